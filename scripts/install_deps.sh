@@ -9,7 +9,7 @@ apt_packages=(
   libyaml-dev            # peer in the parser benchmark only; never linked into the module
   clang libclang-rt-14-dev  # libFuzzer targets
 )
-pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML)
+pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML ruamel.yaml)  # ruamel.yaml: a reference loader for tests only
 
 missing=()
 for p in "${apt_packages[@]}"; do
