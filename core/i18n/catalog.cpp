@@ -160,6 +160,11 @@ constexpr Row kRows[] = {
       "%{detail}",
       "%{detail}",
       "%{detail}"}},
+    {"yaml-tag-mismatch",
+     {"YAML parse error: '%{value}' is not a valid %{tag} value%{position}",
+      "YAML 解析错误：'%{value}' 不是有效的 %{tag} 值%{position}",
+      "YAML 解析エラー：'%{value}' は有効な %{tag} の値ではありません%{position}",
+      "YAML 파싱 오류: '%{value}'은(는) 올바른 %{tag} 값이 아닙니다%{position}"}},
 };
 
 constexpr bool rows_sorted() {
@@ -169,14 +174,14 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 29);
+static_assert(std::size(kRows) == 30);
 
 }  // namespace
 
 std::optional<std::string_view> catalog_text(std::string_view lang, std::string_view key) noexcept {
   auto li = language_index(lang);
   if (!li) return std::nullopt;
-  // The catalog is constant data, so there is nothing to build or lock: a binary search over 29 rows.
+  // The catalog is constant data, so there is nothing to build or lock: a binary search over 30 rows.
   std::size_t lo = 0, hi = std::size(kRows);
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;

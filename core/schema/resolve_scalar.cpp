@@ -203,4 +203,19 @@ Resolved resolve_scalar(const SchemaHandle& schema, std::string_view text) {
   return Resolved::string();
 }
 
+std::optional<Resolved> resolve_scalar_as(const SchemaHandle& schema, Resolved::Kind kind, std::string_view text) {
+  if (kind == Resolved::Kind::Str) return Resolved::string();
+  if (schema.kind() == SchemaKind::Failsafe) return std::nullopt;
+  const Resolved r = resolve_scalar(schema, text);
+  if (r.kind() == kind) return r;
+  if (kind != Resolved::Kind::Float) return std::nullopt;
+  if (r.kind() == Resolved::Kind::Int) return Resolved::floating(static_cast<double>(r.as_int()));
+  // A decimal integer too large for 64 bits is still a number a float can hold.
+  if (r.is_str() && schema.kind() != SchemaKind::Custom) {
+    const std::string_view t = trim(text);
+    if (classify_decimal(t) == DecimalShape::Integer) return Resolved::floating(parse_decimal_float(t));
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmo

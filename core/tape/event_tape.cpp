@@ -38,7 +38,8 @@ bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
     case events::EventType::Scalar: {
       const std::string_view v = ev.value;
       if (v == "<<") return false;
-      Entry e{Entry::Kind::Scalar, ev.style, false, 0, static_cast<std::uint32_t>(v.size())};
+      Entry e{Entry::Kind::Scalar, ev.style, false, StandardTag::None, 0, static_cast<std::uint32_t>(v.size())};
+      if (ev.has_tag) e.tag = classify_tag(ev.tag_prefix, ev.tag_suffix);
       const char* base = source_.data();
       if (v.data() >= base && v.data() + v.size() <= base + source_.size()) {
         e.offset = static_cast<std::uint32_t>(v.data() - base);
@@ -58,17 +59,17 @@ bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
       open_.push_back(static_cast<std::uint32_t>(entries_.size()));
       entries_.push_back({ev.type == events::EventType::MappingStart ? Entry::Kind::MappingStart
                                                                        : Entry::Kind::SequenceStart,
-                          events::ScalarStyle::Plain, false, 0, 0});
+                          events::ScalarStyle::Plain, false, StandardTag::None, 0, 0});
       return true;
     case events::EventType::MappingEnd:
     case events::EventType::SequenceEnd:
       open_.pop_back();
-      entries_.push_back({Entry::Kind::End, events::ScalarStyle::Plain, false, 0, 0});
+      entries_.push_back({Entry::Kind::End, events::ScalarStyle::Plain, false, StandardTag::None, 0, 0});
       return true;
     case events::EventType::Alias:
       return false;
     case events::EventType::DocumentEnd:
-      entries_.push_back({Entry::Kind::DocumentEnd, events::ScalarStyle::Plain, false, 0, 0});
+      entries_.push_back({Entry::Kind::DocumentEnd, events::ScalarStyle::Plain, false, StandardTag::None, 0, 0});
       return true;
     default:
       return true;

@@ -3,7 +3,7 @@
 // Building a document tree costs an allocation per collection and a walk to free it. When a load only wants
 // values, the parser's events can instead be written onto a flat tape (a few bytes per event, in vectors a
 // thread reuses from call to call) with the interpreter lock released, and values built from the tape
-// afterwards. The tape covers the common case only: a stream with a merge key ("<<") or an alias, or one that
+// afterwards. A scalar's tag is kept only as far as it decides the value (the standard scalar tags). The tape covers the common case only: a stream with a merge key ("<<") or an alias, or one that
 // nests deeper than the depth limit, is not recorded (`Outcome::NeedsTree`), and the caller loads it through the
 // tree, which implements those rules.
 #pragma once
@@ -17,6 +17,7 @@
 
 #include "errors/load_error.hpp"
 #include "events/event.hpp"
+#include "schema/standard_tag.hpp"
 
 namespace velmo::tape {
 
@@ -25,6 +26,7 @@ struct Entry {
   Kind kind;
   events::ScalarStyle style;  // Scalar
   bool in_store;              // Scalar: the text is in the tape's own store, not in the source
+  StandardTag tag;            // Scalar: which standard tag it has, if any (Other for any other tag)
   std::uint32_t offset;       // Scalar: where the text starts in the source or the store
   std::uint32_t size;         // Scalar: its length; collections: the number of direct children (items, or keys
                               // and values), filled in when the collection ends

@@ -3,18 +3,17 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <string_view>
 
 #include "convert/py_text.hpp"
 #include "schema/resolve_scalar.hpp"
+#include "schema/standard_tag.hpp"
 
 namespace velmo::py {
 
-// A new reference to the value of a scalar: quoted and block scalars are str; plain ones are resolved by the
-// schema. nullptr with an exception set on failure.
-inline PyObject* scalar_to_python(bool plain, std::string_view text, const SchemaHandle& schema) {
-  if (!plain) return make_str(text);
-  Resolved r = resolve_scalar(schema, text);
+// A new reference to the value a schema gave a text (the text itself for Str); nullptr with an exception set.
+inline PyObject* resolved_to_python(const Resolved& r, std::string_view text) {
   switch (r.kind()) {
     case Resolved::Kind::Null:
       Py_RETURN_NONE;
@@ -28,6 +27,29 @@ inline PyObject* scalar_to_python(bool plain, std::string_view text, const Schem
       break;
   }
   return make_str(text);
+}
+
+// A new reference to the value of a scalar: quoted and block scalars are str; plain ones are resolved by the
+// schema. nullptr with an exception set on failure.
+inline PyObject* scalar_to_python(bool plain, std::string_view text, const SchemaHandle& schema) {
+  if (!plain) return make_str(text);
+  return resolved_to_python(resolve_scalar(schema, text), text);
+}
+
+// As scalar_to_python for a scalar with the tag `tag`. A standard scalar tag decides the type under every schema
+// but failsafe, and "!" makes a plain scalar a str; other tags change nothing. nullptr with no exception set
+// (`*mismatch` set): the text is not of the tag's type.
+inline PyObject* tagged_scalar_to_python(StandardTag tag, bool plain, std::string_view text,
+                                         const SchemaHandle& schema, bool* mismatch) {
+  if (tag == StandardTag::NonSpecific) return make_str(text);
+  const std::optional<Resolved::Kind> kind = declared_kind(tag);
+  if (!kind || schema.kind() == SchemaKind::Failsafe) return scalar_to_python(plain, text, schema);
+  const std::optional<Resolved> r = resolve_scalar_as(schema, *kind, text);
+  if (!r) {
+    *mismatch = true;
+    return nullptr;
+  }
+  return resolved_to_python(*r, text);
 }
 
 // The objects the converters build form no reference cycles, yet every container allocated counts towards the

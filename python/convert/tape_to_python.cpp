@@ -76,7 +76,15 @@ class TapeConverter {
       stack_.back().pending_key = key;
       return true;
     }
-    PyObject* value = scalar_to_python(e.style == events::ScalarStyle::Plain, text, schema_);
+    const bool plain = e.style == events::ScalarStyle::Plain;
+    if (e.tag == StandardTag::None) {
+      PyObject* value = scalar_to_python(plain, text, schema_);
+      return value != nullptr && attach(value);
+    }
+    bool mismatch = false;
+    PyObject* value = tagged_scalar_to_python(e.tag, plain, text, schema_, &mismatch);
+    // The tree reports a text that its tag refuses, with the position that the tape does not keep.
+    if (mismatch) return fall_back();
     return value != nullptr && attach(value);
   }
 

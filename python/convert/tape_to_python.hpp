@@ -9,9 +9,9 @@
 namespace velmo::py {
 
 // A new list of the values of every document on the tape, or nullptr. With nullptr, either a Python exception
-// is set, or (`*needs_tree` set, no exception) the stream has a mapping key that the tape cannot decide on: two
-// keys with the same text (which the tree's key identity tells apart or reports as duplicates) or a key that is
-// a collection.
+// is set, or (`*needs_tree` set, no exception) the stream has something that the tree decides on or reports
+// with its position: two keys with the same text (a duplicate, or one dict item when duplicates are allowed), a
+// key that is a collection, or a text that its tag refuses.
 PyObject* tape_documents_to_python(const tape::EventTape& tape, const SchemaHandle& schema, bool* needs_tree);
 
 }  // namespace velmo::py

@@ -1,15 +1,16 @@
 #include "convert/tree_to_python.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "convert/key_cache.hpp"
 #include "convert/py_text.hpp"
 #include "convert/scalar_to_python.hpp"
 #include "errors.hpp"
+#include "errors/load_error.hpp"
 
 namespace velmo::py {
 namespace {
@@ -33,42 +34,114 @@ std::uint64_t count_nodes(const Node& root) {
   return count;
 }
 
+// Keys exempt from the duplicate check, as the tree builder exempts them.
+bool is_null_like(const Node& key) noexcept {
+  if (key.is_null()) return true;
+  if (!key.is_scalar()) return false;
+  const std::string_view text = key.value().view();
+  if (text.empty() || text == "~") return true;
+  if (text.size() != 4) return false;
+  constexpr std::string_view kNull = "null";
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((text[i] | 0x20) != kNull[i]) return false;
+  }
+  return true;
+}
+
+// Nodes copied by merges (and nodes made from Python values) have no place in the text; an alias always has.
+bool from_source(const Node& n) noexcept { return n.is_alias() || n.source_range().has_value(); }
+
+// " at line L column C" for a byte offset into `source`, both counted from 1, the column in characters; empty
+// when there is no source to count in.
+std::string position_text(std::string_view source, std::size_t offset) {
+  if (source.empty() || offset > source.size()) return {};
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < offset; ++i) {
+    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+bool is_name_end(std::string_view source, std::size_t i) noexcept {
+  if (i >= source.size()) return true;
+  switch (source[i]) {
+    case ' ': case '\t': case '\r': case '\n': case ',': case '[': case ']': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the alias `*name` stands before `limit` in `source`.
+std::optional<std::size_t> find_alias_before(std::string_view source, std::string_view name, std::size_t limit) {
+  const std::string written = "*" + std::string(name);
+  limit = std::min(limit, source.size());
+  for (std::size_t end = limit; end >= written.size();) {
+    const std::size_t at = source.rfind(written, end - written.size());
+    if (at == std::string_view::npos) break;
+    if (is_name_end(source, at + written.size())) return at;
+    if (at == 0) break;
+    end = at + written.size() - 1;
+  }
+  return std::nullopt;
+}
+
+// A text shown inside a message, cut short (at a character boundary) when long.
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t kMaxShown = 40;
+  if (text.size() <= kMaxShown) return std::string(text);
+  std::size_t cut = kMaxShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 class Converter {
  public:
-  Converter(const Node& node, const SchemaHandle& schema, const Node* anchor_root)
-      : node_(node), anchor_root_(anchor_root), schema_(schema) {
-    if (anchor_root_ != nullptr) build_anchor_table();
+  Converter(const Node& node, const SchemaHandle& schema, const ConvertOptions& options)
+      : node_(node), options_(options), schema_(schema) {
+    if (options_.anchor_root != nullptr) bind_aliases();
   }
 
   PyObject* run() {
-    PyObject* result = open(node_);
+    PyObject* result = open(node_, 1);
     if (result == nullptr) return nullptr;
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.next == f.node->size()) {
-        if (f.expanding) guard_.pop_back();
+        if (f.expanding) expanding_.erase(f.node);
         stack_.pop_back();
         continue;
       }
-      std::size_t i = f.next++;
+      // `f` may move once open() pushes a frame.
+      const std::size_t i = f.next++;
+      const Node* node = f.node;
       PyObject* container = f.container;
-      if (f.node->is_sequence()) {
-        PyObject* item = open(f.node->items()[i]);
+      const std::uint64_t depth = f.depth + 1;
+      if (node->is_sequence()) {
+        PyObject* item = open(node->items()[i], depth);
         if (item == nullptr) return fail(result);
         PyList_SET_ITEM(container, static_cast<Py_ssize_t>(i), item);
       } else {
-        const PairEntry& entry = f.node->pairs()[i];
-        PyObject* value = open(entry.value());
+        const PairEntry& entry = node->pairs()[i];
+        PyObject* value = open(entry.value(), depth);
         if (value == nullptr) return fail(result);
         PyObject* key = make_key(entry.key());
         if (key == nullptr) {
           Py_DECREF(value);
           return fail(result);
         }
-        int rc = PyDict_SetItem(container, key, value);
+        const bool stored = store(*node, i, container, key, value);
         Py_DECREF(key);
         Py_DECREF(value);
-        if (rc < 0) return fail(result);
+        if (!stored) return fail(result);
       }
     }
     return result;
@@ -79,7 +152,8 @@ class Converter {
     const Node* node;
     PyObject* container;  // borrowed: owned by its parent, or the result
     std::size_t next;
-    bool expanding;  // this collection is an alias's target and sits on the expansion guard
+    std::uint64_t depth;  // of this collection in the value: the converted node is 1
+    bool expanding;       // this collection is an alias's target and sits in `expanding_`
   };
 
   // Containers are linked into their parent as soon as they are made and filled afterwards, so dropping the
@@ -89,13 +163,26 @@ class Converter {
     return nullptr;
   }
 
-  void build_anchor_table() {
-    // Pre-order; a later node with the same anchor name replaces the earlier one.
-    std::vector<const Node*> stack{anchor_root_};
+  // Each alias stands for the node that last bore its anchor before it in the document (pre-order: a node
+  // before its children, a key before its value), so a redefined anchor changes only the aliases after it. An
+  // alias with no such node (possible only in an edited tree) takes the last node with the name anywhere.
+  void bind_aliases() {
+    std::unordered_map<std::string_view, const Node*> current;
+    std::vector<const Node*> unbound;
+    std::vector<const Node*> stack{options_.anchor_root};
     while (!stack.empty()) {
       const Node* n = stack.back();
       stack.pop_back();
-      if (const std::string* a = n->anchor()) anchors_[*a] = n;
+      if (n->is_alias()) {
+        auto it = current.find(n->alias_name());
+        if (it != current.end()) {
+          targets_.emplace(n, it->second);
+        } else {
+          unbound.push_back(n);
+        }
+        continue;
+      }
+      if (const std::string* a = n->anchor()) current[*a] = n;
       if (n->is_sequence()) {
         const auto& items = n->items();
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
@@ -107,55 +194,60 @@ class Converter {
         }
       }
     }
+    for (const Node* n : unbound) {
+      auto it = current.find(n->alias_name());
+      if (it != current.end()) targets_.emplace(n, it->second);
+    }
   }
 
-  // Starts converting `n`: scalars come back finished, collections come back empty with a frame pushed to fill
-  // them. Returns a new reference or nullptr with an exception set.
-  PyObject* open(const Node& start) {
+  const Node* target_of(const Node& alias) const {
+    auto it = targets_.find(&alias);
+    return it == targets_.end() ? nullptr : it->second;
+  }
+
+  // Starts converting `start` at `depth`: scalars come back finished, collections come back empty with a frame
+  // pushed to fill them. Returns a new reference or nullptr with an exception set.
+  PyObject* open(const Node& start, std::uint64_t depth) {
     const Node* n = &start;
     bool expanding = false;
     if (n->is_alias()) {
-      auto it = anchors_.find(n->alias_name());
-      if (it == anchors_.end() || std::find(guard_.begin(), guard_.end(), it->second) != guard_.end()) {
-        Py_RETURN_NONE;
-      }
-      n = it->second;
+      n = target_of(*n);
+      // No target, or one being expanded already (an alias inside its own anchor's node): None.
+      if (n == nullptr || expanding_.contains(n)) Py_RETURN_NONE;
       expanding = true;
     }
-    if (!guard_.empty() || expanding) {
+    if (!expanding_.empty() || expanding) {
       if (!charge_expansion()) return nullptr;
     }
     switch (n->kind()) {
       case NodeKind::Null:
+        if (n->tag() != nullptr) return convert_scalar(*n);
+        Py_RETURN_NONE;
       case NodeKind::Alias:
         Py_RETURN_NONE;
       case NodeKind::Scalar:
         return convert_scalar(*n);
-      case NodeKind::Sequence: {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(n->size()));
-        if (list == nullptr) return nullptr;
-        push(n, list, expanding);
-        return list;
-      }
+      case NodeKind::Sequence:
       case NodeKind::Mapping: {
-        PyObject* dict = PyDict_New();
-        if (dict == nullptr) return nullptr;
-        push(n, dict, expanding);
-        return dict;
+        if (depth > options_.max_depth) {
+          set_pending(to_error(LoadError::depth_exceeded(), options_.max_depth));
+          return nullptr;
+        }
+        PyObject* container = n->is_sequence() ? PyList_New(static_cast<Py_ssize_t>(n->size())) : PyDict_New();
+        if (container == nullptr) return nullptr;
+        if (n->size() != 0) {
+          if (expanding) expanding_.insert(n);
+          stack_.push_back({n, container, 0, depth, expanding});
+        }
+        return container;
       }
     }
     Py_RETURN_NONE;
   }
 
-  void push(const Node* n, PyObject* container, bool expanding) {
-    if (n->size() == 0) return;
-    if (expanding) guard_.push_back(n);
-    stack_.push_back({n, container, 0, expanding});
-  }
-
   bool charge_expansion() {
     if (expansion_limit_ == 0) {
-      expansion_limit_ = std::max(kMinAliasExpansion, kAliasExpansionPerNode * count_nodes(*anchor_root_));
+      expansion_limit_ = std::max(kMinAliasExpansion, kAliasExpansionPerNode * count_nodes(*options_.anchor_root));
     }
     if (++expanded_ <= expansion_limit_) return true;
     std::string limit = std::to_string(expansion_limit_);
@@ -168,22 +260,102 @@ class Converter {
     return false;
   }
 
-  PyObject* make_key(const Node& key) {
+  // The node a key stands for: an alias key is the key its anchored node makes.
+  const Node& key_node(const Node& key) const {
+    if (key.is_alias()) {
+      if (const Node* target = target_of(key)) return *target;
+    }
+    return key;
+  }
+
+  // Keys are never resolved: a scalar key is its text, any other key its diagnostic rendering.
+  PyObject* make_key(const Node& written) {
+    const Node& key = key_node(written);
     if (key.is_scalar()) return keys_.get(key.value().view());
     return make_str(debug_string(key));
   }
 
+  // Stores entry `i` of `mapping` into `dict`. A key the dict already holds is a duplicate unless duplicates are
+  // allowed or it is null-like; then the later value wins, in the first one's place. Merged entries (copies) give
+  // way to the mapping's own keys and to the merged entries before them.
+  bool store(const Node& mapping, std::size_t i, PyObject* dict, PyObject* key, PyObject* value) {
+    if (!options_.check_duplicate_keys) return PyDict_SetItem(dict, key, value) == 0;
+    const Py_ssize_t before = PyDict_GET_SIZE(dict);
+    if (PyDict_SetDefault(dict, key, value) == nullptr) return false;
+    if (PyDict_GET_SIZE(dict) != before) return true;
+    const Node& written = mapping.pairs()[i].key();
+    if (!from_source(written)) return true;
+    if (is_null_like(key_node(written)) || overrides_merged(mapping, i, key)) {
+      return PyDict_SetItem(dict, key, value) == 0;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (text == nullptr) return false;
+    const Error e = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
+                                 {{"key", std::string_view(text, static_cast<std::size_t>(size))}});
+    set_pending(Error::fixed(ErrorClass::YamlDuplicateKeyError, e.render() + key_position(mapping, i)));
+    return false;
+  }
+
+  // Whether the earlier key equal to `key` in `mapping` (before entry `i`) is a merged copy.
+  bool overrides_merged(const Node& mapping, std::size_t i, PyObject* key) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const Node& other = mapping.pairs()[j].key();
+      if (from_source(other)) continue;
+      PyObject* made = make_key(other);
+      if (made == nullptr) {
+        PyErr_Clear();
+        continue;
+      }
+      const int same = PyObject_RichCompareBool(made, key, Py_EQ);
+      Py_DECREF(made);
+      if (same < 0) PyErr_Clear();
+      if (same > 0) return true;
+    }
+    return false;
+  }
+
+  std::string key_position(const Node& mapping, std::size_t i) const {
+    const PairEntry& entry = mapping.pairs()[i];
+    if (const auto range = entry.key().source_range()) return position_text(options_.source, range->start);
+    if (!entry.key().is_alias()) return {};
+    // An alias keeps no position: it stands before its value, or else before the mapping's end.
+    std::size_t limit = options_.source.size();
+    if (const auto range = entry.value().source_range()) {
+      limit = range->start;
+    } else if (const auto whole = mapping.source_range()) {
+      limit = whole->end;
+    }
+    if (auto at = find_alias_before(options_.source, entry.key().alias_name(), limit)) {
+      return position_text(options_.source, *at);
+    }
+    return {};
+  }
+
   PyObject* convert_scalar(const Node& n) {
-    // Tagged scalars are where registered custom types get their say, once that registry exists; until then
-    // a tag never changes the built-in result.
-    return scalar_to_python(n.style() == ScalarStyle::Plain, n.value().view(), schema_);
+    const bool plain = n.style() == ScalarStyle::Plain;
+    const std::string_view text = n.value().view();
+    const Tag* tag = n.tag();
+    if (tag == nullptr) return scalar_to_python(plain, text, schema_);
+    const StandardTag standard = classify_tag(tag->handle, tag->suffix);
+    bool mismatch = false;
+    PyObject* value = tagged_scalar_to_python(standard, plain, text, schema_, &mismatch);
+    if (mismatch) {
+      std::string position;
+      if (const auto range = n.source_range()) position = position_text(options_.source, range->start);
+      set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-mismatch",
+                               {{"value", shown_text(text)},
+                                {"tag", standard_tag_name(standard)},
+                                {"position", position}}));
+    }
+    return value;
   }
 
   const Node& node_;
-  const Node* anchor_root_;  // where anchors are looked up; null when aliases are not expanded
+  const ConvertOptions& options_;
   const SchemaHandle& schema_;
-  std::unordered_map<std::string_view, const Node*> anchors_;
-  std::vector<const Node*> guard_;
+  std::unordered_map<const Node*, const Node*> targets_;  // alias -> the node it stands for
+  std::unordered_set<const Node*> expanding_;             // collections being expanded through an alias
   std::vector<Frame> stack_;
   KeyCache keys_;
   std::uint64_t expanded_ = 0;
@@ -192,13 +364,19 @@ class Converter {
 
 }  // namespace
 
+PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const ConvertOptions& options) {
+  CollectorPause pause;
+  return Converter(node, schema, options).run();
+}
+
 PyObject* tree_to_python(const Node& root, const SchemaHandle& schema, bool resolve_aliases) {
   return tree_to_python(root, schema, resolve_aliases ? &root : nullptr);
 }
 
 PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const Node* anchor_root) {
-  CollectorPause pause;
-  return Converter(node, schema, anchor_root).run();
+  ConvertOptions options;
+  options.anchor_root = anchor_root;
+  return tree_to_python(node, schema, options);
 }
 
 }  // namespace velmo::py

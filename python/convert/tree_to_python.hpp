@@ -4,6 +4,8 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <limits>
+#include <string_view>
 
 #include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
@@ -16,9 +18,25 @@ namespace velmo::py {
 inline constexpr std::uint64_t kMinAliasExpansion = 1'000'000;
 inline constexpr std::uint64_t kAliasExpansionPerNode = 10;
 
-// A new reference to the Python value of `root`, or nullptr with a Python exception set. Plain scalars are
-// resolved by `schema`; when `resolve_aliases` is set, aliases expand to fresh copies of their anchored nodes
-// (otherwise they convert to None). Needs the interpreter lock.
+struct ConvertOptions {
+  // The whole document, where aliases find their anchors; null: aliases convert to None.
+  const Node* anchor_root = nullptr;
+  // Collections allowed open at once in the value, aliases expanded (the converted node's own depth is 1);
+  // deeper fails with YamlMaxDepthError.
+  std::uint64_t max_depth = std::numeric_limits<std::uint64_t>::max();
+  // Two keys of one mapping that give the same Python key fail with YamlDuplicateKeyError (null-like keys
+  // excepted); otherwise the later value wins.
+  bool check_duplicate_keys = false;
+  // The text the tree was loaded from, to give errors a line and column; empty when there is none.
+  std::string_view source;
+};
+
+// A new reference to the Python value of `node`, or nullptr with a Python exception set. Plain scalars are
+// resolved by `schema`, and standard tags decide the type of tagged ones; an alias expands to a fresh copy of
+// the node that last bore its anchor before it. Needs the interpreter lock.
+PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const ConvertOptions& options);
+
+// The same with no depth bound and no duplicate check: aliases expand when `resolve_aliases` is set.
 PyObject* tree_to_python(const Node& root, const SchemaHandle& schema, bool resolve_aliases);
 
 // As above for a node inside a document: aliases expand to the anchored nodes of `anchor_root` (the whole

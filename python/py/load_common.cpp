@@ -145,8 +145,14 @@ std::vector<Node> load_all_released(const SharedText& source, const parser::Load
   return std::get<std::vector<Node>>(std::move(r));
 }
 
-nb::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text) {
-  PyObject* o = tree_to_python(root, schema, text.find('&') != std::string_view::npos);
+nb::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text,
+                    const parser::LoadOptions& options) {
+  ConvertOptions convert;
+  if (text.find('&') != std::string_view::npos) convert.anchor_root = &root;
+  convert.max_depth = options.max_depth;
+  convert.check_duplicate_keys = !options.allow_duplicate_keys;
+  convert.source = text;
+  PyObject* o = tree_to_python(root, schema, convert);
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }
@@ -157,7 +163,8 @@ namespace velmo::py {
 namespace {
 
 // Most streams are plain data: they go from the parser onto an event tape and from there straight to values.
-// Returns nothing when the stream needs the tree (merge keys, aliases, keys the tape cannot tell apart, ...).
+// Returns nothing when the stream needs the tree (merge keys, aliases, keys that meet in one dict, a text that
+// its tag refuses, ...).
 std::optional<nb::object> load_values_from_tape(std::string_view text, const SchemaHandle& schema,
                                                 const parser::LoadOptions& options, bool all_documents) {
   tape::TapeLease tape;
@@ -189,7 +196,7 @@ std::optional<nb::object> load_values_from_tape(std::string_view text, const Sch
 nb::object load_values(std::string_view text, const SchemaHandle& schema, const parser::LoadOptions& options,
                        bool all_documents, bool run_tag_handlers) {
   if (text::trim_white_space(text).empty()) return all_documents ? nb::object(nb::list()) : nb::none();
-  // The tape ignores tags, so tag handlers need the tree.
+  // Tag handlers rewrite the texts of the tree.
   if (!(run_tag_handlers && tag_handlers_registered())) {
     if (auto values = load_values_from_tape(text, schema, options, all_documents)) return *values;
   }
@@ -197,12 +204,12 @@ nb::object load_values(std::string_view text, const SchemaHandle& schema, const 
   if (all_documents) {
     std::vector<Node> roots = load_all_released(source, options);
     nb::list out;
-    for (const Node& root : roots) out.append(value_of(root, schema, text));
+    for (const Node& root : roots) out.append(value_of(root, schema, text, options));
     return out;
   }
   Node root = load_one_released(source, options);
   if (run_tag_handlers) apply_tag_handlers(root);
-  return value_of(root, schema, text);
+  return value_of(root, schema, text, options);
 }
 
 }  // namespace velmo::py

@@ -33,7 +33,10 @@ std::vector<Node> load_all_released(const SharedText& source, const parser::Load
 nanobind::object load_values(std::string_view text, const SchemaHandle& schema, const parser::LoadOptions& options,
                              bool all_documents, bool run_tag_handlers);
 
-// The Python value of a loaded root; aliases are expanded when the text has an anchor at all.
-nanobind::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text);
+// The Python value of a root loaded from `text` with `options`: aliases are expanded when the text has an
+// anchor at all, the value nests no deeper than max_depth, and keys that meet in the dict are duplicates unless
+// duplicates are allowed.
+nanobind::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text,
+                          const parser::LoadOptions& options);
 
 }  // namespace velmo::py

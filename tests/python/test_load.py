@@ -101,7 +101,7 @@ def test_an_alias_cannot_name_an_anchor_of_an_earlier_document(load):
 
 def test_recursive_alias_and_redefined_anchor():
     assert vy.safe_load("&r [1, *r]") == [1, [1, None]]
-    assert vy.safe_load("- &a 1\n- *a\n- &a 2\n- *a\n") == [1, 2, 2, 2]
+    assert vy.safe_load("- &a 1\n- *a\n- &a 2\n- *a\n") == [1, 1, 2, 2]
 
 
 def test_merge_keys():
@@ -167,7 +167,9 @@ def test_duplicate_keys():
         vy.safe_load("{a: 1, a: 2}")
     assert info.value.args == ("duplicate key: a",)
     assert vy.safe_load("{a: 1, a: 2}", allow_duplicate_keys=True) == {"a": 2}
-    assert vy.safe_load('{"a": 1, a: 2}') == {"a": 2}
+    with pytest.raises(vy.YamlDuplicateKeyError):
+        vy.safe_load('{"a": 1, a: 2}')
+    assert vy.safe_load('{"a": 1, a: 2}', allow_duplicate_keys=True) == {"a": 2}
     assert vy.safe_load("{~: 1, ~: 2}") == {"~": 2}
 
 
