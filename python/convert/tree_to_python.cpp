@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "convert/key_cache.hpp"
@@ -116,7 +115,10 @@ class Converter {
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.next == f.node->size()) {
-        if (f.expanding) expanding_.erase(f.node);
+        if (f.expanding != kNotExpanding) {
+          expanding_[f.expanding] = false;
+          --open_expansions_;
+        }
         stack_.pop_back();
         continue;
       }
@@ -152,9 +154,10 @@ class Converter {
     const Node* node;
     PyObject* container;  // borrowed: owned by its parent, or the result
     std::size_t next;
-    std::uint64_t depth;  // of this collection in the value: the converted node is 1
-    bool expanding;       // this collection is an alias's target and sits in `expanding_`
+    std::uint64_t depth;     // of this collection in the value: the converted node is 1
+    std::uint32_t expanding;  // the anchored node's number when an alias expands it, else kNotExpanding
   };
+  static constexpr std::uint32_t kNotExpanding = UINT32_MAX;
 
   // Containers are linked into their parent as soon as they are made and filled afterwards, so dropping the
   // result releases everything built so far.
@@ -167,7 +170,7 @@ class Converter {
   // before its children, a key before its value), so a redefined anchor changes only the aliases after it. An
   // alias with no such node (possible only in an edited tree) takes the last node with the name anywhere.
   void bind_aliases() {
-    std::unordered_map<std::string_view, const Node*> current;
+    std::unordered_map<std::string_view, std::uint32_t> current;
     std::vector<const Node*> unbound;
     std::vector<const Node*> stack{options_.anchor_root};
     while (!stack.empty()) {
@@ -182,7 +185,10 @@ class Converter {
         }
         continue;
       }
-      if (const std::string* a = n->anchor()) current[*a] = n;
+      if (const std::string* a = n->anchor()) {
+        current[*a] = static_cast<std::uint32_t>(anchored_.size());
+        anchored_.push_back(n);
+      }
       if (n->is_sequence()) {
         const auto& items = n->items();
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
@@ -198,25 +204,27 @@ class Converter {
       auto it = current.find(n->alias_name());
       if (it != current.end()) targets_.emplace(n, it->second);
     }
+    expanding_.assign(anchored_.size(), false);
   }
 
-  const Node* target_of(const Node& alias) const {
+  // The number of the anchored node that `alias` stands for, or kNotExpanding.
+  std::uint32_t target_of(const Node& alias) const {
     auto it = targets_.find(&alias);
-    return it == targets_.end() ? nullptr : it->second;
+    return it == targets_.end() ? kNotExpanding : it->second;
   }
 
   // Starts converting `start` at `depth`: scalars come back finished, collections come back empty with a frame
   // pushed to fill them. Returns a new reference or nullptr with an exception set.
   PyObject* open(const Node& start, std::uint64_t depth) {
     const Node* n = &start;
-    bool expanding = false;
+    std::uint32_t expanding = kNotExpanding;
     if (n->is_alias()) {
-      n = target_of(*n);
+      expanding = target_of(*n);
       // No target, or one being expanded already (an alias inside its own anchor's node): None.
-      if (n == nullptr || expanding_.contains(n)) Py_RETURN_NONE;
-      expanding = true;
+      if (expanding == kNotExpanding || expanding_[expanding]) Py_RETURN_NONE;
+      n = anchored_[expanding];
     }
-    if (!expanding_.empty() || expanding) {
+    if (open_expansions_ != 0 || expanding != kNotExpanding) {
       if (!charge_expansion()) return nullptr;
     }
     switch (n->kind()) {
@@ -236,7 +244,10 @@ class Converter {
         PyObject* container = n->is_sequence() ? PyList_New(static_cast<Py_ssize_t>(n->size())) : PyDict_New();
         if (container == nullptr) return nullptr;
         if (n->size() != 0) {
-          if (expanding) expanding_.insert(n);
+          if (expanding != kNotExpanding) {
+            expanding_[expanding] = true;
+            ++open_expansions_;
+          }
           stack_.push_back({n, container, 0, depth, expanding});
         }
         return container;
@@ -263,7 +274,8 @@ class Converter {
   // The node a key stands for: an alias key is the key its anchored node makes.
   const Node& key_node(const Node& key) const {
     if (key.is_alias()) {
-      if (const Node* target = target_of(key)) return *target;
+      const std::uint32_t target = target_of(key);
+      if (target != kNotExpanding) return *anchored_[target];
     }
     return key;
   }
@@ -354,8 +366,10 @@ class Converter {
   const Node& node_;
   const ConvertOptions& options_;
   const SchemaHandle& schema_;
-  std::unordered_map<const Node*, const Node*> targets_;  // alias -> the node it stands for
-  std::unordered_set<const Node*> expanding_;             // collections being expanded through an alias
+  std::vector<const Node*> anchored_;                      // the anchored nodes, numbered in document order
+  std::unordered_map<const Node*, std::uint32_t> targets_;  // alias -> the number of the node it stands for
+  std::vector<bool> expanding_;                            // by number: being expanded through an alias
+  std::uint64_t open_expansions_ = 0;
   std::vector<Frame> stack_;
   KeyCache keys_;
   std::uint64_t expanded_ = 0;
