@@ -151,14 +151,13 @@ std::string_view sort_text(const Node& key) { return key.is_scalar() ? key.value
 // Written in stored order, every anchored node comes before the aliases to it. Sorting can move an alias ahead
 // of its anchor, and such text does not read back. So, with sort_keys, whichever of an anchored node and its
 // aliases comes first in output order is written as the full anchored node, anchor included, and the others
-// as aliases to it. This needs each aliased name to stand for one node: a document that anchors such a name
-// twice is written as stored.
+// as aliases to it. An alias stands for the last node before it with its name, so a name anchored twice is
+// bound anew wherever output order needs the other node.
 class AnchorPlacement {
  public:
   AnchorPlacement(const Node& root, bool sort_keys) {
     if (!sort_keys) return;
     std::unordered_map<std::string_view, const Node*> latest;
-    std::unordered_map<std::string_view, unsigned> definitions;
     std::vector<const Node*> stack{&root};
     while (!stack.empty()) {
       const Node* node = stack.back();
@@ -168,10 +167,7 @@ class AnchorPlacement {
         if (found != latest.end()) targets_.emplace(node, found->second);
         continue;
       }
-      if (const std::string* anchor = node->anchor()) {
-        latest[*anchor] = node;
-        ++definitions[*anchor];
-      }
+      if (const std::string* anchor = node->anchor()) latest[*anchor] = node;
       if (node->is_sequence()) {
         const NodeList& items = node->items();
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
@@ -184,9 +180,6 @@ class AnchorPlacement {
       }
     }
     active_ = !targets_.empty();
-    for (const auto& [alias, target] : targets_) {
-      if (definitions[alias->alias_name()] > 1) active_ = false;
-    }
   }
 
   // False when nothing needs moving: every node is written as stored.
