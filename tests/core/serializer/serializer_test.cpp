@@ -80,8 +80,9 @@ TEST(Serialize, SortKeysWritesEachAnchorBeforeItsAliases) {
       // An anchored key stays a key in full, even after an alias took its anchor.
       {"k: &x 1\n&y a: *y\n", "&y a: *y\nk: &x 1\n"},
       {"&y z: 1\na: *y\n", "a: &y z\n&y z: 1\n"},
-      // A name anchored twice is written as stored, sorted or not.
-      {"b: &x 1\na: &x 2\nc: *x\n", "a: &x 2\nb: &x 1\nc: *x\n"},
+      // A name anchored twice: an alias stands for the last node before it with the name, so where output order
+      // puts another node of the name in between, the alias's node is written again in full.
+      {"b: &x 1\na: &x 2\nc: *x\n", "a: &x 2\nb: &x 1\nc: &x 2\n"},
   };
   SerializeOptions options;
   options.sort_keys = true;
