@@ -6,21 +6,12 @@ import velmo_yaml as vy
 from yaml_suite import SUITE, cases, json_documents, same
 
 # Cases whose in.json differs from what the loader must give, each with the rule that decides it.
-NON_SCALAR_KEY = "a key that is not a scalar (here an alias) becomes its diagnostic text, not the aliased value"
-LAST_ANCHOR = "every alias resolves to the last node in the document that bears its anchor name"
 NO_DOCUMENT = "a stream with no document (only comments or markers) loads as one null document"
-TAG_NEUTRAL = "a tag never changes how a plain scalar resolves (an empty !!str scalar is null, `! 12` is 12)"
 KNOWN_DIFFERENCES = {
-    "26DV": NON_SCALAR_KEY,
-    "E76Z": NON_SCALAR_KEY,
-    "3GZX": LAST_ANCHOR,
     "8G76": NO_DOCUMENT,
     "98YD": NO_DOCUMENT,
     "HWV9": NO_DOCUMENT,
     "QT73": NO_DOCUMENT,
-    "LE5A": TAG_NEUTRAL,
-    "S4JQ": TAG_NEUTRAL,
-    "WZ62": TAG_NEUTRAL,
     "UGM3": "the core schema resolves 450.00 to the float 450.0 where the suite's JSON writes the integer 450",
 }
 
