@@ -105,9 +105,7 @@ std::string shown_text(std::string_view text) {
 class Converter {
  public:
   Converter(const Node& node, const SchemaHandle& schema, const ConvertOptions& options)
-      : node_(node), options_(options), schema_(schema) {
-    if (options_.anchor_root != nullptr) bind_aliases();
-  }
+      : node_(node), options_(options), schema_(schema) {}
 
   PyObject* run() {
     PyObject* result = open(node_, 1);
@@ -207,8 +205,14 @@ class Converter {
     expanding_.assign(anchored_.size(), false);
   }
 
-  // The number of the anchored node that `alias` stands for, or kNotExpanding.
-  std::uint32_t target_of(const Node& alias) const {
+  // The number of the anchored node that `alias` stands for, or kNotExpanding. The document is walked for its
+  // anchors only once an alias is met, so converting a part of a document without aliases stays in that part.
+  std::uint32_t target_of(const Node& alias) {
+    if (options_.anchor_root == nullptr) return kNotExpanding;
+    if (!bound_) {
+      bind_aliases();
+      bound_ = true;
+    }
     auto it = targets_.find(&alias);
     return it == targets_.end() ? kNotExpanding : it->second;
   }
@@ -272,7 +276,7 @@ class Converter {
   }
 
   // The node a key stands for: an alias key is the key its anchored node makes.
-  const Node& key_node(const Node& key) const {
+  const Node& key_node(const Node& key) {
     if (key.is_alias()) {
       const std::uint32_t target = target_of(key);
       if (target != kNotExpanding) return *anchored_[target];
@@ -370,6 +374,7 @@ class Converter {
   std::unordered_map<const Node*, std::uint32_t> targets_;  // alias -> the number of the node it stands for
   std::vector<bool> expanding_;                            // by number: being expanded through an alias
   std::uint64_t open_expansions_ = 0;
+  bool bound_ = false;
   std::vector<Frame> stack_;
   KeyCache keys_;
   std::uint64_t expanded_ = 0;
