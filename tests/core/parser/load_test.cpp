@@ -110,6 +110,12 @@ TEST_P(LoadErrors, ReportsTheRightError) {
   }
 }
 
+LoadOptions with_schema(SchemaHandle schema) {
+  LoadOptions options;
+  options.schema = std::move(schema);
+  return options;
+}
+
 LoadOptions allowing_duplicates() {
   LoadOptions options;
   options.allow_duplicate_keys = true;
@@ -131,7 +137,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DuplicateInBlock", "a: 1\nb: 2\na: 3\nb: 4\n", {}, Kind::DuplicateKey, "b"},
         ErrorCase{"DuplicateInSecondDocument", "a: 1\n---\na: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"DuplicateAllowed", "{a: 1, a: 2}", allowing_duplicates(), std::nullopt, ""},
-        ErrorCase{"QuotedAndPlainDiffer", "{\"a\": 1, a: 2}", {}, std::nullopt, ""},
+        ErrorCase{"QuotedAndPlainLoadAlike", "{\"a\": 1, a: 2}", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"CommentDoesNotMakeAnotherKey", "a: 1\n# note\na: 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"QuotedNumberIsText", "1: a\n'1': b\n", {}, std::nullopt, ""},
+        ErrorCase{"QuotedNumberUnderFailsafe", "1: a\n'1': b\n", with_schema(SchemaHandle::failsafe()),
+                  Kind::DuplicateKey, "1"},
+        ErrorCase{"BlockScalarKey", "? |-\n  a\n: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"TaggedStrIsText", "!!str 1: a\n'1': b\n", {}, Kind::DuplicateKey, "1"},
+        ErrorCase{"AliasKey", "&a a: 1\n*a : 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"AliasKeyAllowed", "&a a: 1\n*a : 2\n", allowing_duplicates(), std::nullopt, ""},
+        ErrorCase{"AliasKeyOfACollection", "- &k [x, y]\n- {? [x, y] : 1, *k : 2}\n", {}, Kind::DuplicateKey, ""},
+        ErrorCase{"AliasKeyNamesTheLatestAnchorBeforeIt", "a: &x c\nc: &x d\n*x : 1\n", {}, std::nullopt, ""},
+        ErrorCase{"AliasKeyAfterARedefinition", "a: &x q\nb: &x a\n*x : 1\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"ComplexKeysInAnotherOrderAndStyle", "? {a: 1, b: [x]}\n: 1\n? {'b': [\"x\"], a: 1}\n: 2\n", {},
+                  Kind::DuplicateKey, ""},
+        ErrorCase{"ComplexKeysWithDifferentData", "? {a: 1, b: [x]}\n: 1\n? {a: 1, b: ['1']}\n: 2\n", {},
+                  std::nullopt, ""},
         ErrorCase{"TildeKeys", "{~: 1, ~: 2}", {}, std::nullopt, ""},
         ErrorCase{"NullKeys", "{null: 1, NULL: 2}", {}, std::nullopt, ""},
         ErrorCase{"EmptyKeys", "? \n: 1\n? \n: 2\n", {}, std::nullopt, ""},
@@ -310,6 +331,28 @@ TEST(Load, MergeKeysWhenAsked) {
   }
 }
 
+// The later key's line and column, counted as parse errors count them (from 1, columns in characters).
+TEST(Load, DuplicateKeyErrorsNameThePositionOfTheLaterKey) {
+  struct Case {
+    std::string_view text;
+    TextPosition position;
+  };
+  const Case cases[] = {
+      {"a: 1\nb: 2\na: 3\n", {3, 1}},
+      {"{a: 1, b: 2, a: 3}", {1, 14}},
+      {"x:\n  \u00e9\u00e9: 1\n  \u00e9\u00e9: 2\n", {3, 3}},
+      {"a: 1\r\nb:\r\n  - {k: 1, k: 2}\r\n", {3, 12}},
+      {"&a a: 1\nb: 2\n*a : 3\n", {3, 1}},
+      {"? [x]\n: 1\n? [x]\n: 2\n", {3, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LoadError> error = load_error(c.text);
+    ASSERT_TRUE(error.has_value()) << c.text;
+    EXPECT_EQ(error->kind, Kind::DuplicateKey) << c.text;
+    EXPECT_EQ(error->position, c.position) << c.text;
+  }
+}
+
 TEST(Load, MergeBombsFailInsteadOfExhaustingMemory) {
   // 2000 keys merged into 2000 mappings would copy 8 million nodes from a text of 30 kB.
   std::string text = "base: &b {";
@@ -320,9 +363,66 @@ TEST(Load, MergeBombsFailInsteadOfExhaustingMemory) {
   merging.resolve_merges = true;
   const std::optional<LoadError> error = load_error(text, merging);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind, Kind::Parse);
-  EXPECT_NE(error->text.find("merge keys"), std::string::npos) << error->text;
+  EXPECT_EQ(error->kind, Kind::MergeLimit);
   EXPECT_FALSE(load_error(text).has_value());  // without merging the text loads
+}
+
+LoadOptions merging() {
+  LoadOptions options;
+  options.resolve_merges = true;
+  return options;
+}
+
+// <<: [*a, *a, ...] over a large mapping: one visit of the source, not one per mention.
+TEST(Load, ARepeatedMergeSourceIsVisitedOnce) {
+  std::string text = "a: &a {";
+  for (int i = 0; i < 10000; ++i) text += "k" + std::to_string(i) + ": 1, ";
+  text += "z: 1}\nb:\n  <<: [";
+  for (int i = 0; i < 10000; ++i) text += "*a, ";
+  text += "*a]\n";
+  const Node root = loaded(text, merging());
+  EXPECT_EQ(value_at(root, "b").size(), 10001u);
+}
+
+// Each mapping merges the one before and adds a key: copies grow with the square of the chain's length.
+TEST(Load, GrowingMergeChainsFailAtTheBudget) {
+  std::string text = "m0: &m0 {k0: 0}\n";
+  for (int i = 1; i < 20000; ++i) {
+    text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + ", k" +
+            std::to_string(i) + ": 0}\n";
+  }
+  const std::optional<LoadError> error = load_error(text, merging());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Kind::MergeLimit);
+}
+
+// A chain of a million merges, each passing on one key, is linear and needs no native recursion.
+TEST(Load, LongMergeChains) {
+  constexpr int kLinks = 1000000;
+  std::string text = "m0: &m0 {k: 0}\n";
+  text.reserve(static_cast<std::size_t>(kLinks) * 40);
+  for (int i = 1; i < kLinks; ++i) {
+    text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + "}\n";
+  }
+  const Node root = loaded(text, merging());
+  ASSERT_EQ(root.size(), static_cast<std::size_t>(kLinks));
+  const Node& last = root.pairs()[kLinks - 1].value();
+  EXPECT_EQ(keys_of(last), (std::vector<std::string>{"k"}));
+}
+
+// A merge thousands of levels down is found and resolved by explicit-stack walks.
+TEST(Load, MergesDeepInTheTree) {
+  constexpr int kDepth = 3000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += std::string(static_cast<std::size_t>(i), ' ') + "l" + std::to_string(i) + ":\n";
+  text += std::string(kDepth, ' ') + "base: &b {x: 1}\n";
+  text += std::string(kDepth, ' ') + "use: {<<: *b, y: 2}\n";
+  LoadOptions options = merging();
+  options.max_depth = kDepth + 10;
+  const Node root = loaded(text, options);
+  const Node* node = &root;
+  for (int i = 0; i < kDepth; ++i) node = &value_at(*node, "l" + std::to_string(i));
+  EXPECT_EQ(keys_of(value_at(*node, "use")), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(Load, CommentsThroughTheParser) {
