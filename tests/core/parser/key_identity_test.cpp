@@ -76,7 +76,9 @@ TEST(SameLoadedKey, DecidesByTheLoadedValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(same_loaded_key(c.a, c.b, core), c.same) << c.name;
     EXPECT_EQ(same_loaded_key(c.b, c.a, core), c.same) << c.name << " (swapped)";
-    if (c.same) EXPECT_EQ(Pairs::key_hash(c.a), Pairs::key_hash(c.b)) << c.name;
+    if (c.same) {
+      EXPECT_EQ(Pairs::key_hash(c.a), Pairs::key_hash(c.b)) << c.name;
+    }
   }
 }
 

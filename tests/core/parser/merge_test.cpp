@@ -241,8 +241,11 @@ TEST(ResolveMerges, DeepSourcesAreCopiedWithoutNativeRecursion) {
     outer.items().push_back(std::move(deep));
     deep = std::move(outer);
   }
-  Node root = m({{s("base"), anchored(m({{s("d"), std::move(deep)}}), "b")},
-                 {s("item"), m({{merge_key(), Node::alias("b")}})}});
+  // Built by moves: the helpers above copy their arguments.
+  Node base = Node::mapping(true);
+  base.pairs().insert(s("d"), std::move(deep));
+  Node root = m({{s("item"), m({{merge_key(), Node::alias("b")}})}});
+  root.pairs().insert_at(0, s("base"), anchored(std::move(base), "b"));
   ASSERT_TRUE(resolve_merges(root));
   const Node* node = &value_at(value_at(root, "item"), "d");
   int depth = 0;
