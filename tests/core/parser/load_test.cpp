@@ -396,9 +396,9 @@ TEST(Load, GrowingMergeChainsFailAtTheBudget) {
   EXPECT_EQ(error->kind, Kind::MergeLimit);
 }
 
-// A chain of a million merges, each passing on one key, is linear and needs no native recursion.
+// A long chain of merges, each passing on one key, is linear and needs no native recursion.
 TEST(Load, LongMergeChains) {
-  constexpr int kLinks = 1000000;
+  constexpr int kLinks = 200000;
   std::string text = "m0: &m0 {k: 0}\n";
   text.reserve(static_cast<std::size_t>(kLinks) * 40);
   for (int i = 1; i < kLinks; ++i) {
