@@ -1,5 +1,7 @@
 #include "parser/yaml/merge.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -48,15 +50,22 @@ const Node& child_slot(const Node& node, std::size_t slot) noexcept {
 
 std::size_t child_slots(const Node& node) noexcept { return node.is_sequence() ? node.size() : 2 * node.size(); }
 
+// A merged-in copy stands at another place of the document than its original: it takes no range, and no
+// anchor, so that aliases after it still name the nodes written in the text.
+void clear_place(NodeMeta& meta) {
+  meta.set_source_range(std::nullopt);
+  if (meta.anchor() != nullptr) meta.set_anchor(std::nullopt);
+}
+
 Node leaf_copy(const Node& node) {
   Node copy(node);  // no children: nothing below to copy
-  if (NodeMeta* meta = copy.meta()) meta->set_source_range(std::nullopt);
+  if (NodeMeta* meta = copy.meta()) clear_place(*meta);
   return copy;
 }
 
-// A deep copy without source ranges, built bottom up: each collection is made once its children are, and
-// takes their bytes from one staging vector.
-Node copy_without_ranges(const Node& root) {
+// A deep copy without source ranges or anchors, built bottom up: each collection is made once its children
+// are, and takes their bytes from one staging vector.
+Node copy_for_merge(const Node& root) {
   if (root.size() == 0) return leaf_copy(root);
   struct Frame {
     const Node* source;
@@ -79,7 +88,7 @@ Node copy_without_ranges(const Node& root) {
     }
     Node copy = source.is_mapping() ? Node::mapping(source.flow_style()) : Node::sequence(source.flow_style());
     *copy.meta() = *source.meta();
-    copy.meta()->set_source_range(std::nullopt);
+    clear_place(*copy.meta());
     const std::size_t count = staged.size() - frame.first;
     // The copies' bytes move into the new collection; their staging slots are dropped unrun.
     if (source.is_mapping()) {
@@ -117,7 +126,7 @@ class Merger {
   Merger(std::size_t max_work, const SchemaHandle& schema) : budget_(max_work), schema_(schema) {}
 
   bool run(Node& root) {
-    enter(root, Role::None, 0);
+    if (!enter(root, Role::None, 0)) return false;
     while (!stack_.empty()) {
       const std::size_t at = stack_.size() - 1;
       Frame& frame = stack_[at];
@@ -134,7 +143,7 @@ class Merger {
           owner = frame.owner;
         }
         const bool key = node.is_mapping() && slot % 2 == 0;
-        enter(const_cast<Node&>(child_slot(node, slot)), role, owner, frame.in_key || key);
+        if (!enter(const_cast<Node&>(child_slot(node, slot)), role, owner, frame.in_key || key)) return false;
         continue;
       }
       if (!close(frame)) return false;
@@ -157,20 +166,24 @@ class Merger {
   };
 
   // Meets `node` in document order: its anchor now names it, and as part of a merge value it is a source.
-  void enter(Node& node, Role role, std::size_t owner, bool in_key = false) {
+  bool enter(Node& node, Role role, std::size_t owner, bool in_key = false) {
     if (const std::string* anchor = node.anchor()) anchors_[*anchor] = &node;
+    if (node.is_alias() && role == Role::None && !in_key && !removed_anchors_.empty()) {
+      // An alias of a node that left the tree with a merge value stands for a copy of it.
+      return expand_removed_aliases(node);
+    }
     if (role != Role::None) {
       if (node.is_alias()) {
         const auto target = anchors_.find(node.alias_name());
         if (target != anchors_.end() && target->second->is_mapping()) sources_.push_back(target->second);
-        return;
+        return true;
       }
       if (node.is_mapping() && node.size() == 0) {
         sources_.push_back(&node);
-        return;
+        return true;
       }
     }
-    if (node.size() == 0) return;
+    if (node.size() == 0) return true;
     Frame frame;
     frame.node = &node;
     frame.in_key = in_key;
@@ -184,6 +197,7 @@ class Merger {
       frame.owner = owner;
     }
     stack_.push_back(frame);
+    return true;
   }
 
   // Everything in the frame's node is merged: merge the node itself.
@@ -218,7 +232,7 @@ class Merger {
           continue;
         }
         if (!budget_.take_nodes(entry.value())) return false;
-        merged.append_distinct(copy_without_ranges(key), copy_without_ranges(entry.value()));
+        merged.append_distinct(copy_for_merge(key), copy_for_merge(entry.value()));
       }
     }
     // Then the mapping's own entries: they differ from every merged key and from each other.
@@ -232,6 +246,9 @@ class Merger {
       // `own` is dropped below, so its keys may be moved out.
       merged.append_distinct(std::move(const_cast<Node&>(own[i].key())), std::move(own[i].value()));
     }
+    const bool anchors_removed = keep_removed(own[merge_at].value());
+    // Later copies of the kept nodes must not hold aliases of nodes that are out of the tree either.
+    if (!removed_anchors_.empty() && !expand_removed_aliases(removed_.back())) return false;
     own = std::move(merged);
     // Anchors that named the moved entries name them at their new place.
     for (std::size_t i = 0; i < moved_.size(); ++i) {
@@ -242,7 +259,76 @@ class Merger {
         if (named != anchors_.end() && named->second == moved_[i]) named->second = &now;
       }
     }
+    // Aliases already met after an anchor that left the tree (here, in the mapping's own entries) and aliases
+    // in merged copies (copied from where such an anchor was still there) stand for copies of its node.
+    if (anchors_removed) return expand_removed_aliases(mapping);
+    if (removed_anchors_.empty()) return true;
+    for (std::size_t i = 0; i < offset; ++i) {
+      if (!expand_removed_aliases(own[i].value())) return false;
+    }
     return true;
+  }
+
+  // Replaces each alias below `root` (keys aside) that names a node kept out of the tree by a copy of it, in
+  // document order, and the aliases in that copy the same way, except those of a node being copied already
+  // (a node that holds an alias of itself keeps that alias).
+  bool expand_removed_aliases(Node& root) {
+    struct Item {
+      Node* node;
+      const Node* copied;  // set: the copy of this node is done
+    };
+    std::vector<Item> stack{{&root, nullptr}};
+    std::vector<const Node*> copying;
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      if (item.copied != nullptr) {
+        copying.pop_back();
+        continue;
+      }
+      Node* node = item.node;
+      if (node->is_alias()) {
+        const auto target = anchors_.find(node->alias_name());
+        if (target == anchors_.end() || !removed_anchors_.contains(target->second)) continue;
+        const Node* original = target->second;
+        if (std::find(copying.begin(), copying.end(), original) != copying.end()) continue;
+        if (!budget_.take_nodes(*original)) return false;
+        *node = copy_for_merge(*original);
+        copying.push_back(original);
+        stack.push_back({nullptr, original});
+      }
+      if (node->is_mapping()) {
+        Pairs& pairs = node->pairs();
+        for (std::size_t i = pairs.size(); i-- > 0;) stack.push_back({&pairs[i].value(), nullptr});
+      } else if (node->is_sequence()) {
+        NodeList& items = node->items();
+        for (std::size_t i = items.size(); i-- > 0;) stack.push_back({&items[i], nullptr});
+      }
+    }
+    return true;
+  }
+
+  // The merge value leaves the tree, but anchors in it still name its nodes for the aliases after it: it is
+  // kept to the end, and those anchors are noted. True when it held any.
+  bool keep_removed(Node& value) {
+    bool noted = false;
+    const Node* was = &value;
+    Node& kept = removed_.emplace_back(std::move(value));
+    std::vector<Node*> stack{&kept};
+    while (!stack.empty()) {
+      Node* node = stack.back();
+      stack.pop_back();
+      if (const std::string* anchor = node->anchor()) {
+        const auto named = anchors_.find(*anchor);
+        if (named != anchors_.end() && (named->second == node || (node == &kept && named->second == was))) {
+          named->second = node;
+          removed_anchors_.insert(node);
+          noted = true;
+        }
+      }
+      for (std::size_t i = 0; i < child_slots(*node); ++i) stack.push_back(const_cast<Node*>(&child_slot(*node, i)));
+    }
+    return noted;
   }
 
   Budget budget_;
@@ -255,6 +341,8 @@ class Merger {
   std::unordered_map<std::string_view, Node*> anchors_;
   std::unordered_set<const Node*> seen_;
   std::vector<const Node*> moved_;
+  std::deque<Node> removed_;  // merge values taken out of the tree; a deque keeps them in place
+  std::unordered_set<const Node*> removed_anchors_;
 };
 
 }  // namespace
