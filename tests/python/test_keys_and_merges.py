@@ -112,6 +112,14 @@ MERGES = [
     ("redefined_anchor_before", "a: &x {p: 1}\nc: &x {q: 2}\nm: {<<: *x}\n", {"q": 2}),
     ("redefined_anchor_after", "a: &x {p: 1}\nm: {<<: *x}\nc: &x {q: 2}\n", {"p": 1}),
     ("merge_in_sequence_item", "b: &b {x: 1}\nm:\n  - {<<: *b, z: 1}\n", [{"x": 1, "z": 1}]),
+    # A mapping anchored inside a merge value stays a source after the value leaves its mapping.
+    ("anchored_inline_source", "d:\n  <<: &c {x: 1}\n  y: 2\nm: {<<: *c, z: 3}\n", {"x": 1, "z": 3}),
+    ("anchored_inside_a_merge_list", "d: {<<: [{a: 1}, &c {x: 1}]}\nm: {<<: [*c], k: {<<: *c}}\n",
+     {"x": 1, "k": {"x": 1}}),
+    ("anchor_in_a_source_that_left", "d: {<<: [&s {p: &v [1, 2]}]}\nm: {<<: *s, q: *v}\n",
+     {"p": [1, 2], "q": [1, 2]}),
+    # Copies take no anchors: the alias after them names the anchor written last before it.
+    ("copies_take_no_anchors", "b: &b {p: &v 1}\nc: &v 2\nd: {<<: *b}\nm: {x: *v}\n", {"x": 2}),
 ]
 
 
@@ -119,6 +127,46 @@ MERGES = [
 def test_merge_keys(text, expected):
     assert vy.safe_load(text)["m"] == expected
     assert vy.parse(text).to_dict()["m"] == expected
+
+
+def test_merges_agree_with_pyyaml_on_random_documents():
+    yaml = pytest.importorskip("yaml")
+    import random
+
+    rng = random.Random(11)
+    for _ in range(400):
+        anchors = []
+
+        def mapping(depth):
+            keys = rng.sample("abcdefg", rng.randint(0, 4))
+            merge_at = rng.randint(0, len(keys)) if anchors and rng.random() < 0.7 else None
+            parts = []
+            for i, key in enumerate(keys + [None]):
+                if i == merge_at:
+                    sources = [
+                        "*" + rng.choice(anchors) if anchors and rng.random() < 0.6
+                        else (mapping(depth + 1) if depth < 3 else "{z: 9}")
+                        for _ in range(rng.randint(1, 3))
+                    ]
+                    parts.append("<<: [" + ", ".join(sources) + "]")
+                if key is None:
+                    break
+                if depth < 3 and rng.random() < 0.3:
+                    value = mapping(depth + 1)
+                elif anchors and rng.random() < 0.3:
+                    value = "*" + rng.choice(anchors)
+                else:
+                    value = str(rng.randint(0, 99))
+                parts.append(f"{key}: {value}")
+            text = "{" + ", ".join(parts) + "}"
+            if rng.random() < 0.5:
+                name = f"a{len(anchors)}"
+                anchors.append(name)
+                text = f"&{name} {text}"
+            return text
+
+        text = "".join(f"n{i}: {mapping(0)}\n" for i in range(rng.randint(1, 6)))
+        assert vy.safe_load(text) == yaml.safe_load(text), text
 
 
 @pytest.mark.parametrize("text", ["s: &s x\nm: {<<: *s, y: 1}\n", "s: &s [1]\nm: {<<: *s, y: 1}\n",

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "parser/yaml/merge.hpp"
 
 #include "tree/pairs.hpp"
 
@@ -394,6 +399,92 @@ TEST(Load, GrowingMergeChainsFailAtTheBudget) {
   const std::optional<LoadError> error = load_error(text, merging());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, Kind::MergeLimit);
+}
+
+// Random documents of merges through aliases and inline mappings, anchors inside merge values, and aliases of
+// them: every one loads, and no merge key is left where it named a mapping (the sanitizers watch the pointers
+// that merging keeps to anchored nodes).
+TEST(Load, RandomMergesLoad) {
+  std::mt19937 random(7);
+  const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::string> anchors;
+  std::vector<std::string> open;  // anchor names of the enclosing mappings
+  // An alias of an earlier anchor, not of an enclosing mapping's (recursion), or nothing.
+  const auto some_alias = [&]() -> std::string {
+    std::vector<std::string> names;
+    for (const std::string& name : anchors) {
+      if (std::find(open.begin(), open.end(), name) == open.end()) names.push_back(name);
+    }
+    return names.empty() ? std::string() : "*" + names[static_cast<std::size_t>(below(static_cast<int>(names.size())))];
+  };
+  for (int round = 0; round < 600; ++round) {
+    anchors.clear();
+    std::function<std::string(int)> mapping = [&](int depth) {
+      std::string name;
+      if (below(2) == 0) {
+        // Names repeat, so anchors are redefined too; but not as the name of an enclosing mapping, which would
+        // make aliases inside it name it (recursion).
+        do {
+          name = "a" + std::to_string(below(12));
+        } while (std::find(open.begin(), open.end(), name) != open.end());
+      }
+      open.push_back(name);
+      std::string keys = "abcdefg";
+      std::shuffle(keys.begin(), keys.end(), random);
+      keys.resize(static_cast<std::size_t>(below(5)));
+      const int merge_at = !anchors.empty() && below(10) < 7 ? below(static_cast<int>(keys.size()) + 1) : -1;
+      std::string text = "{";
+      for (int i = 0; i <= static_cast<int>(keys.size()); ++i) {
+        if (i == merge_at) {
+          text += "<<: [";
+          for (int n = below(3); n >= 0; --n) {
+            const std::string alias = below(10) < 6 ? some_alias() : std::string();
+            text += !alias.empty() ? alias : depth < 3 ? mapping(depth + 1) : "{z: 9}";
+            text += n != 0 ? ", " : "";
+          }
+          text += "], ";
+        }
+        if (i == static_cast<int>(keys.size())) break;
+        text += std::string(1, keys[static_cast<std::size_t>(i)]) + ": ";
+        if (depth < 3 && below(10) < 3) {
+          text += mapping(depth + 1);
+        } else if (const std::string alias = below(10) < 3 ? some_alias() : std::string(); !alias.empty()) {
+          text += alias;
+        } else {
+          text += std::to_string(below(100));
+        }
+        text += ", ";
+      }
+      text += "}";
+      open.pop_back();
+      if (!name.empty()) {
+        anchors.push_back(name);
+        text = "&" + name + " " + text;
+      }
+      return text;
+    };
+    std::string text;
+    for (int i = below(6); i >= 0; --i) text += "n" + std::to_string(i) + ": " + mapping(0) + "\n";
+    LoadOptions options = merging();
+    options.allow_duplicate_keys = true;
+    LoadOneResult result = load_one(text, options);
+    if (const LoadError* error = std::get_if<LoadError>(&result)) {
+      // Aliases of aliases can ask for an exponential tree, as alias expansion can: the limit stops it.
+      EXPECT_EQ(error->kind, Kind::MergeLimit) << text;
+      continue;
+    }
+    const Node& root = std::get<Node>(result);
+    std::vector<const Node*> stack{&root};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      for (const PairEntry& entry : node->pairs()) {
+        EXPECT_FALSE(is_merge_key(entry.key()) && entry.value().is_sequence()) << text;
+        stack.push_back(&entry.value());
+      }
+      for (const Node& item : node->items()) stack.push_back(&item);
+    }
+  }
 }
 
 // A long chain of merges, each passing on one key, is linear and needs no native recursion.

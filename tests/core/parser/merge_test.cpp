@@ -180,6 +180,21 @@ TEST(ResolveMerges, AnAliasNamesTheMostRecentAnchorBeforeIt) {
   EXPECT_EQ(keys_of(value_at(root, "d")), (Keys{"q"}));
 }
 
+TEST(ResolveMerges, NodesAnchoredInAMergeValueOutliveIt) {
+  // d: {<<: [&c {x: &v [1]}]}, m: {<<: *c, y: *v}: the merge value leaves `d`, but `*c` and `*v` still name its
+  // nodes; the alias becomes a copy, and merged copies carry no anchor.
+  Node inner = anchored(m({{s("x"), anchored(seq({s("1")}), "v")}}), "c");
+  Node root = m({{s("d"), m({{merge_key(), seq({inner})}})},
+                 {s("m"), m({{merge_key(), Node::alias("c")}, {s("y"), Node::alias("v")}})}});
+  ASSERT_TRUE(resolve_merges(root));
+  EXPECT_EQ(keys_of(value_at(root, "d")), (Keys{"x"}));
+  const Node& merged = value_at(root, "m");
+  EXPECT_EQ(keys_of(merged), (Keys{"x", "y"}));
+  EXPECT_EQ(value_at(merged, "y"), seq({s("1")}));
+  EXPECT_EQ(value_at(merged, "x").anchor(), nullptr);
+  EXPECT_EQ(value_at(value_at(root, "d"), "x").anchor(), nullptr);
+}
+
 TEST(ResolveMerges, AnchorsKeepNamingTheirNodesWhenTheirMappingIsRewritten) {
   // outer: {<<: *b, inner: &i {z: 1}}, then use: {<<: *i}: merging `outer` moves `inner`.
   Node root = m({{s("base"), anchored(m({{s("x"), s("1")}}), "b")},
