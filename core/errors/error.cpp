@@ -15,11 +15,11 @@ Error Error::keyed(ErrorClass cls, std::string_view key,
 Error Error::fixed(ErrorClass cls, std::string text) { return Error(cls, std::move(text), true); }
 
 std::string Error::render() const {
-  if (fixed_) return key_;
+  if (fixed_) return key_ + suffix_;
   std::vector<i18n::MessageArg> views;
   views.reserve(args_.size());
   for (const Arg& a : args_) views.push_back({a.name, a.value});
-  return i18n::translate(key_, views);
+  return i18n::translate(key_, views) + suffix_;
 }
 
 }  // namespace velmo

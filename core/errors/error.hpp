@@ -46,9 +46,15 @@ class Error {
   // A fixed text that does not go through the catalog.
   static Error fixed(ErrorClass cls, std::string text);
 
+  // Text put after the message as it is, in every language (a position such as " at line 3 column 1").
+  Error& append(std::string_view text) {
+    suffix_ += text;
+    return *this;
+  }
+
   ErrorClass error_class() const noexcept { return cls_; }
   bool is_fixed() const noexcept { return fixed_; }
-  // The catalog key, or the fixed text.
+  // The catalog key, or the fixed text (without the appended text).
   const std::string& key() const noexcept { return key_; }
   const std::vector<Arg>& args() const noexcept { return args_; }
 
@@ -62,6 +68,7 @@ class Error {
   bool fixed_;
   std::string key_;
   std::vector<Arg> args_;
+  std::string suffix_;
 };
 
 }  // namespace velmo

@@ -2,13 +2,37 @@
 
 namespace velmo {
 
+TextPosition position_at(std::string_view text, std::size_t offset) noexcept {
+  if (offset > text.size()) offset = text.size();
+  TextPosition position;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++position.line;
+      position.column = 1;
+    } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++position.column;  // continuation bytes of a character count with its first byte
+    }
+  }
+  return position;
+}
+
+std::string position_suffix(const TextPosition& position) {
+  return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
+}
+
 Error to_error(const LoadError& e, std::uint64_t max_depth) {
   switch (e.kind) {
-    case LoadError::Kind::DuplicateKey:
-      return Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", e.text}});
+    case LoadError::Kind::DuplicateKey: {
+      Error error = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", e.text}});
+      if (e.position) error.append(position_suffix(*e.position));
+      return error;
+    }
     case LoadError::Kind::DepthExceeded:
       return Error::keyed(ErrorClass::YamlMaxDepthError, "max-depth-exceeded",
                           {{"max_depth", std::to_string(max_depth)}});
+    case LoadError::Kind::MergeLimit:
+      return Error::keyed(ErrorClass::YamlParseError, "merge-limit-exceeded", {{"limit", e.text}});
     case LoadError::Kind::Parse:
       break;
   }

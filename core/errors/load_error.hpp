@@ -1,26 +1,51 @@
 // The load pipeline's error value and its conversion to the error raised at the module surface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "errors/error.hpp"
 
 namespace velmo {
 
-struct LoadError {
-  enum class Kind : std::uint8_t { Parse, DuplicateKey, DepthExceeded };
-
-  Kind kind;
-  // Parse: the full message ("YAML parse error: ..." with its position); DuplicateKey: the key text.
-  std::string text;
-
-  static LoadError parse(std::string message) { return {Kind::Parse, std::move(message)}; }
-  static LoadError duplicate_key(std::string key) { return {Kind::DuplicateKey, std::move(key)}; }
-  static LoadError depth_exceeded() { return {Kind::DepthExceeded, {}}; }
+// A place in a text as parse errors name it: line and column both from 1, the column in characters.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  friend bool operator==(const TextPosition&, const TextPosition&) = default;
 };
 
-// The error a failed load raises; `max_depth` is the limit that was in force.
+// The position of byte `offset` of `text` (UTF-8): lines end at LF, CR LF or a lone CR.
+TextPosition position_at(std::string_view text, std::size_t offset) noexcept;
+
+// " at line L column C", as appended to messages that name a place.
+std::string position_suffix(const TextPosition& position);
+
+struct LoadError {
+  enum class Kind : std::uint8_t { Parse, DuplicateKey, DepthExceeded, MergeLimit };
+
+  Kind kind;
+  // Parse: the full message ("YAML parse error: ..." with its position); DuplicateKey: the key text;
+  // MergeLimit: the number of merge steps allowed.
+  std::string text;
+  // DuplicateKey: where the later of the two keys starts.
+  std::optional<TextPosition> position;
+
+  static LoadError parse(std::string message) { return {Kind::Parse, std::move(message), std::nullopt}; }
+  static LoadError duplicate_key(std::string key, std::optional<TextPosition> position = std::nullopt) {
+    return {Kind::DuplicateKey, std::move(key), position};
+  }
+  static LoadError depth_exceeded() { return {Kind::DepthExceeded, {}, std::nullopt}; }
+  static LoadError merge_limit(std::size_t budget) {
+    return {Kind::MergeLimit, std::to_string(budget), std::nullopt};
+  }
+};
+
+// The error a failed load raises; `max_depth` is the limit that was in force. A duplicate key's position is
+// appended to the catalog text: "duplicate key: a at line 2 column 1".
 Error to_error(const LoadError& e, std::uint64_t max_depth);
 
 }  // namespace velmo

@@ -120,6 +120,11 @@ constexpr Row kRows[] = {
       "超出最大 YAML 深度 (max=%{max_depth})",
       "YAMLの最大深度を超えました (max=%{max_depth})",
       "최대 YAML 깊이 초과 (max=%{max_depth})"}},
+    {"merge-limit-exceeded",
+     {"YAML parse error: merge keys would copy or visit more than %{limit} nodes",
+      "YAML 解析错误：合并键将复制或访问超过 %{limit} 个节点",
+      "YAML 解析エラー：マージキーが %{limit} 個を超えるノードをコピーまたは走査します",
+      "YAML 파싱 오류: 병합 키가 %{limit}개를 넘는 노드를 복사하거나 방문합니다"}},
     {"missing-path",
      {"path does not exist: %{path}",
       "路径不存在：%{path}",
@@ -174,14 +179,14 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 30);
+static_assert(std::size(kRows) == 31);
 
 }  // namespace
 
 std::optional<std::string_view> catalog_text(std::string_view lang, std::string_view key) noexcept {
   auto li = language_index(lang);
   if (!li) return std::nullopt;
-  // The catalog is constant data, so there is nothing to build or lock: a binary search over 30 rows.
+  // The catalog is constant data, so there is nothing to build or lock: a binary search over 31 rows.
   std::size_t lo = 0, hi = std::size(kRows);
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;

@@ -44,26 +44,33 @@ std::optional<LoadError> build(const SharedText& source, const BuildOptions& bui
 }
 
 // Building errors in their order of precedence (after a parse failure).
-std::optional<LoadError> build_error(const TreeBuilder& builder) {
-  if (builder.duplicate_key()) return LoadError::duplicate_key(*builder.duplicate_key());
+std::optional<LoadError> build_error(const TreeBuilder& builder, std::string_view text) {
+  if (const auto& duplicate = builder.duplicate()) {
+    return LoadError::duplicate_key(duplicate->key, position_at(text, duplicate->offset));
+  }
   if (builder.depth_exceeded()) return LoadError::depth_exceeded();
   return std::nullopt;
 }
 
-// Merging copies nodes, so a short text can ask for an enormous tree. A document may grow by merges to this
-// many copied nodes plus a multiple of its own size; beyond that the load fails rather than exhaust memory.
+// Merging copies nodes, so a short text can ask for an enormous tree, or for much looking at keys already
+// there. A document's merges may copy and visit this many nodes plus a multiple of its own size; beyond that
+// the load fails rather than exhaust memory or time.
 constexpr std::size_t kMergeBaseBudget = std::size_t{1} << 20;
 constexpr std::size_t kMergeBudgetPerNode = 8;
 
-std::optional<LoadError> merge(Node& root) {
+std::optional<LoadError> merge(Node& root, const SchemaHandle& schema) {
   const std::size_t budget = kMergeBaseBudget + kMergeBudgetPerNode * count_nodes(root);
-  if (resolve_merges(root, budget)) return std::nullopt;
-  return LoadError::parse("YAML parse error: merge keys would copy more than " + std::to_string(budget) +
-                          " nodes");
+  if (resolve_merges(root, budget, schema)) return std::nullopt;
+  return LoadError::merge_limit(budget);
 }
 
 BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
-  return BuildOptions{options.max_depth, options.allow_duplicate_keys, collect_documents};
+  BuildOptions build;
+  build.max_depth = options.max_depth;
+  build.allow_duplicate_keys = options.allow_duplicate_keys;
+  build.collect_documents = collect_documents;
+  build.schema = options.schema;
+  return build;
 }
 
 // Tree positions are 32-bit byte offsets, so larger texts are refused before parsing.
@@ -80,11 +87,11 @@ LoadOneResult load_one(const SharedText& source, const LoadOptions& options) {
   if (is_blank(source.view())) return Node::null();
   std::optional<TreeBuilder> builder;
   if (auto error = build(source, build_options(options, false), builder)) return std::move(*error);
-  if (auto error = build_error(*builder)) return std::move(*error);
+  if (auto error = build_error(*builder, source.view())) return std::move(*error);
   std::optional<Node> root = builder->take_root();
   if (!root) return Node::null();
   if (options.resolve_merges && builder->merge_key_seen()) {
-    if (auto error = merge(*root)) return std::move(*error);
+    if (auto error = merge(*root, options.schema)) return std::move(*error);
   }
   return std::move(*root);
 }
@@ -93,7 +100,7 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
   if (is_blank(source.view())) return std::vector<Node>();
   std::optional<TreeBuilder> builder;
   if (auto error = build(source, build_options(options, true), builder)) return std::move(*error);
-  if (auto error = build_error(*builder)) return std::move(*error);
+  if (auto error = build_error(*builder, source.view())) return std::move(*error);
   std::vector<Node> documents = builder->take_documents();
   if (documents.empty()) {
     std::optional<Node> root = builder->take_root();
@@ -101,7 +108,7 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
   }
   if (options.resolve_merges && builder->merge_key_seen()) {
     for (Node& document : documents) {
-      if (auto error = merge(document)) return std::move(*error);
+      if (auto error = merge(document, options.schema)) return std::move(*error);
     }
   }
   return documents;

@@ -2,7 +2,8 @@
 //
 // The whole text goes through the event parser in one pass and its events through a TreeBuilder; merge keys are
 // resolved afterwards when asked. Errors come back as values, in this order of precedence: a parse failure,
-// then the last duplicate key, then a too deep nesting.
+// then the last duplicate key (with the position of its later occurrence), then a too deep nesting, then merges
+// that would take more work than the text's size allows.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "errors/load_error.hpp"
+#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -21,6 +23,9 @@ struct LoadOptions {
   // Open collections allowed at once: the top-level collection is depth 1; scalars and aliases do not count.
   std::uint64_t max_depth = 1000;
   bool allow_duplicate_keys = false;
+  // The schema the load's values are read with: it decides which plain keys load as text, for the duplicate
+  // check and for merges (`a` and `'a'` are one key; `1` and `'1'` are two).
+  SchemaHandle schema;
 };
 
 using LoadOneResult = std::variant<Node, LoadError>;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "parser/alias_keys.hpp"
 #include "parser/convert_tag.hpp"
+#include "parser/key_identity.hpp"
 #include "tree/pairs.hpp"
 
 namespace velmo::parser {
@@ -20,6 +22,7 @@ struct TreeBuilder::Frame {
   Pairs pairs;    // entries of a spilled mapping
   std::size_t staged_begin = 0;
   std::size_t start = 0;    // byte offset of the start event
+  std::size_t key_start = 0;  // byte offset where the waiting key starts
   std::size_t max_end = 0;  // largest end among the entries' ranges (when has_end)
   bool mapping = false;
   bool flow = false;
@@ -41,7 +44,7 @@ constexpr std::size_t kMaxKeptFrames = std::size_t{1} << 12;
 // Entries a mapping stages before it spills into a Pairs (which indexes mappings larger than this).
 constexpr std::size_t kMaxStagedEntries = Pairs::kIndexThreshold;
 
-// Node equality with the cheap, usual mismatches (kind, scalar text) decided inline.
+// Node equality (the tree's key identity) with the cheap, usual mismatches (kind, scalar text) decided inline.
 inline bool same_key(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return false;
   if (a.is_scalar() && a.value().view() != b.value().view()) return false;
@@ -49,19 +52,6 @@ inline bool same_key(const Node& a, const Node& b) {
 }
 
 thread_local TreeBuilder::Scratch t_scratch;
-
-bool is_null_like(const Node& key) noexcept {
-  if (key.is_null()) return true;
-  if (!key.is_scalar()) return false;
-  const std::string_view text = key.value().view();
-  if (text.empty() || text == "~") return true;
-  if (text.size() != 4) return false;
-  constexpr std::string_view kNull = "null";
-  for (std::size_t i = 0; i < 4; ++i) {
-    if ((text[i] | 0x20) != kNull[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -112,12 +102,12 @@ void TreeBuilder::on_scalar(const events::Event& event) {
   meta.set_source_range(SourceRange{event.start.offset, event.end.offset});
   if (comments_.pending()) meta.set_comment(comments_.take_pending());
   if (event.anchor != 0 || event.has_tag) set_properties(meta, event);
-  attach(std::move(node));
+  attach(std::move(node), event.start.offset);
 }
 
 void TreeBuilder::on_alias(const events::Event& event) {
   // An alias leaves the pending comment for the next node.
-  attach(Node::alias(event.anchor_name));
+  attach(Node::alias(event.anchor_name), event.start.offset);
 }
 
 void TreeBuilder::on_collection_start(const events::Event& event, bool mapping) {
@@ -166,9 +156,10 @@ void TreeBuilder::on_collection_end(const events::Event& event) {
   if (comments_.collection()) meta.set_comment(comments_.take_collection());
   // A flow collection ends after its closing bracket; a block one where its last entry ends.
   const std::size_t end = frame.flow ? event.end.offset : frame.has_end ? frame.max_end : event.start.offset;
-  meta.set_source_range(SourceRange{frame.start, end});
+  const std::size_t start = frame.start;
+  meta.set_source_range(SourceRange{start, end});
   --depth_;
-  attach(std::move(node));
+  attach(std::move(node), start);
 }
 
 void TreeBuilder::on_comment(const events::Event& event) {
@@ -195,6 +186,10 @@ void TreeBuilder::on_comment(const events::Event& event) {
 }
 
 void TreeBuilder::on_document_end() {
+  if (!alias_keys_.empty()) {
+    if (root_ && !duplicate_) check_alias_keys(*root_);
+    alias_keys_.clear();
+  }
   // The root moves into the list rather than being copied: nothing can reach it afterwards except an inline
   // comment on a following "---" line, which belongs to no stored document and is dropped.
   if (options_.collect_documents && root_) {
@@ -203,7 +198,7 @@ void TreeBuilder::on_document_end() {
   }
 }
 
-void TreeBuilder::attach(Node&& node) {
+void TreeBuilder::attach(Node&& node, std::size_t start) {
   if (depth_ == 0) {
     root_ = std::move(node);
     return;
@@ -215,7 +210,14 @@ void TreeBuilder::attach(Node&& node) {
   }
   TreeVector<Node>& staged = scratch_->staged;
   // An item, or a key (an even count of staged mapping nodes: no key is waiting), is staged as it is.
-  if (!frame.mapping || (staged.size() - frame.staged_begin) % 2 == 0) {
+  if (!frame.mapping) {
+    staged.push_back(std::move(node));
+    return;
+  }
+  if ((staged.size() - frame.staged_begin) % 2 == 0) {
+    frame.key_start = start;
+    // An alias key stands for its anchored node, which the tree can only look up once the document is whole.
+    if (node.is_alias() && !options_.allow_duplicate_keys) alias_keys_.push_back(start);
     staged.push_back(std::move(node));
     return;
   }
@@ -224,17 +226,23 @@ void TreeBuilder::attach(Node&& node) {
 
 void TreeBuilder::add_value(Frame& frame, Node&& value) {
   TreeVector<Node>& staged = scratch_->staged;
+  // Keys that load alike are duplicates (two aliases of one name here; an alias and another key once the
+  // document is whole). Null-like keys are exempt from the check; equal keys (node equality) still only get the
+  // new value.
+  const bool check = !options_.allow_duplicate_keys && !is_null_like_key(staged.back());
   if (!frame.spilled) {
     const Node& key = staged.back();
     const std::size_t last_key = staged.size() - 1;
     for (std::size_t i = frame.staged_begin; i < last_key; i += 2) {
-      if (same_key(staged[i], key)) {
-        // Null-like keys are exempt from the check, but an equal key still only gets the new value.
-        if (!options_.allow_duplicate_keys && !is_null_like(key)) note_duplicate(key);
-        staged[i + 1] = std::move(value);
-        staged.pop_back();
-        return;
+      const Node& other = staged[i];
+      if (check ? !same_loaded_key(other, key, options_.schema) : !same_key(other, key)) continue;
+      if (check) {
+        note_duplicate(key, frame.key_start);
+        if (!same_key(other, key)) continue;  // one loaded key, two tree keys: both stay
       }
+      staged[i + 1] = std::move(value);
+      staged.pop_back();
+      return;
     }
     if (last_key - frame.staged_begin < 2 * kMaxStagedEntries) {
       staged.push_back(std::move(value));
@@ -244,11 +252,16 @@ void TreeBuilder::add_value(Frame& frame, Node&& value) {
   }
   // Looked up only now: spilling moves the waiting key within the staging vector.
   const Node& key = staged.back();
-  // Null-like keys are exempt from the check, but an equal key still only gets the new value.
-  const bool check = !options_.allow_duplicate_keys && !is_null_like(key);
   Pairs& pairs = frame.pairs;
-  if (const auto position = pairs.find_index(key)) {
-    if (check) note_duplicate(key);
+  // Node-equal keys load alike too, so a key no other loads like is appended after one probe.
+  std::optional<std::size_t> position;
+  if (!check) {
+    position = pairs.find_index(key);
+  } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key_in, &options_.schema)) {
+    note_duplicate(key, frame.key_start);
+    position = pairs.find_index(key);
+  }
+  if (position) {
     pairs[*position].value() = std::move(value);
   } else {
     pairs.append_distinct(std::move(staged.back()), std::move(value));
@@ -270,9 +283,15 @@ void TreeBuilder::spill(Frame& frame) {
   frame.spilled = true;
 }
 
-void TreeBuilder::note_duplicate(const Node& key) {
+void TreeBuilder::note_duplicate(const Node& key, std::size_t offset) {
   // A scalar key is named by its text, any other by its rendering (with its own range, not the first key's).
-  duplicate_key_ = key.is_scalar() ? std::string(key.value().view()) : debug_string(key);
+  duplicate_ = DuplicateKey{key.is_scalar() ? std::string(key.value().view()) : debug_string(key), offset};
+}
+
+void TreeBuilder::check_alias_keys(const Node& root) {
+  if (auto found = find_alias_key_duplicate(root, alias_keys_, options_.schema)) {
+    duplicate_ = DuplicateKey{std::move(found->key), found->offset};
+  }
 }
 
 }  // namespace velmo::parser

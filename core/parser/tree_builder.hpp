@@ -18,6 +18,7 @@
 
 #include "events/event.hpp"
 #include "parser/comment_capture.hpp"
+#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -28,6 +29,16 @@ struct BuildOptions {
   bool allow_duplicate_keys = false;
   // Keep every completed document (load_all). Without it only the last top-level node is kept (load_one).
   bool collect_documents = false;
+  // Decides which plain keys load as text, for the duplicate-key check (`a` and `'a'` are one key, `1` and
+  // `'1'` are two).
+  SchemaHandle schema;
+};
+
+// A duplicate key: its text (the scalar text, or the diagnostic rendering of a non-scalar key) and the byte
+// offset where the later of the two keys starts.
+struct DuplicateKey {
+  std::string key;
+  std::size_t offset = 0;
 };
 
 class TreeBuilder {
@@ -42,8 +53,9 @@ class TreeBuilder {
   // Inline, so that the driver's loop dispatches each event without a call.
   void operator()(const events::Event& event);
 
-  // The last duplicate key found (scalar text, or the diagnostic rendering of a non-scalar key).
-  const std::optional<std::string>& duplicate_key() const noexcept { return duplicate_key_; }
+  // The last duplicate key found. Keys load alike as parser::same_loaded_key says; a key written as an alias
+  // stands for the node its anchor names there.
+  const std::optional<DuplicateKey>& duplicate() const noexcept { return duplicate_; }
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
   // True when some scalar's text was exactly "<<" (in any style).
   bool merge_key_seen() const noexcept { return merge_key_seen_; }
@@ -65,10 +77,12 @@ class TreeBuilder {
   void on_document_end();
 
   void set_properties(NodeMeta& meta, const events::Event& event);
-  void attach(Node&& node);
+  // `start`: the byte offset where the node starts in the source.
+  void attach(Node&& node, std::size_t start);
   void add_value(Frame& frame, Node&& value);
   void spill(Frame& frame);
-  void note_duplicate(const Node& key);
+  void note_duplicate(const Node& key, std::size_t offset);
+  void check_alias_keys(const Node& root);
   Frame& top() noexcept;
   SharedText share(std::string_view text);
 
@@ -81,7 +95,9 @@ class TreeBuilder {
   std::optional<Node> root_;
   std::vector<Node> documents_;
   CommentSlots comments_;
-  std::optional<std::string> duplicate_key_;
+  std::optional<DuplicateKey> duplicate_;
+  // Where each alias written as a key of the current document starts, in order; checked when it ends.
+  std::vector<std::size_t> alias_keys_;
   bool depth_exceeded_ = false;
   bool merge_key_seen_ = false;
 };
@@ -112,9 +128,11 @@ inline void TreeBuilder::operator()(const events::Event& event) {
     case events::EventType::DocumentEnd:
       on_document_end();
       break;
+    case events::EventType::DocumentStart:
+      alias_keys_.clear();  // a document that ended early, past the depth limit
+      break;
     case events::EventType::StreamStart:
     case events::EventType::StreamEnd:
-    case events::EventType::DocumentStart:
       break;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tree/keyed_hasher.hpp"
+
 namespace velmo {
 
 // Open-addressing table of entry positions, plus each entry's hash so that growing the table or comparing a
@@ -24,13 +26,19 @@ class Pairs::Index : public memory::InTreeMemory {
 
   template <class Entries>
   std::optional<std::size_t> find(const Entries& entries, const Node& key, std::uint64_t hash) const {
+    return find_if(hash, [&](std::size_t position) { return entries[position].key() == key; });
+  }
+
+  // The first position, in probe order, of an entry hashed `hash` that `same` accepts.
+  template <class Same>
+  std::optional<std::size_t> find_if(std::uint64_t hash, Same&& same) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const std::uint32_t stored = slots_[slot];
       if (stored == 0) return std::nullopt;
       const std::size_t position = stored - 1;
-      if (hashes_[position] == hash && entries[position].key() == key) return position;
+      if (hashes_[position] == hash && same(position)) return position;
     }
   }
 
@@ -92,13 +100,24 @@ void Pairs::rebuild_index() {
     entries_.set_header_word(index);
   }
   index->clear();
-  for (std::size_t i = 0; i < entries_.size(); ++i) index->add(i, node_hash(entries_[i].key_));
+  for (std::size_t i = 0; i < entries_.size(); ++i) index->add(i, key_hash(entries_[i].key_));
 }
 
 std::optional<std::size_t> Pairs::find_index(const Node& key) const {
-  if (const Index* index = this->index()) return index->find(entries_, key, node_hash(key));
+  if (const Index* index = this->index()) return index->find(entries_, key, key_hash(key));
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].key_ == key) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Pairs::find_index_if(const Node& key, std::uint64_t hash, SameKey same,
+                                                const void* context) const {
+  if (const Index* index = this->index()) {
+    return index->find_if(hash, [&](std::size_t position) { return same(entries_[position].key_, key, context); });
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (same(entries_[i].key_, key, context)) return i;
   }
   return std::nullopt;
 }
@@ -120,7 +139,7 @@ void Pairs::append_distinct(Node&& key, Node&& value) {
 
 void Pairs::index_appended(std::size_t first) {
   if (Index* index = this->index()) {
-    for (std::size_t i = first; i < entries_.size(); ++i) index->add(i, node_hash(entries_[i].key_));
+    for (std::size_t i = first; i < entries_.size(); ++i) index->add(i, key_hash(entries_[i].key_));
   } else if (entries_.size() > kIndexThreshold) {
     rebuild_index();
   }
@@ -134,7 +153,7 @@ void Pairs::append_relocated(const Node* nodes, std::size_t count) {
 
 Pairs::InsertResult Pairs::insert(Node key, Node value) {
   if (Index* index = this->index()) {
-    const std::uint64_t hash = node_hash(key);
+    const std::uint64_t hash = key_hash(key);
     if (const auto position = index->find(entries_, key, hash)) {
       entries_[*position].value_ = std::move(value);
       return {*position, false};
@@ -177,6 +196,100 @@ void Pairs::erase(std::size_t i) {
 void Pairs::clear() noexcept {
   drop_index();
   entries_.clear();
+}
+
+namespace {
+
+void add_leaf(KeyedHasher& hasher, const Node& node) {
+  hasher.add_u64(static_cast<std::uint64_t>(node.kind()));
+  switch (node.kind()) {
+    case NodeKind::Scalar:
+      hasher.add_bytes(node.value().view());
+      break;
+    case NodeKind::Alias:
+      hasher.add_bytes(node.alias_name());
+      break;
+    default:
+      hasher.add_u64(0);  // an empty collection, or null
+      break;
+  }
+}
+
+std::uint64_t entry_hash(std::uint64_t key, std::uint64_t value) {
+  KeyedHasher hasher;
+  hasher.add_u64(key);
+  hasher.add_u64(value);
+  return hasher.finish();
+}
+
+}  // namespace
+
+std::uint64_t Pairs::key_hash(const Node& key) {
+  if (key.size() == 0) {
+    KeyedHasher hasher;
+    add_leaf(hasher, key);
+    return hasher.finish();
+  }
+  // Post-order over an explicit stack: a collection's hash is finished once all its children's are. Mapping
+  // entries are summed (wrapping) so that their order takes no part, as in node equality.
+  struct Frame {
+    const Node* node;
+    std::size_t next = 0;
+    KeyedHasher hasher{};      // sequences: kind, size, then each item's hash
+    std::uint64_t entries = 0;  // mappings: the sum of the entries' hashes
+    std::uint64_t key = 0;      // mappings: the hash of the key whose value comes next
+  };
+  std::vector<Frame> stack;
+  const auto open = [&stack](const Node& node) {
+    Frame& frame = stack.emplace_back();
+    frame.node = &node;
+    if (node.is_sequence()) {
+      frame.hasher.add_u64(static_cast<std::uint64_t>(node.kind()));
+      frame.hasher.add_u64(node.size());
+    }
+  };
+  const auto deliver = [](Frame& frame, std::uint64_t hash) {
+    if (frame.node->is_sequence()) {
+      frame.hasher.add_u64(hash);
+    } else if (frame.next % 2 == 1) {
+      frame.key = hash;
+    } else {
+      frame.entries += entry_hash(frame.key, hash);
+    }
+  };
+  open(key);
+  std::uint64_t done = 0;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const Node& node = *frame.node;
+    const std::size_t slots = node.is_sequence() ? node.size() : 2 * node.size();
+    if (frame.next < slots) {
+      const std::size_t slot = frame.next++;
+      const Node& child = node.is_sequence() ? node.items()[slot]
+                          : slot % 2 == 0    ? node.pairs()[slot / 2].key()
+                                             : node.pairs()[slot / 2].value();
+      if (child.size() != 0) {
+        open(child);  // `frame` is not used again: the stack may have moved
+        continue;
+      }
+      KeyedHasher leaf;
+      add_leaf(leaf, child);
+      deliver(frame, leaf.finish());
+      continue;
+    }
+    if (node.is_sequence()) {
+      done = frame.hasher.finish();
+    } else {
+      KeyedHasher hasher;
+      hasher.add_u64(static_cast<std::uint64_t>(node.kind()));
+      hasher.add_u64(node.size());
+      hasher.add_u64(frame.entries);
+      done = hasher.finish();
+    }
+    stack.pop_back();
+    if (!stack.empty()) deliver(stack.back(), done);
+  }
+  return done;
 }
 
 }  // namespace velmo

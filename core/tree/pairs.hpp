@@ -15,6 +15,9 @@ class PairEntry;
 
 // The entries of a mapping: insertion-ordered, keys identified by node equality.
 //
+// The index hashes keys by their data alone (key_hash: kinds and texts, not styles or metadata), so that a
+// lookup can also find the keys that differ from a given one only in style or metadata (find_index_if).
+//
 // Small mappings are scanned linearly. Once a mapping holds more than kIndexThreshold entries it keeps a hash
 // index (open addressing over entry positions), so building a large mapping and checking it for duplicate keys
 // stays linear. The index is maintained by every mutation and never built by a lookup, so concurrent readers
@@ -61,6 +64,11 @@ class Pairs {
   InsertResult insert_at(std::size_t position, Node key, Node value);
 
   std::optional<std::size_t> find_index(const Node& key) const;
+  // The first entry, in probe order, whose key hashes like `key` (`hash` is key_hash(key)) and satisfies
+  // same(entry key, key, context). `same` must hold only for keys of equal key_hash.
+  using SameKey = bool (*)(const Node& entry_key, const Node& key, const void* context);
+  std::optional<std::size_t> find_index_if(const Node& key, std::uint64_t hash, SameKey same,
+                                           const void* context) const;
   Node* find(const Node& key);
   const Node* find(const Node& key) const;
   bool contains(const Node& key) const { return find_index(key).has_value(); }
@@ -69,6 +77,11 @@ class Pairs {
   void set_key(std::size_t i, Node key);
   void erase(std::size_t i);
   void clear() noexcept;
+
+  // The hash of a key's data, consistent with node equality: the kind and text of scalars and aliases, the
+  // items of sequences in order and the entries of mappings in any order; styles, chomping, flow form,
+  // comments, anchors, tags and ranges take no part. Walks with an explicit stack. Keyed per process.
+  static std::uint64_t key_hash(const Node& key);
 
  private:
   class Index;

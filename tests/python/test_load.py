@@ -165,7 +165,7 @@ def test_max_depth_argument_conversion():
 def test_duplicate_keys():
     with pytest.raises(vy.YamlDuplicateKeyError) as info:
         vy.safe_load("{a: 1, a: 2}")
-    assert info.value.args == ("duplicate key: a",)
+    assert info.value.args == ("duplicate key: a at line 1 column 8",)
     assert vy.safe_load("{a: 1, a: 2}", allow_duplicate_keys=True) == {"a": 2}
     with pytest.raises(vy.YamlDuplicateKeyError):
         vy.safe_load('{"a": 1, a: 2}')
@@ -177,7 +177,7 @@ def test_duplicate_key_message_follows_the_language():
     vy.set_language("ja-JP")
     with pytest.raises(vy.YamlDuplicateKeyError) as info:
         vy.safe_load("a: 1\na: 2\n")
-    assert str(info.value) == "重複したキー：a"
+    assert str(info.value) == "重複したキー：a at line 2 column 1"
 
 
 def test_syntax_error_message():

@@ -21,6 +21,10 @@ TEST(LoadErrorConversion, ClassAndEnglishText) {
        ErrorClass::YamlParseError, "YAML parse error: unexpected eof at char 3 line 1 column 4"},
       // A key holding placeholder syntax is inserted verbatim.
       {LoadError::duplicate_key("%{key}"), 1000, ErrorClass::YamlDuplicateKeyError, "duplicate key: %{key}"},
+      {LoadError::duplicate_key("a", TextPosition{3, 7}), 1000, ErrorClass::YamlDuplicateKeyError,
+       "duplicate key: a at line 3 column 7"},
+      {LoadError::merge_limit(1234), 1000, ErrorClass::YamlParseError,
+       "YAML parse error: merge keys would copy or visit more than 1234 nodes"},
   };
   for (const Case& c : cases) {
     Error e = to_error(c.error, c.max_depth);
@@ -38,6 +42,43 @@ TEST(LoadErrorConversion, RenderedInTheLanguageCurrentWhenRendered) {
   EXPECT_EQ(before, "duplicate key: a");
   EXPECT_EQ(after, "重複したキー：a");
   EXPECT_EQ(to_error(LoadError::parse("x"), 1).render(), "x");
+}
+
+TEST(LoadErrorConversion, ThePositionFollowsTheTranslatedText) {
+  Error e = to_error(LoadError::duplicate_key("a", TextPosition{2, 1}), 1000);
+  ASSERT_TRUE(i18n::set_language("ja-JP"));
+  const std::string text = e.render();
+  ASSERT_TRUE(i18n::set_language("en"));
+  EXPECT_EQ(text, "重複したキー：a at line 2 column 1");
+}
+
+TEST(TextPositions, LinesAndColumnsFromOneCountingCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t offset;
+    TextPosition position;
+  };
+  const Case cases[] = {
+      {"abc", 0, {1, 1}},
+      {"abc", 2, {1, 3}},
+      {"a\nbc", 3, {2, 2}},
+      {"a\r\nbc", 4, {2, 2}},        // CR LF is one line break
+      {"a\rbc", 2, {2, 1}},           // so is a lone CR
+      {"\xC3\xA9\xC3\xA9x", 4, {1, 3}},  // two 2-byte characters before x
+      {"\n\n", 2, {3, 1}},
+      {"ab", 99, {1, 3}},             // past the end: the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(position_at(c.text, c.offset), c.position) << c.text << " @" << c.offset;
+  EXPECT_EQ(position_suffix(TextPosition{4, 12}), " at line 4 column 12");
+}
+
+TEST(ErrorValue, AppendedTextFollowsKeyedAndFixedMessages) {
+  Error keyed = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", "k"}});
+  keyed.append(" at line 1 column 2");
+  EXPECT_EQ(keyed.render(), "duplicate key: k at line 1 column 2");
+  Error fixed = Error::fixed(ErrorClass::ValueError, "text");
+  fixed.append("!");
+  EXPECT_EQ(fixed.render(), "text!");
 }
 
 TEST(ErrorValue, FixedTextBypassesTheCatalog) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "parser/yaml/merge.hpp"
 
 #include "tree/pairs.hpp"
 
@@ -110,6 +115,12 @@ TEST_P(LoadErrors, ReportsTheRightError) {
   }
 }
 
+LoadOptions with_schema(SchemaHandle schema) {
+  LoadOptions options;
+  options.schema = std::move(schema);
+  return options;
+}
+
 LoadOptions allowing_duplicates() {
   LoadOptions options;
   options.allow_duplicate_keys = true;
@@ -131,7 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DuplicateInBlock", "a: 1\nb: 2\na: 3\nb: 4\n", {}, Kind::DuplicateKey, "b"},
         ErrorCase{"DuplicateInSecondDocument", "a: 1\n---\na: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"DuplicateAllowed", "{a: 1, a: 2}", allowing_duplicates(), std::nullopt, ""},
-        ErrorCase{"QuotedAndPlainDiffer", "{\"a\": 1, a: 2}", {}, std::nullopt, ""},
+        ErrorCase{"QuotedAndPlainLoadAlike", "{\"a\": 1, a: 2}", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"CommentDoesNotMakeAnotherKey", "a: 1\n# note\na: 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"QuotedNumberIsText", "1: a\n'1': b\n", {}, std::nullopt, ""},
+        ErrorCase{"QuotedNumberUnderFailsafe", "1: a\n'1': b\n", with_schema(SchemaHandle::failsafe()),
+                  Kind::DuplicateKey, "1"},
+        ErrorCase{"BlockScalarKey", "? |-\n  a\n: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"TaggedStrIsText", "!!str 1: a\n'1': b\n", {}, Kind::DuplicateKey, "1"},
+        ErrorCase{"AliasKey", "&a a: 1\n*a : 2\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"AliasKeyAllowed", "&a a: 1\n*a : 2\n", allowing_duplicates(), std::nullopt, ""},
+        ErrorCase{"AliasKeyOfACollection", "- &k [x, y]\n- {? [x, y] : 1, *k : 2}\n", {}, Kind::DuplicateKey, ""},
+        ErrorCase{"AliasKeyNamesTheLatestAnchorBeforeIt", "a: &x c\nc: &x d\n*x : 1\n", {}, std::nullopt, ""},
+        ErrorCase{"AliasKeyAfterARedefinition", "a: &x q\nb: &x a\n*x : 1\n", {}, Kind::DuplicateKey, "a"},
+        ErrorCase{"ComplexKeysInAnotherOrderAndStyle", "? {a: 1, b: [x]}\n: 1\n? {'b': [\"x\"], a: 1}\n: 2\n", {},
+                  Kind::DuplicateKey, ""},
+        ErrorCase{"ComplexKeysWithDifferentData", "? {a: 1, b: [x]}\n: 1\n? {a: 1, b: ['1']}\n: 2\n", {},
+                  std::nullopt, ""},
         ErrorCase{"TildeKeys", "{~: 1, ~: 2}", {}, std::nullopt, ""},
         ErrorCase{"NullKeys", "{null: 1, NULL: 2}", {}, std::nullopt, ""},
         ErrorCase{"EmptyKeys", "? \n: 1\n? \n: 2\n", {}, std::nullopt, ""},
@@ -310,6 +336,28 @@ TEST(Load, MergeKeysWhenAsked) {
   }
 }
 
+// The later key's line and column, counted as parse errors count them (from 1, columns in characters).
+TEST(Load, DuplicateKeyErrorsNameThePositionOfTheLaterKey) {
+  struct Case {
+    std::string_view text;
+    TextPosition position;
+  };
+  const Case cases[] = {
+      {"a: 1\nb: 2\na: 3\n", {3, 1}},
+      {"{a: 1, b: 2, a: 3}", {1, 14}},
+      {"x:\n  \u00e9\u00e9: 1\n  \u00e9\u00e9: 2\n", {3, 3}},
+      {"a: 1\r\nb:\r\n  - {k: 1, k: 2}\r\n", {3, 12}},
+      {"&a a: 1\nb: 2\n*a : 3\n", {3, 1}},
+      {"? [x]\n: 1\n? [x]\n: 2\n", {3, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LoadError> error = load_error(c.text);
+    ASSERT_TRUE(error.has_value()) << c.text;
+    EXPECT_EQ(error->kind, Kind::DuplicateKey) << c.text;
+    EXPECT_EQ(error->position, c.position) << c.text;
+  }
+}
+
 TEST(Load, MergeBombsFailInsteadOfExhaustingMemory) {
   // 2000 keys merged into 2000 mappings would copy 8 million nodes from a text of 30 kB.
   std::string text = "base: &b {";
@@ -320,9 +368,152 @@ TEST(Load, MergeBombsFailInsteadOfExhaustingMemory) {
   merging.resolve_merges = true;
   const std::optional<LoadError> error = load_error(text, merging);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind, Kind::Parse);
-  EXPECT_NE(error->text.find("merge keys"), std::string::npos) << error->text;
+  EXPECT_EQ(error->kind, Kind::MergeLimit);
   EXPECT_FALSE(load_error(text).has_value());  // without merging the text loads
+}
+
+LoadOptions merging() {
+  LoadOptions options;
+  options.resolve_merges = true;
+  return options;
+}
+
+// <<: [*a, *a, ...] over a large mapping: one visit of the source, not one per mention.
+TEST(Load, ARepeatedMergeSourceIsVisitedOnce) {
+  std::string text = "a: &a {";
+  for (int i = 0; i < 10000; ++i) text += "k" + std::to_string(i) + ": 1, ";
+  text += "z: 1}\nb:\n  <<: [";
+  for (int i = 0; i < 10000; ++i) text += "*a, ";
+  text += "*a]\n";
+  const Node root = loaded(text, merging());
+  EXPECT_EQ(value_at(root, "b").size(), 10001u);
+}
+
+// Each mapping merges the one before and adds a key: copies grow with the square of the chain's length.
+TEST(Load, GrowingMergeChainsFailAtTheBudget) {
+  std::string text = "m0: &m0 {k0: 0}\n";
+  for (int i = 1; i < 20000; ++i) {
+    text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + ", k" +
+            std::to_string(i) + ": 0}\n";
+  }
+  const std::optional<LoadError> error = load_error(text, merging());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Kind::MergeLimit);
+}
+
+// Random documents of merges through aliases and inline mappings, anchors inside merge values, and aliases of
+// them: every one loads, and no merge key is left where it named a mapping (the sanitizers watch the pointers
+// that merging keeps to anchored nodes).
+TEST(Load, RandomMergesLoad) {
+  std::mt19937 random(7);
+  const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::string> anchors;
+  std::vector<std::string> open;  // anchor names of the enclosing mappings
+  // An alias of an earlier anchor, not of an enclosing mapping's (recursion), or nothing.
+  const auto some_alias = [&]() -> std::string {
+    std::vector<std::string> names;
+    for (const std::string& name : anchors) {
+      if (std::find(open.begin(), open.end(), name) == open.end()) names.push_back(name);
+    }
+    return names.empty() ? std::string() : "*" + names[static_cast<std::size_t>(below(static_cast<int>(names.size())))];
+  };
+  for (int round = 0; round < 600; ++round) {
+    anchors.clear();
+    std::function<std::string(int)> mapping = [&](int depth) {
+      std::string name;
+      if (below(2) == 0) {
+        // Names repeat, so anchors are redefined too; but not as the name of an enclosing mapping, which would
+        // make aliases inside it name it (recursion).
+        do {
+          name = "a" + std::to_string(below(12));
+        } while (std::find(open.begin(), open.end(), name) != open.end());
+      }
+      open.push_back(name);
+      std::string keys = "abcdefg";
+      std::shuffle(keys.begin(), keys.end(), random);
+      keys.resize(static_cast<std::size_t>(below(5)));
+      const int merge_at = !anchors.empty() && below(10) < 7 ? below(static_cast<int>(keys.size()) + 1) : -1;
+      std::string text = "{";
+      for (int i = 0; i <= static_cast<int>(keys.size()); ++i) {
+        if (i == merge_at) {
+          text += "<<: [";
+          for (int n = below(3); n >= 0; --n) {
+            const std::string alias = below(10) < 6 ? some_alias() : std::string();
+            text += !alias.empty() ? alias : depth < 3 ? mapping(depth + 1) : "{z: 9}";
+            text += n != 0 ? ", " : "";
+          }
+          text += "], ";
+        }
+        if (i == static_cast<int>(keys.size())) break;
+        text += std::string(1, keys[static_cast<std::size_t>(i)]) + ": ";
+        if (depth < 3 && below(10) < 3) {
+          text += mapping(depth + 1);
+        } else if (const std::string alias = below(10) < 3 ? some_alias() : std::string(); !alias.empty()) {
+          text += alias;
+        } else {
+          text += std::to_string(below(100));
+        }
+        text += ", ";
+      }
+      text += "}";
+      open.pop_back();
+      if (!name.empty()) {
+        anchors.push_back(name);
+        text = "&" + name + " " + text;
+      }
+      return text;
+    };
+    std::string text;
+    for (int i = below(6); i >= 0; --i) text += "n" + std::to_string(i) + ": " + mapping(0) + "\n";
+    LoadOptions options = merging();
+    options.allow_duplicate_keys = true;
+    LoadOneResult result = load_one(text, options);
+    if (const LoadError* error = std::get_if<LoadError>(&result)) {
+      // Aliases of aliases can ask for an exponential tree, as alias expansion can: the limit stops it.
+      EXPECT_EQ(error->kind, Kind::MergeLimit) << text;
+      continue;
+    }
+    const Node& root = std::get<Node>(result);
+    std::vector<const Node*> stack{&root};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      for (const PairEntry& entry : node->pairs()) {
+        EXPECT_FALSE(is_merge_key(entry.key()) && entry.value().is_sequence()) << text;
+        stack.push_back(&entry.value());
+      }
+      for (const Node& item : node->items()) stack.push_back(&item);
+    }
+  }
+}
+
+// A long chain of merges, each passing on one key, is linear and needs no native recursion.
+TEST(Load, LongMergeChains) {
+  constexpr int kLinks = 200000;
+  std::string text = "m0: &m0 {k: 0}\n";
+  text.reserve(static_cast<std::size_t>(kLinks) * 40);
+  for (int i = 1; i < kLinks; ++i) {
+    text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + "}\n";
+  }
+  const Node root = loaded(text, merging());
+  ASSERT_EQ(root.size(), static_cast<std::size_t>(kLinks));
+  const Node& last = root.pairs()[kLinks - 1].value();
+  EXPECT_EQ(keys_of(last), (std::vector<std::string>{"k"}));
+}
+
+// A merge thousands of levels down is found and resolved by explicit-stack walks.
+TEST(Load, MergesDeepInTheTree) {
+  constexpr int kDepth = 3000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += std::string(static_cast<std::size_t>(i), ' ') + "l" + std::to_string(i) + ":\n";
+  text += std::string(kDepth, ' ') + "base: &b {x: 1}\n";
+  text += std::string(kDepth, ' ') + "use: {<<: *b, y: 2}\n";
+  LoadOptions options = merging();
+  options.max_depth = kDepth + 10;
+  const Node root = loaded(text, options);
+  const Node* node = &root;
+  for (int i = 0; i < kDepth; ++i) node = &value_at(*node, "l" + std::to_string(i));
+  EXPECT_EQ(keys_of(value_at(*node, "use")), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(Load, CommentsThroughTheParser) {

@@ -96,9 +96,9 @@ TEST(ResolveMerges, LeavesTheMergeKeyWhenNothingMerges) {
   const Case cases[] = {
       {"AliasToScalar", Node::alias("sc"), merge_key()},
       {"AliasToSequence", Node::alias("sq"), merge_key()},
-      {"InlineMapping", m({{s("x"), s("1")}}), merge_key()},
       {"UnknownAnchor", Node::alias("nope"), merge_key()},
-      {"EveryKeyAlreadyPresent", Node::alias("full"), merge_key()},
+      {"ScalarValue", s("x"), merge_key()},
+      {"ListOfNoMappings", seq({Node::alias("sc"), s("x"), Node::alias("sq")}), merge_key()},
       {"QuotedKey", Node::alias("full"), s("<<", ScalarStyle::SingleQuoted)},
       {"CommentedKey", Node::alias("full"), commented},
       {"TaggedKey", Node::alias("full"), tagged},
@@ -124,16 +124,88 @@ TEST(ResolveMerges, MergesInsideSequencesAndMergedValues) {
   EXPECT_EQ(keys_of(copied_deep), (Keys{"x"}));
 }
 
-TEST(ResolveMerges, ChainsDoNotCarryThrough) {
+TEST(ResolveMerges, TheMergeKeyGoesEvenWhenEveryKeyIsAlreadyPresent) {
+  Node root = m({{s("full"), anchored(m({{s("own"), s("1")}}), "full")},
+                 {s("item"), m({{merge_key(), Node::alias("full")}, {s("own"), s("2")}})}});
+  resolve_merges(root);
+  const Node& item = value_at(root, "item");
+  EXPECT_EQ(keys_of(item), (Keys{"own"}));
+  EXPECT_EQ(value_at(item, "own"), s("2"));
+}
+
+TEST(ResolveMerges, ChainsCarryThrough) {
   Node root = m({{s("base"), anchored(m({{s("b"), s("1")}}), "base")},
                  {s("mid"), anchored(m({{merge_key(), Node::alias("base")}, {s("m"), s("2")}}), "mid")},
                  {s("leaf"), m({{merge_key(), Node::alias("mid")}, {s("l"), s("3")}})}});
   resolve_merges(root);
   EXPECT_EQ(keys_of(value_at(root, "mid")), (Keys{"b", "m"}));
-  EXPECT_EQ(keys_of(value_at(root, "leaf")), (Keys{"m", "l"}));
+  EXPECT_EQ(keys_of(value_at(root, "leaf")), (Keys{"b", "m", "l"}));
 }
 
-TEST(ResolveMerges, ALaterAnchorOfTheSameNameReplacesTheEarlier) {
+TEST(ResolveMerges, InlineMappingsAndListsMixingThemWithAliases) {
+  // <<: [{k: inline, i: 1}, *a, {<<: *a, j: 2}]: the earlier source wins, and an inline source merges first.
+  Node root = m({{s("a"), anchored(m({{s("k"), s("from a")}, {s("p"), s("1")}}), "a")},
+                 {s("single"), m({{merge_key(), m({{s("x"), s("1")}})}, {s("y"), s("2")}})},
+                 {s("list"), m({{merge_key(), seq({m({{s("k"), s("inline")}, {s("i"), s("1")}}), Node::alias("a"),
+                                                   m({{merge_key(), Node::alias("a")}, {s("j"), s("2")}})})},
+                                {s("own"), s("0")}})}});
+  resolve_merges(root);
+  EXPECT_EQ(keys_of(value_at(root, "single")), (Keys{"x", "y"}));
+  const Node& list = value_at(root, "list");
+  EXPECT_EQ(keys_of(list), (Keys{"k", "i", "p", "j", "own"}));
+  EXPECT_EQ(value_at(list, "k"), s("inline"));
+}
+
+TEST(ResolveMerges, OwnKeysWinWhenTheyLoadAlikeInAnotherStyle) {
+  // 'x' (own, quoted) and x (merged, plain) are one key once loaded; 1 and '1' are not.
+  Node root = m({{s("base"), anchored(m({{s("x"), s("merged")}, {s("1"), s("int")}}), "b")},
+                 {s("item"), m({{merge_key(), Node::alias("b")}, {s("x", ScalarStyle::SingleQuoted), s("own")},
+                                {s("1", ScalarStyle::SingleQuoted), s("str")}})}});
+  resolve_merges(root);
+  const Node& item = value_at(root, "item");
+  ASSERT_EQ(item.size(), 3u);
+  EXPECT_EQ(item.pairs()[0].key(), s("1"));
+  EXPECT_EQ(item.pairs()[1].key(), s("x", ScalarStyle::SingleQuoted));
+  EXPECT_EQ(item.pairs()[1].value(), s("own"));
+}
+
+TEST(ResolveMerges, AnAliasNamesTheMostRecentAnchorBeforeIt) {
+  // a: &x {p: 1}, b: {<<: *x}, c: &x {q: 2}, d: {<<: *x}
+  Node root = m({{s("a"), anchored(m({{s("p"), s("1")}}), "x")},
+                 {s("b"), m({{merge_key(), Node::alias("x")}})},
+                 {s("c"), anchored(m({{s("q"), s("2")}}), "x")},
+                 {s("d"), m({{merge_key(), Node::alias("x")}})}});
+  resolve_merges(root);
+  EXPECT_EQ(keys_of(value_at(root, "b")), (Keys{"p"}));
+  EXPECT_EQ(keys_of(value_at(root, "d")), (Keys{"q"}));
+}
+
+TEST(ResolveMerges, NodesAnchoredInAMergeValueOutliveIt) {
+  // d: {<<: [&c {x: &v [1]}]}, m: {<<: *c, y: *v}: the merge value leaves `d`, but `*c` and `*v` still name its
+  // nodes; the alias becomes a copy, and merged copies carry no anchor.
+  Node inner = anchored(m({{s("x"), anchored(seq({s("1")}), "v")}}), "c");
+  Node root = m({{s("d"), m({{merge_key(), seq({inner})}})},
+                 {s("m"), m({{merge_key(), Node::alias("c")}, {s("y"), Node::alias("v")}})}});
+  ASSERT_TRUE(resolve_merges(root));
+  EXPECT_EQ(keys_of(value_at(root, "d")), (Keys{"x"}));
+  const Node& merged = value_at(root, "m");
+  EXPECT_EQ(keys_of(merged), (Keys{"x", "y"}));
+  EXPECT_EQ(value_at(merged, "y"), seq({s("1")}));
+  EXPECT_EQ(value_at(merged, "x").anchor(), nullptr);
+  EXPECT_EQ(value_at(value_at(root, "d"), "x").anchor(), nullptr);
+}
+
+TEST(ResolveMerges, AnchorsKeepNamingTheirNodesWhenTheirMappingIsRewritten) {
+  // outer: {<<: *b, inner: &i {z: 1}}, then use: {<<: *i}: merging `outer` moves `inner`.
+  Node root = m({{s("base"), anchored(m({{s("x"), s("1")}}), "b")},
+                 {s("outer"), m({{merge_key(), Node::alias("b")}, {s("inner"), anchored(m({{s("z"), s("1")}}), "i")}})},
+                 {s("use"), m({{merge_key(), Node::alias("i")}})}});
+  resolve_merges(root);
+  EXPECT_EQ(keys_of(value_at(root, "outer")), (Keys{"x", "inner"}));
+  EXPECT_EQ(keys_of(value_at(root, "use")), (Keys{"z"}));
+}
+
+TEST(ResolveMerges, ALaterAnchorOfTheSameNameBeforeTheAliasReplacesTheEarlier) {
   Node root = seq({anchored(m({{s("old"), s("1")}}), "a"), anchored(m({{s("new"), s("2")}}), "a"),
                    m({{merge_key(), Node::alias("a")}})});
   resolve_merges(root);
@@ -176,18 +248,62 @@ TEST(ResolveMerges, DeepTreesNeedNoNativeRecursion) {
   EXPECT_EQ(keys_of(*node), (Keys{"x"}));
 }
 
-TEST(ResolveMerges, StopsWhenCopiesWouldExceedTheBudget) {
-  // One anchored mapping of 3 entries merged into 4 mappings: the table copies 7 nodes, each merge 6.
+TEST(ResolveMerges, DeepSourcesAreCopiedWithoutNativeRecursion) {
+  constexpr int kDepth = 100000;
+  Node deep = ranged(s("leaf"), 0, 4);
+  for (int i = 0; i < kDepth; ++i) {
+    Node outer = ranged(Node::sequence(), 0, 4);
+    outer.items().push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  // Built by moves: the helpers above copy their arguments.
+  Node base = Node::mapping(true);
+  base.pairs().insert(s("d"), std::move(deep));
+  Node root = m({{s("item"), m({{merge_key(), Node::alias("b")}})}});
+  root.pairs().insert_at(0, s("base"), anchored(std::move(base), "b"));
+  ASSERT_TRUE(resolve_merges(root));
+  const Node* node = &value_at(value_at(root, "item"), "d");
+  int depth = 0;
+  while (node->is_sequence()) {
+    EXPECT_FALSE(node->source_range().has_value());
+    node = &node->items()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(node->value().view(), "leaf");
+  EXPECT_FALSE(node->source_range().has_value());
+}
+
+TEST(ResolveMerges, StopsWhenWorkWouldExceedTheBudget) {
+  // One anchored mapping of 3 entries merged into 4 mappings: each merge visits 3 keys and copies 3 values.
   Node root = seq({anchored(m({{s("a"), s("1")}, {s("b"), s("2")}, {s("c"), s("3")}}), "x")});
   for (int i = 0; i < 4; ++i) root.items().push_back(m({{merge_key(), Node::alias("x")}}));
   const Node original = root;
   Node enough = original;
-  EXPECT_TRUE(resolve_merges(enough, 7 + 4 * 6));
+  EXPECT_TRUE(resolve_merges(enough, 4 * 6));
   EXPECT_EQ(keys_of(enough.items()[4]), (Keys{"a", "b", "c"}));
   Node short_by_one = original;
-  EXPECT_FALSE(resolve_merges(short_by_one, 7 + 4 * 6 - 1));
-  Node table_only = original;
-  EXPECT_FALSE(resolve_merges(table_only, 6));
+  EXPECT_FALSE(resolve_merges(short_by_one, 4 * 6 - 1));
+}
+
+TEST(ResolveMerges, ARepeatedSourceCountsOnce) {
+  // <<: [*x, *x, ... 1000 times]: one visit of x's 3 keys, not 1000.
+  Node root = seq({anchored(m({{s("a"), s("1")}, {s("b"), s("2")}, {s("c"), s("3")}}), "x")});
+  Node list = Node::sequence();
+  for (int i = 0; i < 1000; ++i) list.items().push_back(Node::alias("x"));
+  root.items().push_back(m({{merge_key(), list}}));
+  EXPECT_TRUE(resolve_merges(root, 6));
+  EXPECT_EQ(keys_of(root.items()[1]), (Keys{"a", "b", "c"}));
+}
+
+TEST(ResolveMerges, KeysAlreadyPresentStillCountAsWork) {
+  // Every source key is overridden: nothing is copied, but each one is looked at.
+  Node root = seq({anchored(m({{s("a"), s("1")}, {s("b"), s("2")}}), "x")});
+  for (int i = 0; i < 3; ++i) root.items().push_back(m({{merge_key(), Node::alias("x")}, {s("a"), s("0")}, {s("b"), s("0")}}));
+  Node enough = root;
+  EXPECT_TRUE(resolve_merges(enough, 3 * 2));
+  Node short_by_one = root;
+  EXPECT_FALSE(resolve_merges(short_by_one, 3 * 2 - 1));
 }
 
 TEST(CountNodes, CountsKeysValuesAndItemsUpToALimit) {

@@ -111,7 +111,8 @@ TEST_P(TreeBuilderDuplicates, RecordsTheLastDuplicateAndGoesOn) {
   options.collect_documents = true;
   TreeBuilder builder(SharedText(), options);
   feed(builder, events);
-  EXPECT_EQ(builder.duplicate_key(), c.expected_error);
+  EXPECT_EQ(builder.duplicate() ? std::optional<std::string>(builder.duplicate()->key) : std::nullopt,
+            c.expected_error);
   const std::vector<Node> documents = builder.take_documents();
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(documents[0].size(), c.expected_entries);
@@ -131,8 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "b",
                       2},
         DuplicateCase{"Allowed", {scalar("a"), scalar("1"), scalar("a"), scalar("2")}, true, std::nullopt, 1},
-        DuplicateCase{"StylesAreDistinctKeys",
+        // One key once loaded, two keys in the tree.
+        DuplicateCase{"StylesLoadAlike",
                       {scalar("a", 0, 0, kDouble), scalar("1"), scalar("a"), scalar("2")},
+                      false,
+                      "a",
+                      2},
+        DuplicateCase{"StylesLoadAlikeAllowed",
+                      {scalar("a", 0, 0, kDouble), scalar("1"), scalar("a"), scalar("2")},
+                      true,
+                      std::nullopt,
+                      2},
+        // A plain 1 loads as a number, a quoted one as text.
+        DuplicateCase{"QuotedNumberIsAnotherKey",
+                      {scalar("1", 0, 0, kSingle), scalar("1"), scalar("1"), scalar("2")},
                       false,
                       std::nullopt,
                       2},
@@ -162,7 +175,9 @@ TEST(TreeBuilder, DuplicateValueReplacesTheFirstEntryInPlace) {
   TreeBuilder builder(SharedText(), options);
   feed(builder, {mapping_start(), scalar("a", 0, 1), scalar("1"), scalar("b"), scalar("2"), scalar("a", 10, 11),
                  scalar("3"), mapping_end(), document_end()});
-  EXPECT_EQ(builder.duplicate_key(), "a");
+  ASSERT_TRUE(builder.duplicate().has_value());
+  EXPECT_EQ(builder.duplicate()->key, "a");
+  EXPECT_EQ(builder.duplicate()->offset, 10u);  // where the later key starts
   const std::vector<Node> documents = builder.take_documents();
   const Pairs& pairs = documents.at(0).pairs();
   ASSERT_EQ(pairs.size(), 2u);
@@ -178,12 +193,13 @@ TEST(TreeBuilder, ComplexDuplicateKeyIsNamedByItsRendering) {
   feed(builder, {mapping_start(0, true), sequence_start(1, true), scalar("x", 2, 3), sequence_end(3, 4),
                  scalar("1"), sequence_start(9, true), scalar("x", 10, 11), sequence_end(11, 12), scalar("2"),
                  mapping_end(14, 15), document_end()});
-  ASSERT_TRUE(builder.duplicate_key().has_value());
+  ASSERT_TRUE(builder.duplicate().has_value());
+  EXPECT_EQ(builder.duplicate()->offset, 9u);
   Node later = Node::sequence(true);
   later.items().push_back(plain("x"));
   later.items()[0].meta()->set_source_range(SourceRange{10, 11});
   later.meta()->set_source_range(SourceRange{9, 12});
-  EXPECT_EQ(*builder.duplicate_key(), debug_string(later));
+  EXPECT_EQ(builder.duplicate()->key, debug_string(later));
 }
 
 struct DepthCase {
@@ -229,7 +245,7 @@ TEST(TreeBuilder, StopsCheckingDuplicatesOnceTooDeep) {
   feed(builder, {mapping_start(), scalar("a"), sequence_start(), sequence_end(), scalar("b"), scalar("1"),
                  scalar("b"), scalar("2"), mapping_end(), document_end()});
   EXPECT_TRUE(builder.depth_exceeded());
-  EXPECT_FALSE(builder.duplicate_key().has_value());
+  EXPECT_FALSE(builder.duplicate().has_value());
 }
 
 TEST(TreeBuilder, DuplicateBeforeTheDepthLimitIsStillReported) {
@@ -239,7 +255,96 @@ TEST(TreeBuilder, DuplicateBeforeTheDepthLimitIsStillReported) {
   feed(builder, {mapping_start(), scalar("b"), scalar("1"), scalar("b"), scalar("2"), scalar("a"),
                  sequence_start(), sequence_end(), mapping_end(), document_end()});
   EXPECT_TRUE(builder.depth_exceeded());
-  EXPECT_EQ(builder.duplicate_key(), "b");
+  ASSERT_TRUE(builder.duplicate().has_value());
+  EXPECT_EQ(builder.duplicate()->key, "b");
+}
+
+// Keys that differ only in what a load ignores are duplicates, in small (staged) and large (indexed) mappings.
+TEST(TreeBuilder, KeysThatLoadAlikeInAnyMappingSize) {
+  for (const int before : {0, 3, 20}) {
+    std::vector<Event> events = {mapping_start()};
+    std::vector<std::string> names;
+    for (int i = 0; i < before; ++i) names.push_back("k" + std::to_string(i));
+    for (const std::string& name : names) {
+      events.push_back(scalar(name));
+      events.push_back(scalar("v"));
+    }
+    Event commented_key = scalar("a", 100, 101);
+    events.push_back(scalar("a"));
+    events.push_back(scalar("1"));
+    events.push_back(comment("note", false));
+    events.push_back(commented_key);
+    events.push_back(scalar("2"));
+    events.push_back(tagged(scalar("a", 200, 201, kDouble), "tag:yaml.org,2002:", "str"));
+    events.push_back(scalar("3"));
+    events.push_back(mapping_end());
+    events.push_back(document_end());
+    BuildOptions options;
+    options.collect_documents = true;
+    TreeBuilder builder(SharedText(), options);
+    feed(builder, events);
+    ASSERT_TRUE(builder.duplicate().has_value()) << before;
+    EXPECT_EQ(builder.duplicate()->key, "a");
+    EXPECT_EQ(builder.duplicate()->offset, 200u) << before;
+    // All three stay in the tree, which tells them apart.
+    EXPECT_EQ(builder.take_documents().at(0).size(), static_cast<std::size_t>(before) + 3);
+  }
+}
+
+// An alias key stands for the node its anchor names at that point: `&a a: 1`, `*a : 2` repeats `a`, while after
+// `&a b: 3` the alias `*a` stands for `b`.
+TEST(TreeBuilder, AliasKeysStandForTheirAnchoredNodes) {
+  struct Case {
+    const char* name;
+    std::vector<Event> entries;
+    std::optional<std::string> key;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"RepeatsTheAnchoredKey",
+       {anchored(scalar("a", 0, 1), 1, "a"), scalar("1"), alias(1, "a"), scalar("2")},
+       "a",
+       0},
+      {"AfterARedefinition",
+       {anchored(scalar("a", 0, 1), 1, "x"), scalar("1"), anchored(scalar("b", 10, 11), 2, "x"), scalar("2"),
+        alias(2, "x"), scalar("3")},
+       "b",
+       0},
+      {"RedefinedAfterward",
+       {scalar("b", 0, 1), scalar("0"), anchored(scalar("a", 5, 6), 1, "x"), scalar("1"), alias(1, "x"),
+        scalar("2"), anchored(scalar("c", 20, 21), 2, "x"), scalar("3")},
+       "a",
+       0},
+      {"NoOtherKeyLoadsAlike",
+       {anchored(scalar("a", 0, 1), 1, "x"), scalar("1"), anchored(scalar("b", 5, 6), 2, "x"), scalar("2"),
+        scalar("c"), scalar("3")},
+       std::nullopt,
+       0},
+      {"AnAnchoredValueRepeatingALaterKey",
+       {scalar("v"), anchored(scalar("k", 3, 4), 1, "x"), alias(1, "x"), scalar("1"), scalar("k", 30, 31),
+        scalar("2")},
+       "k",
+       30},
+      {"NullLikeAnchoredKeysAreExempt",
+       {anchored(scalar("~", 0, 1), 1, "n"), scalar("1"), alias(1, "n"), scalar("2")},
+       std::nullopt,
+       0},
+  };
+  for (const Case& c : cases) {
+    std::vector<Event> events = {mapping_start()};
+    events.insert(events.end(), c.entries.begin(), c.entries.end());
+    events.push_back(mapping_end());
+    events.push_back(document_end());
+    TreeBuilder builder(SharedText(), BuildOptions{});
+    feed(builder, events);
+    if (!c.key) {
+      EXPECT_FALSE(builder.duplicate().has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(builder.duplicate().has_value()) << c.name;
+    EXPECT_EQ(builder.duplicate()->key, *c.key) << c.name;
+    if (c.offset != 0) EXPECT_EQ(builder.duplicate()->offset, c.offset) << c.name;
+  }
 }
 
 SourceRange range_of(const Node& node) {

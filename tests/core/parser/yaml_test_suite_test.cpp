@@ -46,6 +46,13 @@ TEST(YamlTestSuite, ValidCasesLoadAndErrorCasesFailToParse) {
       ++errors;
       EXPECT_TRUE(error != nullptr && error->kind == LoadError::Kind::Parse)
           << c.name << ": an error case " << (error ? "failed with another error: " + error->text : "loaded");
+    } else if (c.name == "X38W") {
+      // `{ &a [a, &b b]: *b, *a : [c, *b, d]}`: the alias key repeats the first key, so the load refuses it
+      // unless duplicates are allowed.
+      EXPECT_TRUE(error != nullptr && error->kind == LoadError::Kind::DuplicateKey) << c.name;
+      LoadOptions allowing;
+      allowing.allow_duplicate_keys = true;
+      EXPECT_FALSE(std::holds_alternative<LoadError>(load_all(c.text, allowing))) << c.name;
     } else {
       EXPECT_EQ(error, nullptr) << c.name << ": " << error->text;
     }

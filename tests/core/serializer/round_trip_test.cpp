@@ -159,7 +159,8 @@ TEST(RoundTrip, LayoutsThatReadBack) {
        map({{plain("k"), commented(anchored(tagged(plain("v"), "!!", "str"), "a"), "c", true)},
             {plain("r"), Node::alias("a")}})},
       {"anchored key", map({{anchored(plain("k"), "key"), plain("v")}, {plain("x"), Node::alias("key")}})},
-      {"alias key", map({{anchored(plain("k"), "key"), plain("v")}, {Node::alias("key"), plain("w")}})},
+      // An alias key stands for its anchored node: anchored on a value, it repeats no key.
+      {"alias key", map({{plain("a"), anchored(plain("k"), "key")}, {Node::alias("key"), plain("w")}})},
       {"block sequence key, nested", map({{plain("outer"), map({{seq({plain("a"), plain("b")}), plain("v")}})}})},
       {"compact mapping key, nested",
        map({{plain("outer"), map({{map({{plain("a"), plain("1")}, {plain("b"), plain("2")}}), plain("v")}})}})},

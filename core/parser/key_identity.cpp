@@ -1,0 +1,102 @@
+#include "parser/key_identity.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "schema/resolve_scalar.hpp"
+#include "tree/pairs.hpp"
+
+namespace velmo::parser {
+
+namespace {
+
+// True when the scalar loads as its own text, whatever the text says.
+bool loads_as_text(const Node& scalar, const SchemaHandle& schema) {
+  if (scalar.style() != ScalarStyle::Plain) return true;
+  if (const Tag* tag = scalar.tag()) {
+    if (tag->handle == "!!" && tag->suffix == "str") return true;
+    if (tag->handle == "!" && tag->suffix.empty()) return true;
+  }
+  return resolve_scalar(schema, scalar.value().view()).is_str();
+}
+
+bool same_scalar(const Node& a, const Node& b, const SchemaHandle& schema) {
+  return a.value().view() == b.value().view() && loads_as_text(a, schema) == loads_as_text(b, schema);
+}
+
+// Entries of two mappings of one size, paired by the hashes of their keys and values; each entry of `b` is
+// paired once. Nothing when some entry of `a` has no partner.
+std::optional<std::vector<std::pair<const PairEntry*, const PairEntry*>>> pair_entries(const Pairs& a,
+                                                                                        const Pairs& b) {
+  struct Hashed {
+    std::uint64_t key;
+    std::uint64_t value;
+    const PairEntry* entry;
+    bool operator<(const Hashed& other) const noexcept {
+      return key != other.key ? key < other.key : value < other.value;
+    }
+  };
+  const auto hashed = [](const Pairs& pairs) {
+    std::vector<Hashed> out;
+    out.reserve(pairs.size());
+    for (const PairEntry& entry : pairs) out.push_back({Pairs::key_hash(entry.key()), Pairs::key_hash(entry.value()), &entry});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Equal data hashes alike, so sorted by hash the partners line up; a run of equal hashes pairs in order,
+  // and the pairs are then compared in full.
+  const std::vector<Hashed> left = hashed(a);
+  const std::vector<Hashed> right = hashed(b);
+  std::vector<std::pair<const PairEntry*, const PairEntry*>> pairs;
+  pairs.reserve(left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i].key != right[i].key || left[i].value != right[i].value) return std::nullopt;
+    pairs.emplace_back(left[i].entry, right[i].entry);
+  }
+  return pairs;
+}
+
+}  // namespace
+
+bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& schema) {
+  if (a.is_scalar()) return same_scalar(a, b, schema);
+  // Collections: a quick refusal by data hash, then a full comparison over an explicit stack.
+  if (Pairs::key_hash(a) != Pairs::key_hash(b)) return false;
+  std::vector<std::pair<const Node*, const Node*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->kind() != y->kind() || x->size() != y->size()) return false;
+    switch (x->kind()) {
+      case NodeKind::Scalar:
+        if (!same_scalar(*x, *y, schema)) return false;
+        break;
+      case NodeKind::Alias:
+        if (x->alias_name() != y->alias_name()) return false;
+        break;
+      case NodeKind::Null:
+        break;
+      case NodeKind::Sequence:
+        for (std::size_t i = 0; i < x->size(); ++i) todo.emplace_back(&x->items()[i], &y->items()[i]);
+        break;
+      case NodeKind::Mapping: {
+        if (x->size() == 0) break;
+        const auto pairs = pair_entries(x->pairs(), y->pairs());
+        if (!pairs) return false;
+        for (const auto& [left, right] : *pairs) {
+          todo.emplace_back(&left->key(), &right->key());
+          todo.emplace_back(&left->value(), &right->value());
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* schema) {
+  return same_loaded_key(entry_key, key, *static_cast<const SchemaHandle*>(schema));
+}
+
+}  // namespace velmo::parser

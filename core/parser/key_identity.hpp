@@ -1,0 +1,65 @@
+// Whether two mapping keys load as one key: the identity the duplicate-key check and merges go by.
+//
+// The tree itself tells keys apart by node equality (`a` and `'a'`, or a key with and one without a comment,
+// are two entries), but a load turns both into the same value. Two keys load alike when:
+// - both are scalars with the same text, and either both load as that text (quoted, block, tagged `!!str` or
+//   `!`, or plain text that the schema reads as a string) or neither does (both plain: the same text resolves
+//   alike);
+// - both are null, or aliases of the same name;
+// - both are collections of the same kind whose items (in order) or entries (in any order) load alike.
+// Styles, chomping, flow form, comments, anchors, tags (but `!!str` and `!` above) and ranges take no part.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "schema/schema_handle.hpp"
+#include "tree/node.hpp"
+
+namespace velmo::parser {
+
+// Keys exempt from the duplicate check: null, and scalars whose text is empty, "~" or "null" in any ASCII case
+// (whatever their style).
+inline bool is_null_like_key(const Node& key) noexcept {
+  if (key.is_null()) return true;
+  if (!key.is_scalar()) return false;
+  const std::string_view text = key.value().view();
+  if (text.empty() || text == "~") return true;
+  if (text.size() != 4) return false;
+  constexpr std::string_view kNull = "null";
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((text[i] | 0x20) != kNull[i]) return false;
+  }
+  return true;
+}
+
+// The slow part of same_loaded_key: scalars of equal text, and collections.
+bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& schema);
+
+// The common mismatches (kind, text) are decided inline: a mapping's duplicate scan calls this for every pair.
+inline bool same_loaded_key(const Node& a, const Node& b, const SchemaHandle& schema) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case NodeKind::Scalar:
+      if (a.value().view() != b.value().view()) return false;
+      if (a.style() == ScalarStyle::Plain && b.style() == ScalarStyle::Plain && a.meta()->has_no_metadata() &&
+          b.meta()->has_no_metadata()) {
+        return true;
+      }
+      break;
+    case NodeKind::Null:
+      return true;
+    case NodeKind::Alias:
+      return a.alias_name() == b.alias_name();
+    default:
+      if (a.size() != b.size()) return false;
+      break;
+  }
+  return same_loaded_key_slow(a, b, schema);
+}
+
+// same_loaded_key as a Pairs::SameKey; the context is the SchemaHandle.
+bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* schema);
+
+}  // namespace velmo::parser
