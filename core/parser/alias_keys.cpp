@@ -32,7 +32,7 @@ std::size_t start_of(const Node& key) {
 
 class Checker {
  public:
-  Checker(std::span<const std::size_t> offsets, const SchemaHandle& schema) : offsets_(offsets), schema_(schema) {}
+  explicit Checker(std::span<const std::size_t> offsets) : offsets_(offsets) {}
 
   std::optional<AliasKeyDuplicate> run(const Node& root) {
     enter(root, false, 0);
@@ -91,7 +91,7 @@ class Checker {
       if (target == nullptr || is_null_like_key(*target)) continue;
       alias.hash = hash_of(*target);
       checked.push_back(&alias);
-      if (const auto other = pairs.find_index_if(*target, alias.hash, same_loaded_key_in, &schema_)) {
+      if (const auto other = pairs.find_index_if(*target, alias.hash, same_loaded_key_in, nullptr)) {
         if (*other < alias.entry) {
           note(*target, alias.offset);
         } else {
@@ -105,7 +105,7 @@ class Checker {
     });
     for (std::size_t i = 0; i < checked.size(); ++i) {
       for (std::size_t j = i + 1; j < checked.size() && checked[j]->hash == checked[i]->hash; ++j) {
-        if (same_loaded_key(*checked[i]->target, *checked[j]->target, schema_)) {
+        if (same_loaded_key(*checked[i]->target, *checked[j]->target)) {
           note(*checked[j]->target, checked[j]->offset);
           break;
         }
@@ -115,7 +115,6 @@ class Checker {
   }
 
   std::span<const std::size_t> offsets_;
-  const SchemaHandle& schema_;
   std::size_t next_offset_ = 0;
   std::vector<Frame> stack_;
   std::vector<AliasKey> keys_;
@@ -127,9 +126,8 @@ class Checker {
 }  // namespace
 
 std::optional<AliasKeyDuplicate> find_alias_key_duplicate(const Node& root,
-                                                          std::span<const std::size_t> alias_key_offsets,
-                                                          const SchemaHandle& schema) {
-  return Checker(alias_key_offsets, schema).run(root);
+                                                          std::span<const std::size_t> alias_key_offsets) {
+  return Checker(alias_key_offsets).run(root);
 }
 
 }  // namespace velmo::parser

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 
-#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::parser {
@@ -21,7 +20,6 @@ struct AliasKeyDuplicate {
 // `alias_key_offsets`: where each key of the document written as an alias starts, in document order (the
 // order a pre-order walk meets them, keys before values). Walks with explicit stacks; the last duplicate found.
 std::optional<AliasKeyDuplicate> find_alias_key_duplicate(const Node& root,
-                                                          std::span<const std::size_t> alias_key_offsets,
-                                                          const SchemaHandle& schema);
+                                                          std::span<const std::size_t> alias_key_offsets);
 
 }  // namespace velmo::parser

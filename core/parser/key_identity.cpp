@@ -4,26 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "schema/resolve_scalar.hpp"
 #include "tree/pairs.hpp"
 
 namespace velmo::parser {
 
 namespace {
-
-// True when the scalar loads as its own text, whatever the text says.
-bool loads_as_text(const Node& scalar, const SchemaHandle& schema) {
-  if (scalar.style() != ScalarStyle::Plain) return true;
-  if (const Tag* tag = scalar.tag()) {
-    if (tag->handle == "!!" && tag->suffix == "str") return true;
-    if (tag->handle == "!" && tag->suffix.empty()) return true;
-  }
-  return resolve_scalar(schema, scalar.value().view()).is_str();
-}
-
-bool same_scalar(const Node& a, const Node& b, const SchemaHandle& schema) {
-  return a.value().view() == b.value().view() && loads_as_text(a, schema) == loads_as_text(b, schema);
-}
 
 // Entries of two mappings of one size, paired by the hashes of their keys and values; each entry of `b` is
 // paired once. Nothing when some entry of `a` has no partner.
@@ -59,8 +44,7 @@ std::optional<std::vector<std::pair<const PairEntry*, const PairEntry*>>> pair_e
 
 }  // namespace
 
-bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& schema) {
-  if (a.is_scalar()) return same_scalar(a, b, schema);
+bool same_loaded_key_slow(const Node& a, const Node& b) {
   // Collections: a quick refusal by data hash, then a full comparison over an explicit stack.
   if (Pairs::key_hash(a) != Pairs::key_hash(b)) return false;
   std::vector<std::pair<const Node*, const Node*>> todo{{&a, &b}};
@@ -70,7 +54,7 @@ bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& sche
     if (x->kind() != y->kind() || x->size() != y->size()) return false;
     switch (x->kind()) {
       case NodeKind::Scalar:
-        if (!same_scalar(*x, *y, schema)) return false;
+        if (x->value().view() != y->value().view()) return false;
         break;
       case NodeKind::Alias:
         if (x->alias_name() != y->alias_name()) return false;
@@ -95,8 +79,8 @@ bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& sche
   return true;
 }
 
-bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* schema) {
-  return same_loaded_key(entry_key, key, *static_cast<const SchemaHandle*>(schema));
+bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* /*unused*/) {
+  return same_loaded_key(entry_key, key);
 }
 
 }  // namespace velmo::parser

@@ -2,19 +2,17 @@
 //
 // The tree itself tells keys apart by node equality (`a` and `'a'`, or a key with and one without a comment,
 // are two entries), but a load turns both into the same value. Two keys load alike when:
-// - both are scalars with the same text, and either both load as that text (quoted, block, tagged `!!str` or
-//   `!`, or plain text that the schema reads as a string) or neither does (both plain: the same text resolves
-//   alike);
+// - both are scalars with the same text (keys are never resolved by the schema: `1`, `'1'` and `!!str 1` all load
+//   as the key "1");
 // - both are null, or aliases of the same name;
 // - both are collections of the same kind whose items (in order) or entries (in any order) load alike.
-// Styles, chomping, flow form, comments, anchors, tags (but `!!str` and `!` above) and ranges take no part.
+// Styles, chomping, flow form, comments, anchors, tags and ranges take no part.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::parser {
@@ -34,20 +32,15 @@ inline bool is_null_like_key(const Node& key) noexcept {
   return true;
 }
 
-// The slow part of same_loaded_key: scalars of equal text, and collections.
-bool same_loaded_key_slow(const Node& a, const Node& b, const SchemaHandle& schema);
+// The slow part of same_loaded_key: collections.
+bool same_loaded_key_slow(const Node& a, const Node& b);
 
 // The common mismatches (kind, text) are decided inline: a mapping's duplicate scan calls this for every pair.
-inline bool same_loaded_key(const Node& a, const Node& b, const SchemaHandle& schema) {
+inline bool same_loaded_key(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case NodeKind::Scalar:
-      if (a.value().view() != b.value().view()) return false;
-      if (a.style() == ScalarStyle::Plain && b.style() == ScalarStyle::Plain && a.meta()->has_no_metadata() &&
-          b.meta()->has_no_metadata()) {
-        return true;
-      }
-      break;
+      return a.value().view() == b.value().view();
     case NodeKind::Null:
       return true;
     case NodeKind::Alias:
@@ -56,10 +49,10 @@ inline bool same_loaded_key(const Node& a, const Node& b, const SchemaHandle& sc
       if (a.size() != b.size()) return false;
       break;
   }
-  return same_loaded_key_slow(a, b, schema);
+  return same_loaded_key_slow(a, b);
 }
 
-// same_loaded_key as a Pairs::SameKey; the context is the SchemaHandle.
-bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* schema);
+// same_loaded_key as a Pairs::SameKey; it takes no context.
+bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* unused);
 
 }  // namespace velmo::parser

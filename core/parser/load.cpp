@@ -58,9 +58,9 @@ std::optional<LoadError> build_error(const TreeBuilder& builder, std::string_vie
 constexpr std::size_t kMergeBaseBudget = std::size_t{1} << 20;
 constexpr std::size_t kMergeBudgetPerNode = 8;
 
-std::optional<LoadError> merge(Node& root, const SchemaHandle& schema) {
+std::optional<LoadError> merge(Node& root) {
   const std::size_t budget = kMergeBaseBudget + kMergeBudgetPerNode * count_nodes(root);
-  if (resolve_merges(root, budget, schema)) return std::nullopt;
+  if (resolve_merges(root, budget)) return std::nullopt;
   return LoadError::merge_limit(budget);
 }
 
@@ -69,7 +69,6 @@ BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
   build.max_depth = options.max_depth;
   build.allow_duplicate_keys = options.allow_duplicate_keys;
   build.collect_documents = collect_documents;
-  build.schema = options.schema;
   return build;
 }
 
@@ -91,7 +90,7 @@ LoadOneResult load_one(const SharedText& source, const LoadOptions& options) {
   std::optional<Node> root = builder->take_root();
   if (!root) return Node::null();
   if (options.resolve_merges && builder->merge_key_seen()) {
-    if (auto error = merge(*root, options.schema)) return std::move(*error);
+    if (auto error = merge(*root)) return std::move(*error);
   }
   return std::move(*root);
 }
@@ -108,7 +107,7 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
   }
   if (options.resolve_merges && builder->merge_key_seen()) {
     for (Node& document : documents) {
-      if (auto error = merge(document, options.schema)) return std::move(*error);
+      if (auto error = merge(document)) return std::move(*error);
     }
   }
   return documents;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "errors/load_error.hpp"
-#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -23,9 +22,6 @@ struct LoadOptions {
   // Open collections allowed at once: the top-level collection is depth 1; scalars and aliases do not count.
   std::uint64_t max_depth = 1000;
   bool allow_duplicate_keys = false;
-  // The schema the load's values are read with: it decides which plain keys load as text, for the duplicate
-  // check and for merges (`a` and `'a'` are one key; `1` and `'1'` are two).
-  SchemaHandle schema;
 };
 
 using LoadOneResult = std::variant<Node, LoadError>;

@@ -235,7 +235,7 @@ void TreeBuilder::add_value(Frame& frame, Node&& value) {
     const std::size_t last_key = staged.size() - 1;
     for (std::size_t i = frame.staged_begin; i < last_key; i += 2) {
       const Node& other = staged[i];
-      if (check ? !same_loaded_key(other, key, options_.schema) : !same_key(other, key)) continue;
+      if (check ? !same_loaded_key(other, key) : !same_key(other, key)) continue;
       if (check) {
         note_duplicate(key, frame.key_start);
         if (!same_key(other, key)) continue;  // one loaded key, two tree keys: both stay
@@ -257,7 +257,7 @@ void TreeBuilder::add_value(Frame& frame, Node&& value) {
   std::optional<std::size_t> position;
   if (!check) {
     position = pairs.find_index(key);
-  } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key_in, &options_.schema)) {
+  } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key_in, nullptr)) {
     note_duplicate(key, frame.key_start);
     position = pairs.find_index(key);
   }
@@ -289,7 +289,7 @@ void TreeBuilder::note_duplicate(const Node& key, std::size_t offset) {
 }
 
 void TreeBuilder::check_alias_keys(const Node& root) {
-  if (auto found = find_alias_key_duplicate(root, alias_keys_, options_.schema)) {
+  if (auto found = find_alias_key_duplicate(root, alias_keys_)) {
     duplicate_ = DuplicateKey{std::move(found->key), found->offset};
   }
 }

@@ -18,7 +18,6 @@
 
 #include "events/event.hpp"
 #include "parser/comment_capture.hpp"
-#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -29,9 +28,6 @@ struct BuildOptions {
   bool allow_duplicate_keys = false;
   // Keep every completed document (load_all). Without it only the last top-level node is kept (load_one).
   bool collect_documents = false;
-  // Decides which plain keys load as text, for the duplicate-key check (`a` and `'a'` are one key, `1` and
-  // `'1'` are two).
-  SchemaHandle schema;
 };
 
 // A duplicate key: its text (the scalar text, or the diagnostic rendering of a non-scalar key) and the byte

@@ -31,6 +31,9 @@ DUPLICATES = [
     ("inline_comment_on_key", "a: 1\nb: 2\n? a  # why\n: 3\n", "a", 3, 3),
     ("anchored", "&x a: 1\na: 2\n", "a", 2, 1),
     ("tagged_str", "!!str 1: a\n'1': b\n", "1", 2, 1),
+    # Keys are never resolved: a plain number or boolean key is its text.
+    ("plain_and_quoted_number", "1: a\n'1': b\n", "1", 2, 1),
+    ("plain_and_quoted_bool", "true: a\n'true': b\n", "true", 2, 1),
     ("block_scalar", "? |-\n  k\n: 1\nk: 2\n", "k", 4, 1),
     ("flow", "{a: 1, b: 2, 'a': 3}", "a", 1, 14),
     ("nested_crlf", "top:\r\n  x: 1\r\n  'x': 2\r\n", "x", 3, 3),
@@ -68,9 +71,6 @@ def test_allowed_duplicates_load_as_one_entry_with_the_later_value(text, expecte
 @pytest.mark.parametrize(
     "text,key,value",
     [
-        # A plain 1 is a number and a quoted one text: two keys, whatever the dict makes of them.
-        ("1: a\n'1': b\n", "1", "b"),
-        ("true: a\n'true': b\n", "true", "b"),
         # Null-like keys keep their exemption.
         ("~: 1\n'~': 2\n", "~", 2),
         # An alias key stands for the most recent node before it with its anchor name: d, not c.

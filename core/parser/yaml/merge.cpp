@@ -123,7 +123,7 @@ constexpr std::size_t kNone = SIZE_MAX;
 
 class Merger {
  public:
-  Merger(std::size_t max_work, const SchemaHandle& schema) : budget_(max_work), schema_(schema) {}
+  explicit Merger(std::size_t max_work) : budget_(max_work) {}
 
   bool run(Node& root) {
     if (!enter(root, Role::None, 0)) return false;
@@ -227,8 +227,8 @@ class Merger {
         if (!budget_.take_nodes(key)) return false;
         const std::uint64_t hash = Pairs::key_hash(key);
         // The mapping's own keys (the merge key too) and the keys of earlier sources win.
-        if (own.find_index_if(key, hash, same_loaded_key_in, &schema_) ||
-            merged.find_index_if(key, hash, same_loaded_key_in, &schema_)) {
+        if (own.find_index_if(key, hash, same_loaded_key_in, nullptr) ||
+            merged.find_index_if(key, hash, same_loaded_key_in, nullptr)) {
           continue;
         }
         if (!budget_.take_nodes(entry.value())) return false;
@@ -332,7 +332,6 @@ class Merger {
   }
 
   Budget budget_;
-  const SchemaHandle& schema_;
   std::vector<Frame> stack_;
   // Merge sources found so far for the open mappings, innermost last.
   std::vector<const Node*> sources_;
@@ -371,12 +370,12 @@ std::size_t count_nodes(const Node& root, std::size_t limit) {
   return count;
 }
 
-bool resolve_merges(Node& root, std::size_t max_work, const SchemaHandle& schema) {
+bool resolve_merges(Node& root, std::size_t max_work) {
   const bool nothing_to_merge = walk_values(root, [](const Node& node) {
     return !(node.is_mapping() && node.size() != 0 && find_merge_key(node.pairs()));
   });
   if (nothing_to_merge) return true;
-  return Merger(max_work, schema).run(root);
+  return Merger(max_work).run(root);
 }
 
 }  // namespace velmo::parser

@@ -45,15 +45,15 @@ struct Case {
 };
 
 TEST(SameLoadedKey, DecidesByTheLoadedValue) {
-  const SchemaHandle core;
   const Case cases[] = {
       {"SameTextAndStyle", s("a"), s("a"), true},
       {"DifferentText", s("a"), s("b"), false},
       {"PlainTextAndQuoted", s("a"), s("a", ScalarStyle::SingleQuoted), true},
       {"TwoQuotedStyles", s("1", ScalarStyle::SingleQuoted), s("1", ScalarStyle::DoubleQuoted), true},
       {"BlockAndQuoted", s("x", ScalarStyle::Literal), s("x", ScalarStyle::DoubleQuoted), true},
-      {"PlainNumberAndQuoted", s("1"), s("1", ScalarStyle::SingleQuoted), false},
-      {"PlainBoolAndQuoted", s("true"), s("true", ScalarStyle::DoubleQuoted), false},
+      // Keys are never resolved: plain numbers and booleans load as their text.
+      {"PlainNumberAndQuoted", s("1"), s("1", ScalarStyle::SingleQuoted), true},
+      {"PlainBoolAndQuoted", s("true"), s("true", ScalarStyle::DoubleQuoted), true},
       {"CommentIgnored", with_comment(s("a")), s("a"), true},
       {"TagStrIsText", with_tag(s("1"), "!!", "str"), s("1", ScalarStyle::SingleQuoted), true},
       {"NonSpecificTagIsText", with_tag(s("1"), "!", ""), s("1", ScalarStyle::SingleQuoted), true},
@@ -65,7 +65,7 @@ TEST(SameLoadedKey, DecidesByTheLoadedValue) {
       {"SequencesIgnoreStyleAndFlow", seq({s("a"), s("1")}), seq({s("a", ScalarStyle::DoubleQuoted), s("1")}, false),
        true},
       {"SequencesInOrder", seq({s("a"), s("b")}), seq({s("b"), s("a")}), false},
-      {"SequenceItemsByValue", seq({s("1")}), seq({s("1", ScalarStyle::SingleQuoted)}), false},
+      {"SequenceItemsByText", seq({s("1")}), seq({s("1", ScalarStyle::SingleQuoted)}), true},
       {"MappingsInAnyOrder", m({{s("a"), s("1")}, {s("b"), seq({s("x")})}}),
        m({{s("b", ScalarStyle::SingleQuoted), seq({s("x")}, false)}, {s("a"), s("1")}}, false), true},
       {"MappingsWithOtherValues", m({{s("a"), s("1")}}), m({{s("a"), s("2")}}), false},
@@ -74,19 +74,12 @@ TEST(SameLoadedKey, DecidesByTheLoadedValue) {
       {"EmptyCollections", m({}), m({}, false), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(same_loaded_key(c.a, c.b, core), c.same) << c.name;
-    EXPECT_EQ(same_loaded_key(c.b, c.a, core), c.same) << c.name << " (swapped)";
+    EXPECT_EQ(same_loaded_key(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(same_loaded_key(c.b, c.a), c.same) << c.name << " (swapped)";
     if (c.same) {
       EXPECT_EQ(Pairs::key_hash(c.a), Pairs::key_hash(c.b)) << c.name;
     }
   }
-}
-
-TEST(SameLoadedKey, FollowsTheSchema) {
-  // Under failsafe every plain scalar is text; under yaml1.1 `yes` is a boolean, under core it is text.
-  EXPECT_TRUE(same_loaded_key(s("1"), s("1", ScalarStyle::SingleQuoted), SchemaHandle::failsafe()));
-  EXPECT_TRUE(same_loaded_key(s("yes"), s("yes", ScalarStyle::SingleQuoted), SchemaHandle::core()));
-  EXPECT_FALSE(same_loaded_key(s("yes"), s("yes", ScalarStyle::SingleQuoted), SchemaHandle::yaml11()));
 }
 
 TEST(SameLoadedKey, NullLikeKeys) {
@@ -110,7 +103,7 @@ TEST(SameLoadedKey, DeepKeysNeedNoNativeRecursion) {
     b = std::move(outer_b);
   }
   EXPECT_EQ(Pairs::key_hash(a), Pairs::key_hash(b));
-  EXPECT_TRUE(same_loaded_key(a, b, SchemaHandle()));
+  EXPECT_TRUE(same_loaded_key(a, b));
 }
 
 TEST(PairsFindIndexIf, FindsKeysThatLoadAlikeInIndexedMappings) {
@@ -118,14 +111,13 @@ TEST(PairsFindIndexIf, FindsKeysThatLoadAlikeInIndexedMappings) {
     Pairs pairs;
     for (int i = 0; i < size; ++i) pairs.insert(s("k" + std::to_string(i)), s("v"));
     pairs.insert(with_comment(s("a")), s("v"));
-    const SchemaHandle core;
     const Node quoted = s("a", ScalarStyle::SingleQuoted);
-    const auto found = pairs.find_index_if(quoted, Pairs::key_hash(quoted), same_loaded_key_in, &core);
+    const auto found = pairs.find_index_if(quoted, Pairs::key_hash(quoted), same_loaded_key_in, nullptr);
     ASSERT_TRUE(found.has_value()) << size;
     EXPECT_EQ(*found, static_cast<std::size_t>(size));
     EXPECT_FALSE(pairs.find_index(quoted).has_value());  // node equality still tells them apart
     const Node other = s("b");
-    EXPECT_FALSE(pairs.find_index_if(other, Pairs::key_hash(other), same_loaded_key_in, &core).has_value());
+    EXPECT_FALSE(pairs.find_index_if(other, Pairs::key_hash(other), same_loaded_key_in, nullptr).has_value());
   }
 }
 

@@ -115,12 +115,6 @@ TEST_P(LoadErrors, ReportsTheRightError) {
   }
 }
 
-LoadOptions with_schema(SchemaHandle schema) {
-  LoadOptions options;
-  options.schema = std::move(schema);
-  return options;
-}
-
 LoadOptions allowing_duplicates() {
   LoadOptions options;
   options.allow_duplicate_keys = true;
@@ -144,9 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DuplicateAllowed", "{a: 1, a: 2}", allowing_duplicates(), std::nullopt, ""},
         ErrorCase{"QuotedAndPlainLoadAlike", "{\"a\": 1, a: 2}", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"CommentDoesNotMakeAnotherKey", "a: 1\n# note\na: 2\n", {}, Kind::DuplicateKey, "a"},
-        ErrorCase{"QuotedNumberIsText", "1: a\n'1': b\n", {}, std::nullopt, ""},
-        ErrorCase{"QuotedNumberUnderFailsafe", "1: a\n'1': b\n", with_schema(SchemaHandle::failsafe()),
-                  Kind::DuplicateKey, "1"},
+        // Keys are never resolved: a plain and a quoted number are both the key "1".
+        ErrorCase{"PlainAndQuotedNumber", "1: a\n'1': b\n", {}, Kind::DuplicateKey, "1"},
         ErrorCase{"BlockScalarKey", "? |-\n  a\n: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"TaggedStrIsText", "!!str 1: a\n'1': b\n", {}, Kind::DuplicateKey, "1"},
         ErrorCase{"AliasKey", "&a a: 1\n*a : 2\n", {}, Kind::DuplicateKey, "a"},
