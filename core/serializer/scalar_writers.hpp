@@ -32,7 +32,8 @@ PlainStyle plain_style_for(std::string_view text, PlainContext context = PlainCo
 void write_plain(std::string& out, std::string_view text, std::size_t fold,
                  PlainContext context = PlainContext::Block);
 
-// "..." with escapes for the quote, backslash, slash, controls and non-characters; never folded.
+// "..." with escapes for the quote, backslash, slash, controls, non-characters, NEL (\N), the line and paragraph
+// separators (\L, \P) and the byte order mark; never folded.
 void write_double_quoted(std::string& out, std::string_view text);
 
 // '...' with every single quote doubled; nothing else changes.
@@ -43,7 +44,8 @@ void write_single_quoted(std::string& out, std::string_view text);
 bool is_short_word(std::string_view text) noexcept;
 
 // True when `text` holds only characters that quoted and block scalars carry as they are: no C0 control but
-// the tab (and the line feed, when `allow_line_feed`), no carriage return, DEL, C1 control or non-character.
+// the tab (and the line feed, when `allow_line_feed`), no carriage return, DEL, C1 control, non-character,
+// line or paragraph separator, or byte order mark.
 bool holds_only_printable(std::string_view text, bool allow_line_feed) noexcept;
 
 // True when single quotes carry `text` unchanged: printable and on one line.
