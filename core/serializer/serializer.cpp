@@ -515,10 +515,13 @@ class TreeWriter {
     }
   }
 
-  // An explicit key is needed for collections, literal and folded texts, and keys too long for an implicit key
-  // once written (escapes can make a quoted text several times longer than its characters).
+  // An explicit key is needed for collections, literal and folded texts, keys with a trailing comment, and keys
+  // too long for an implicit key once written (escapes can make a quoted text several times longer than its characters).
   bool needs_explicit_key(const Node& key) {
     if (key.is_collection()) return true;
+    // An implicit key has no room for a comment after it; dropped, the key could read back as a duplicate of
+    // another that differs from it only by that comment.
+    if ((key.is_scalar() || key.is_null()) && trailing_comment(key) != nullptr) return true;
     if (!key.is_scalar()) return false;
     if (is_block_style(key.style()) && block_scalar_can_hold(key.value())) return true;
     if (key.value().size() <= kMaxImplicitKeyBytes / 8) return false;
