@@ -122,7 +122,7 @@ class Converter {
     if (PyList_Check(value)) return sequence(value, depth);
     bool truth = false;
     if (as_bool_scalar(value, truth)) return plain(truth ? "true" : "false");
-    if (!PyUnicode_Check(value)) {
+    if (!PyUnicode_Check(value) && !PyLong_CheckExact(value) && !PyFloat_CheckExact(value)) {
       // Before the number protocols, which would give a complex number's real part alone.
       switch (numpy_scalar(value)) {
         case NumpyScalar::Complex: {

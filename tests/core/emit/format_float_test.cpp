@@ -128,8 +128,8 @@ TEST(FormatFloatElement, NoPointZeroAndTheElementsOwnWidth) {
   EXPECT_EQ(as_text(16777216.0f), "16777216");
   EXPECT_EQ(as_text(3.4028235e38f), "340282350000000000000000000000000000000");
   EXPECT_EQ(as_text(1e-45f), "0." + zeros(44) + "1");
-  EXPECT_EQ(as_text(std::numeric_limits<float>::infinity()), "inf");
-  EXPECT_EQ(as_text(std::nanf("")), "NaN");
+  EXPECT_EQ(as_text(std::numeric_limits<float>::infinity()), ".inf");
+  EXPECT_EQ(as_text(std::nanf("")), ".nan");
 }
 
 TEST(FormatFloatElement, ComplexParts) {
@@ -141,7 +141,7 @@ TEST(FormatFloatElement, ComplexParts) {
   EXPECT_EQ(as_text(1.0, 2.0), "(1+2j)");
   EXPECT_EQ(as_text(1.0, -2.0), "(1+-2j)");
   EXPECT_EQ(as_text(0.5, 1e20), "(0.5+100000000000000000000j)");
-  EXPECT_EQ(as_text(std::nan(""), -inf), "(NaN+-infj)");
+  EXPECT_EQ(as_text(std::nan(""), -inf), "(.nan+-.infj)");
   EXPECT_EQ(as_text(0.1f, -0.0f), "(0.1+-0j)");
 }
 

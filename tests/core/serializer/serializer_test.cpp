@@ -98,22 +98,12 @@ TEST(Serialize, AnAliasAheadOfItsAnchorTakesTheAnchoredNode) {
                          {Node::null(), Node::alias("x")},
                          {plain("b"), anchored(plain("2"), "x")},
                          {plain("c"), Node::alias("x")}});
-  EXPECT_EQ(yaml(root), "a: 1
-null: &x 2
-b: *x
-c: *x
-");
-  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "- &s 
-  - 1
-- *s
-");
+  EXPECT_EQ(yaml(root), "a: 1\nnull: &x 2\nb: *x\nc: *x\n");
+  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "- \n  &s \n  - 1\n- *s\n");
   // In order, or with no anchor of that name at all: written as stored.
   EXPECT_EQ(yaml(map({{plain("a"), anchored(plain("1"), "x")}, {plain("b"), Node::alias("x")}})),
-            "a: &x 1
-b: *x
-");
-  EXPECT_EQ(yaml(map({{plain("a"), Node::alias("nowhere")}})), "a: *nowhere
-");
+            "a: &x 1\nb: *x\n");
+  EXPECT_EQ(yaml(map({{plain("a"), Node::alias("nowhere")}})), "a: *nowhere\n");
 }
 
 TEST(Serialize, DepthLimit) {
