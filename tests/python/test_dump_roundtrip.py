@@ -27,6 +27,11 @@ def test_suite_documents_survive_to_yaml(name, folder, sort_keys):
             vy.safe_load(written)
             continue
         assert same(vy.safe_load(written), doc.to_dict()), written
+    # Under the yaml1.1 schema too: plain texts keep their style, so they read back as the same values there.
+    if not sort_keys:
+        for doc in vy.parse_all_docs(text, schema="yaml1.1"):
+            written = doc.to_yaml()
+            assert same(vy.safe_load(written, schema="yaml1.1"), doc.to_dict()), written
 
 
 def _keys(value):
@@ -137,7 +142,8 @@ def same_json(a, b):
 # generated floats stay inside it.
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(min_value=-(2**63), max_value=2**63 - 1)
-    | st.floats(min_value=-1e18, max_value=1e18) | st.text(max_size=20),
+    | st.floats(min_value=-1e18, max_value=1e18) | st.text(max_size=20)
+    | st.sampled_from(["yes", "Off", "n", "0b1", "1_0", "1:2", "2001-12-14", "=", "<<", "a\u2028"]),
     lambda c: st.lists(c, max_size=4) | st.dictionaries(st.text(max_size=8), c, max_size=4),
     max_leaves=30,
 )
@@ -150,4 +156,5 @@ def test_from_json_reads_back(value):
 
     text = json.dumps(value)
     written = vy.from_json(text)
-    assert same_json(vy.safe_load(written), json.loads(text)), written
+    for name, load in READERS.items():
+        assert same_json(load(written), json.loads(text)), (name, written)
