@@ -516,7 +516,8 @@ class TreeWriter {
   }
 
   // An explicit key is needed for collections, literal and folded texts, keys with a trailing comment, and keys
-  // too long for an implicit key once written (escapes can make a quoted text several times longer than its characters).
+  // too long for an implicit key once written (escapes can make a quoted text several times longer than its
+  // characters).
   bool needs_explicit_key(const Node& key) {
     if (key.is_collection()) return true;
     // An implicit key has no room for a comment after it; dropped, the key could read back as a duplicate of
