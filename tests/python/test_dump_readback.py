@@ -89,6 +89,30 @@ def test_interrupts_in_tag_handlers_pass_through(exception):
 
 
 @pytest.mark.parametrize("exception", INTERRUPTS)
+def test_interrupts_while_describing_a_failure_pass_through(exception):
+    # The handler fails with an ordinary error, but turning that error into text is interrupted.
+    class Failure(ValueError):
+        def __str__(self):
+            raise exception("stop")
+
+    def handler(text):
+        raise Failure()
+
+    class Sink:
+        def write(self, text):
+            raise Failure()
+
+    vy.register_tag("!fail", handler)
+    try:
+        with pytest.raises(exception, match="stop"):
+            vy.safe_load("a: !fail x\n")
+    finally:
+        vy.clear_tag_handlers()
+    with pytest.raises(exception, match="stop"):
+        vy.YAML().dump_stream(Sink(), [{"a": 1}])
+
+
+@pytest.mark.parametrize("exception", INTERRUPTS)
 def test_interrupts_in_the_sinks_write_pass_through(exception):
     class Sink:
         def write(self, text):
