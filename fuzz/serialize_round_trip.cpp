@@ -110,7 +110,8 @@ bool has_equal_keys(const Node& node, const Equal& equal) {
 bool has_data_equal_keys(const Node& node) { return has_equal_keys(node, same_data); }
 
 // Whether every alias follows its anchor in document order. A replaced duplicate (null-like keys are not
-// refused) can drop an anchor that a later alias still names; no text can say that.
+// refused) can move an alias ahead of its anchor (then the writer places the anchor), or drop an anchor that a
+// later alias still names (no text can say that).
 bool aliases_resolve(const Node& node, std::vector<std::string>& anchors) {
   if (node.is_alias()) {
     return std::find(anchors.begin(), anchors.end(), node.alias_name()) != anchors.end();
@@ -159,6 +160,21 @@ bool collect_names(const Node& node, Names& names, bool repeats = false) {
   } else if (node.is_mapping()) {
     for (const auto& entry : node.pairs()) {
       if (!collect_names(entry.key(), names, repeats) || !collect_names(entry.value(), names, repeats)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether every alias names an anchor somewhere in the tree.
+bool aliases_named(const Node& node, const Names& names) {
+  if (node.is_alias()) return named(names, node.alias_name()) != nullptr;
+  if (node.is_sequence()) {
+    for (const Node& item : node.items()) {
+      if (!aliases_named(item, names)) return false;
+    }
+  } else if (node.is_mapping()) {
+    for (const auto& entry : node.pairs()) {
+      if (!aliases_named(entry.key(), names) || !aliases_named(entry.value(), names)) return false;
     }
   }
   return true;
@@ -241,32 +257,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (roots->empty()) return 0;
   {
     const Node& root = roots->front();
+    if (has_data_equal_keys(root)) return 0;
     std::vector<std::string> anchors;
-    if (has_data_equal_keys(root) || !aliases_resolve(root, anchors)) return 0;
-    auto written = velmo::serialize(root, options);
-    auto* yaml = std::get_if<std::string>(&written);
-    if (yaml == nullptr) __builtin_trap();  // depth 64 is far below the serializer's limit
-    auto again = velmo::parser::load_one(std::string_view(*yaml), load);
-    auto* back = std::get_if<Node>(&again);
-    if (back == nullptr || !same_data(root, *back)) __builtin_trap();
+    const bool in_order = aliases_resolve(root, anchors);
+    if (in_order) {
+      auto written = velmo::serialize(root, options);
+      auto* yaml = std::get_if<std::string>(&written);
+      if (yaml == nullptr) __builtin_trap();  // depth 64 is far below the serializer's limit
+      auto again = velmo::parser::load_one(std::string_view(*yaml), load);
+      auto* back = std::get_if<Node>(&again);
+      if (back == nullptr || !same_data(root, *back)) __builtin_trap();
+    }
 
-    // The same tree with sorted keys must load and hold the same data, aliases followed.
+    // The same tree with sorted keys, and a tree whose aliases come ahead of their anchors, must load and
+    // hold the same data, aliases followed.
     Names names;
-    if (!collect_names(root, names)) return 0;
+    if (!collect_names(root, names) || !aliases_named(root, names)) return 0;
     std::size_t check_budget = 100000;
     if (has_expanded_equal_keys(root, names, check_budget)) return 0;
-    velmo::SerializeOptions sorted_options = options;
-    sorted_options.sort_keys = true;
-    auto sorted = velmo::serialize(root, sorted_options);
-    auto* sorted_yaml = std::get_if<std::string>(&sorted);
-    if (sorted_yaml == nullptr) return 0;  // writing an alias's node in full can go deeper than the limit
-    auto sorted_again = velmo::parser::load_one(std::string_view(*sorted_yaml), load);
-    auto* sorted_back = std::get_if<Node>(&sorted_again);
-    if (sorted_back == nullptr) __builtin_trap();
-    Names back_names;
-    collect_names(*sorted_back, back_names, true);
-    std::size_t budget = 100000;
-    if (same_expanded(root, *sorted_back, names, back_names, budget, 0) == 0) __builtin_trap();
+    for (const bool sort_keys : {false, true}) {
+      if (!sort_keys && in_order) continue;
+      velmo::SerializeOptions moved_options = options;
+      moved_options.sort_keys = sort_keys;
+      auto moved = velmo::serialize(root, moved_options);
+      auto* moved_yaml = std::get_if<std::string>(&moved);
+      if (moved_yaml == nullptr) continue;  // writing an alias's node in full can go deeper than the limit
+      auto moved_again = velmo::parser::load_one(std::string_view(*moved_yaml), load);
+      auto* moved_back = std::get_if<Node>(&moved_again);
+      if (moved_back == nullptr) __builtin_trap();
+      Names back_names;
+      collect_names(*moved_back, back_names, true);
+      std::size_t budget = 100000;
+      if (same_expanded(root, *moved_back, names, back_names, budget, 0) == 0) __builtin_trap();
+    }
   }
   return 0;
 }

@@ -16,12 +16,13 @@ namespace {
 // texts of this form that the core schema reads as floats.
 template <typename Float>
 bool append_positional(std::string& out, Float x) {
+  // The spellings that every YAML reader takes as floats, 1.1 and 1.2 alike.
   if (std::isnan(x)) {
-    out += "NaN";
+    out += ".nan";
     return true;
   }
   if (std::isinf(x)) {
-    out += x < 0 ? "-inf" : "inf";
+    out += x < 0 ? "-.inf" : ".inf";
     return true;
   }
   char scientific[40];  // "-d.ddddddddddddddddde-308" at most

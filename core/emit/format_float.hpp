@@ -10,7 +10,7 @@ namespace velmo {
 // as the same double, in positional notation (never an exponent), then ".0"
 // when that text would not read back as a float under the core schema. So 1.0
 // gives "1.0", 1e20 gives "100000000000000000000.0", 1e-7 gives "0.0000001",
-// -0.0 gives "-0.0", the infinities "inf" and "-inf", and every NaN "NaN".
+// -0.0 gives "-0.0", the infinities ".inf" and "-.inf", and every NaN ".nan".
 std::string format_float(double x);
 void append_float(std::string& out, double x);
 
@@ -19,8 +19,8 @@ void append_float(std::string& out, double x);
 bool needs_float_suffix(std::string_view text) noexcept;
 
 // Array elements are written without the ".0": shortest positional text that
-// reads back as the same value of the element's own width; NaN gives "NaN",
-// the infinities "inf" and "-inf". So 1.0 gives "1".
+// reads back as the same value of the element's own width; NaN gives ".nan",
+// the infinities ".inf" and "-.inf". So 1.0 gives "1".
 void append_float_element(std::string& out, double x);
 void append_float_element(std::string& out, float x);
 

@@ -28,6 +28,13 @@ constexpr bool is_non_printable(std::uint32_t cp) noexcept {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp & 0xFFFE) == 0xFFFE;
 }
 
+// Characters that only double quotes carry safely, as escapes: the non-printable ones, the line and paragraph
+// separators (line breaks to a YAML 1.1 reader, so raw they would change the text there) and the byte order
+// mark (an error inside a document).
+constexpr bool needs_escape(std::uint32_t cp) noexcept {
+  return is_non_printable(cp) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF;
+}
+
 constexpr bool is_indicator_start(unsigned char c) noexcept {
   switch (c) {
     case '!': case '%': case '&': case '\'': case '*': case ',': case '-': case '>': case '?':
@@ -85,8 +92,8 @@ void scan_from(std::string_view text, std::size_t from, bool flow, QuoteScan& sc
     }
     const CodePoint cp = decode_utf8_at(text, i);
     if (cp.valid) {
-      if (cp.value == 0xA0 || cp.value == 0xFEFF) scan.needs_quotes = true;
-      if (is_non_printable(cp.value)) scan.has_non_printable = true;
+      if (cp.value == 0xA0) scan.needs_quotes = true;
+      if (needs_escape(cp.value)) scan.has_non_printable = true;
     }
     i += cp.length;
   }
@@ -195,7 +202,7 @@ bool holds_only_printable(std::string_view text, bool allow_line_feed) noexcept 
       continue;
     }
     const CodePoint cp = decode_utf8_at(text, i);
-    if (cp.valid && is_non_printable(cp.value)) return false;
+    if (cp.valid && needs_escape(cp.value)) return false;
     i += cp.length;
   }
   return true;
@@ -268,7 +275,10 @@ void write_double_quoted(std::string& out, std::string_view text) {
         case '"': escape = "\\\""; break;
         case '/': escape = "\\/"; break;
         case '\\': escape = "\\\\"; break;
-        default: numeric = is_non_printable(cp.value); break;
+        case 0x85: escape = "\\N"; break;
+        case 0x2028: escape = "\\L"; break;
+        case 0x2029: escape = "\\P"; break;
+        default: numeric = needs_escape(cp.value); break;
       }
     }
     if (escape == nullptr && !numeric) {  // printable non-ASCII (or a malformed byte): copied as it is

@@ -19,10 +19,10 @@ enum class PlainStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted };
 // - a short word (at most 8 ASCII letters or digits) and a text that resolves to null, a boolean or a number
 //   under the core schema stay plain (write_plain trims such a text if white space around it holds a line
 //   break);
-// - a text holding ':', '#', a line feed, a control or non-character, U+00A0 or U+FEFF, starting with an
-//   indicator, starting or ending with a space, starting with "..." at the start of a line, or (in flow context)
-//   holding a flow indicator is quoted: single quotes when it has a backslash and nothing single quotes cannot
-//   carry, double quotes otherwise.
+// - a text holding ':', '#', a line feed, a control or non-character, U+00A0, U+FEFF, U+2028 or U+2029,
+//   starting with an indicator, starting or ending with a space, starting with "..." at the start of a line,
+//   or (in flow context) holding a flow indicator is quoted: single quotes when it has a backslash and nothing
+//   single quotes cannot carry, double quotes otherwise.
 PlainStyle plain_style_for(std::string_view text, PlainContext context = PlainContext::Block,
                            bool at_line_start = false) noexcept;
 
@@ -32,7 +32,8 @@ PlainStyle plain_style_for(std::string_view text, PlainContext context = PlainCo
 void write_plain(std::string& out, std::string_view text, std::size_t fold,
                  PlainContext context = PlainContext::Block);
 
-// "..." with escapes for the quote, backslash, slash, controls and non-characters; never folded.
+// "..." with escapes for the quote, backslash, slash, controls, non-characters, NEL (\N), the line and paragraph
+// separators (\L, \P) and the byte order mark; never folded.
 void write_double_quoted(std::string& out, std::string_view text);
 
 // '...' with every single quote doubled; nothing else changes.
@@ -43,7 +44,8 @@ void write_single_quoted(std::string& out, std::string_view text);
 bool is_short_word(std::string_view text) noexcept;
 
 // True when `text` holds only characters that quoted and block scalars carry as they are: no C0 control but
-// the tab (and the line feed, when `allow_line_feed`), no carriage return, DEL, C1 control or non-character.
+// the tab (and the line feed, when `allow_line_feed`), no carriage return, DEL, C1 control, non-character,
+// line or paragraph separator, or byte order mark.
 bool holds_only_printable(std::string_view text, bool allow_line_feed) noexcept;
 
 // True when single quotes carry `text` unchanged: printable and on one line.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "serializer/scalar_writers.hpp"
@@ -146,28 +148,39 @@ bool is_bare_empty_plain(const Node& node) {
 
 std::string_view sort_text(const Node& key) { return key.is_scalar() ? key.value().view() : std::string_view(); }
 
-// Where anchors go when sorting keys changes the order of a document's nodes.
+// Where anchors go when the order of a document's nodes is not the order they were read in.
 //
-// Written in stored order, every anchored node comes before the aliases to it. Sorting can move an alias ahead
-// of its anchor, and such text does not read back. So, with sort_keys, whichever of an anchored node and its
-// aliases comes first in output order is written as the full anchored node, anchor included, and the others
-// as aliases to it. An alias stands for the last node before it with its name, so a name anchored twice is
-// bound anew wherever output order needs the other node.
+// Read from text, every anchored node comes before the aliases to it. Sorting keys can move an alias ahead of
+// its anchor, and so can a duplicate key whose later value replaced the first in place; such text does not
+// read back. So whichever of an anchored node and its aliases comes first in output order is written as the
+// full anchored node, anchor included, and the others as aliases to it. An alias names the latest node
+// anchored before it, or the first one after it when there is none before; a name anchored twice is bound
+// anew wherever output order needs the other node.
 class AnchorPlacement {
  public:
-  AnchorPlacement(const Node& root, bool sort_keys) {
-    if (!sort_keys) return;
+  explicit AnchorPlacement(const Node& root) {
     std::unordered_map<std::string_view, const Node*> latest;
+    std::unordered_map<std::string_view, std::vector<const Node*>> unbound;  // aliases ahead of any anchor
     std::vector<const Node*> stack{&root};
     while (!stack.empty()) {
       const Node* node = stack.back();
       stack.pop_back();
       if (node->is_alias()) {
         const auto found = latest.find(node->alias_name());
-        if (found != latest.end()) targets_.emplace(node, found->second);
+        if (found != latest.end()) {
+          targets_.emplace(node, found->second);
+        } else {
+          unbound[node->alias_name()].push_back(node);
+        }
         continue;
       }
-      if (const std::string* anchor = node->anchor()) latest[*anchor] = node;
+      if (const std::string* anchor = node->anchor()) {
+        latest[*anchor] = node;
+        if (const auto waiting = unbound.find(*anchor); waiting != unbound.end()) {
+          for (const Node* alias : waiting->second) targets_.emplace(alias, node);
+          unbound.erase(waiting);
+        }
+      }
       if (node->is_sequence()) {
         const NodeList& items = node->items();
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
@@ -234,11 +247,15 @@ class TreeWriter {
   bool emit_document(const Node& root) {
     if (options_.explicit_start) out_ += "---\n";
     const std::size_t indent = options_.indent_offset;
-    if (options_.sort_keys) {
-      anchors_.emplace(root, true);
-      if (!anchors_->active()) anchors_.reset();
-    }
+    if (options_.sort_keys) place_anchors(root);
+    const std::size_t start = out_.size();
     if (!emit_node(place(root), indent, false, 0, {indent, 0})) return false;
+    if (alias_ahead_of_anchor_ && !anchors_) {
+      // Written in stored order, an alias came before its anchor: written again with the anchors placed.
+      out_.resize(start);
+      place_anchors(root);
+      if (!emit_node(place(root), indent, false, 0, {indent, 0})) return false;
+    }
     if (options_.explicit_end) out_ += "...\n";
     return true;
   }
@@ -357,6 +374,17 @@ class TreeWriter {
   const Node& place_key(const Node& key) { return anchors_ ? anchors_->place(key, true) : key; }
   const Node& peek(const Node& node) const { return anchors_ ? anchors_->peek(node) : node; }
 
+  void place_anchors(const Node& root) {
+    anchors_ = std::make_unique<AnchorPlacement>(root);
+    if (!anchors_->active()) anchors_.reset();
+  }
+
+  // Anchors written so far, while nodes are written in stored order: an alias to a name not among them means
+  // the document must be written with its anchors placed.
+  void note_anchor(std::string_view name) {
+    if (!anchors_) written_anchors_.insert(name);
+  }
+
   bool check_depth(std::size_t depth) {
     if (depth < options_.max_depth) return true;
     error_ = SerializeError::depth_limit(options_.max_depth);
@@ -366,12 +394,14 @@ class TreeWriter {
   void write_indent(std::size_t count) { out_.append(count, ' '); }
 
   void write_alias(const Node& alias) {
+    if (!anchors_ && !written_anchors_.contains(alias.alias_name())) alias_ahead_of_anchor_ = true;
     out_ += '*';
     out_ += alias.alias_name();
   }
 
   void write_properties(const Node& node) {
     if (const std::string* anchor = node.anchor()) {
+      note_anchor(*anchor);
       out_ += '&';
       out_ += *anchor;
       out_ += ' ';
@@ -480,10 +510,14 @@ class TreeWriter {
     }
   }
 
-  // An explicit key is needed for collections, literal and folded texts, and keys too long for an implicit key
-  // once written (escapes can make a quoted text several times longer than its characters).
+  // An explicit key is needed for collections, literal and folded texts, keys with a trailing comment, and keys
+  // too long for an implicit key once written (escapes can make a quoted text several times longer than its
+  // characters).
   bool needs_explicit_key(const Node& key) {
     if (key.is_collection()) return true;
+    // An implicit key has no room for a comment after it; dropped, the key could read back as a duplicate of
+    // another that differs from it only by that comment.
+    if ((key.is_scalar() || key.is_null()) && trailing_comment(key) != nullptr) return true;
     if (!key.is_scalar()) return false;
     if (is_block_style(key.style()) && block_scalar_can_hold(key.value())) return true;
     if (key.value().size() <= kMaxImplicitKeyBytes / 8) return false;
@@ -527,6 +561,7 @@ class TreeWriter {
     const bool block = is_block_collection(value);
     if (block) {
       if (const std::string* anchor = value.anchor()) {
+        note_anchor(*anchor);
         out_ += " &";
         out_ += *anchor;
       }
@@ -667,7 +702,9 @@ class TreeWriter {
   std::string& out_;
   const SerializeOptions options_;
   std::optional<SerializeError> error_;
-  std::optional<AnchorPlacement> anchors_;  // set for a sorted document whose anchors may need moving
+  std::unique_ptr<AnchorPlacement> anchors_;  // set for a document whose anchors may need moving
+  std::unordered_set<std::string_view> written_anchors_;  // into the nodes, which outlive the writer
+  bool alias_ahead_of_anchor_ = false;
 };
 
 }  // namespace

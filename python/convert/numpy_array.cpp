@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/pending_error.hpp"
 #include "emit/format_float.hpp"
 
 namespace nb = nanobind;
@@ -18,25 +20,52 @@ namespace velmo::py {
 
 namespace {
 
+// A type of a module that the program has already imported, or null; the module is never imported here.
+PyObject* imported_type(const char* module_name, const char* type_name) {
+  PyObject* module = PyImport_GetModule(nb::str(module_name).ptr());
+  if (module == nullptr) {
+    if (PyErr_Occurred()) clear_ordinary_error();
+    return nullptr;
+  }
+  PyObject* found = PyObject_GetAttrString(module, type_name);
+  Py_DECREF(module);
+  if (found == nullptr || !PyType_Check(found)) {
+    if (found == nullptr) clear_ordinary_error();
+    Py_XDECREF(found);
+    return nullptr;
+  }
+  return found;
+}
+
 // numpy.ndarray, once NumPy has been imported by the program; an array cannot exist before that, so the
 // module is never imported here. Kept for the life of the process.
 PyTypeObject* ndarray_type() {
   static PyObject* type = nullptr;
   if (type != nullptr) return reinterpret_cast<PyTypeObject*>(type);
-  PyObject* numpy = PyImport_GetModule(nb::str("numpy").ptr());
-  if (numpy == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  PyObject* found = PyObject_GetAttrString(numpy, "ndarray");
-  Py_DECREF(numpy);
-  if (found == nullptr || !PyType_Check(found)) {
-    PyErr_Clear();
-    Py_XDECREF(found);
-    return nullptr;
-  }
-  type = found;
+  type = imported_type("numpy", "ndarray");
   return reinterpret_cast<PyTypeObject*>(type);
+}
+
+// numpy.ma.MaskedArray, once numpy.ma has been imported (a masked array cannot exist before that).
+PyTypeObject* masked_array_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) type = imported_type("numpy.ma", "MaskedArray");
+  return reinterpret_cast<PyTypeObject*>(type);
+}
+
+// numpy.ma.getmaskarray: the mask of a masked array as a boolean array of the same shape.
+PyObject* get_mask_array_function() {
+  static PyObject* function = nullptr;
+  if (function != nullptr) return function;
+  PyObject* module = PyImport_GetModule(nb::str("numpy.ma").ptr());
+  if (module == nullptr) {
+    if (PyErr_Occurred()) clear_ordinary_error();
+    return nullptr;
+  }
+  function = PyObject_GetAttrString(module, "getmaskarray");
+  Py_DECREF(module);
+  if (function == nullptr) clear_ordinary_error();
+  return function;
 }
 
 enum class ElementKind : std::uint8_t { Bool, Signed, Unsigned, Float, Complex };
@@ -135,8 +164,17 @@ void append_element(std::string& out, const char* p, const ElementType& t) {
   }
 }
 
-// The array's elements in row-major order, each a plain scalar, cut into one nested sequence per dimension.
-Node array_tree(const Py_buffer& view, const ElementType& type, std::size_t count) {
+// Byte offset of the element at `index` (or of the n-th one, for a buffer without strides: contiguous).
+Py_ssize_t element_offset(const Py_buffer& view, const std::vector<Py_ssize_t>& index, std::size_t n) {
+  if (view.strides == nullptr) return static_cast<Py_ssize_t>(n) * view.itemsize;
+  Py_ssize_t offset = 0;
+  for (std::size_t d = 0; d < index.size(); ++d) offset += index[d] * view.strides[d];
+  return offset;
+}
+
+// The array's elements in row-major order, each a plain scalar (null where `mask`, a boolean array of the same
+// shape, is set), cut into one nested sequence per dimension.
+Node array_tree(const Py_buffer& view, const ElementType& type, std::size_t count, const Py_buffer* mask) {
   const auto ndim = static_cast<std::size_t>(view.ndim);
   NodeList level;
   level.reserve(count);
@@ -144,14 +182,13 @@ Node array_tree(const Py_buffer& view, const ElementType& type, std::size_t coun
   std::string text;
   const char* base = static_cast<const char*>(view.buf);
   for (std::size_t n = 0; n < count; ++n) {
-    Py_ssize_t offset = 0;
-    for (std::size_t d = 0; d < ndim; ++d) {
-      offset += index[d] * (view.strides != nullptr ? view.strides[d] : 0);
+    if (mask != nullptr && static_cast<const char*>(mask->buf)[element_offset(*mask, index, n)] != 0) {
+      level.push_back(Node::null());
+    } else {
+      text.clear();
+      append_element(text, base + element_offset(view, index, n), type);
+      level.push_back(Node::scalar(SharedText::copy_of(text)));
     }
-    if (view.strides == nullptr) offset = static_cast<Py_ssize_t>(n) * view.itemsize;  // contiguous
-    text.clear();
-    append_element(text, base + offset, type);
-    level.push_back(Node::scalar(SharedText::copy_of(text)));
     for (std::size_t d = ndim; d-- > 0;) {  // next index, last dimension fastest
       if (++index[d] < view.shape[d]) break;
       index[d] = 0;
@@ -177,26 +214,108 @@ Node array_tree(const Py_buffer& view, const ElementType& type, std::size_t coun
 
 }  // namespace
 
+namespace {
+
+// A buffer view, released when it goes.
+class BufferView {
+ public:
+  BufferView() = default;
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+  ~BufferView() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+
+  // False, with no exception left, when `obj` exports no such buffer (datetime arrays export none).
+  bool get(PyObject* obj) {
+    if (PyObject_GetBuffer(obj, &view_, PyBUF_RECORDS_RO) != 0) {
+      clear_ordinary_error();
+      return false;
+    }
+    held_ = true;
+    return true;
+  }
+  const Py_buffer& operator*() const { return view_; }
+  const Py_buffer* operator->() const { return &view_; }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+bool is_masked_array(PyObject* obj) {
+  PyTypeObject* masked = masked_array_type();
+  return masked != nullptr && PyObject_TypeCheck(obj, masked);
+}
+
+// The mask of a masked array, as a boolean array of the array's shape.
+nb::object mask_of(PyObject* obj) {
+  PyObject* function = get_mask_array_function();
+  if (function == nullptr) return {};
+  nb::object mask = nb::steal(PyObject_CallOneArg(function, obj));
+  if (!mask.is_valid()) throw nb::python_error();
+  return mask;
+}
+
+}  // namespace
+
 std::optional<Node> array_to_node(PyObject* obj) {
   PyTypeObject* ndarray = ndarray_type();
   if (ndarray == nullptr || !PyObject_TypeCheck(obj, ndarray)) return std::nullopt;
-  Py_buffer view;
-  if (PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {  // e.g. datetime arrays export no buffer
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  struct Release {
-    Py_buffer* v;
-    ~Release() { PyBuffer_Release(v); }
-  } release{&view};
-  if (view.ndim < 1 || view.shape == nullptr) return std::nullopt;
+  BufferView view;
+  if (!view.get(obj)) return std::nullopt;
+  if (view->ndim < 1 || view->shape == nullptr) return std::nullopt;
   std::size_t count = 1;
-  for (int d = 0; d < view.ndim; ++d) count *= static_cast<std::size_t>(view.shape[d]);
+  for (int d = 0; d < view->ndim; ++d) count *= static_cast<std::size_t>(view->shape[d]);
   if (count == 0) return Node::sequence();
-  const std::optional<ElementType> type = element_type(view.format, view.itemsize);
+  const std::optional<ElementType> type = element_type(view->format, view->itemsize);
   if (!type) return std::nullopt;
+  // A masked array's data under its masked elements is arbitrary: those elements are written as null.
+  nb::object mask;
+  BufferView mask_view;
+  if (is_masked_array(obj)) {
+    mask = mask_of(obj);
+    const bool usable = mask.is_valid() && mask_view.get(mask.ptr()) && mask_view->ndim == view->ndim &&
+                        mask_view->itemsize == 1 &&
+                        std::equal(view->shape, view->shape + view->ndim, mask_view->shape);
+    if (!usable) return std::nullopt;
+  }
+  const Py_buffer* mask_buffer = mask.is_valid() ? &*mask_view : nullptr;
   nb::gil_scoped_release unlocked;
-  return array_tree(view, *type, count);
+  return array_tree(*view, *type, count, mask_buffer);
+}
+
+NumpyScalar numpy_scalar(PyObject* obj) {
+  const char* name = Py_TYPE(obj)->tp_name;
+  const bool complex_type = std::strncmp(name, "numpy.c", 7) == 0;  // complex64, complex128, clongdouble
+  if (!complex_type) {
+    PyTypeObject* ndarray = ndarray_type();
+    if (ndarray == nullptr || !PyObject_TypeCheck(obj, ndarray)) return NumpyScalar::None;
+  }
+  BufferView view;
+  if (!view.get(obj) || view->ndim != 0) return NumpyScalar::None;
+  if (!complex_type && is_masked_array(obj)) {
+    nb::object mask = mask_of(obj);
+    BufferView mask_view;
+    if (mask.is_valid() && mask_view.get(mask.ptr()) && mask_view->ndim == 0 && mask_view->itemsize == 1 &&
+        *static_cast<const char*>(mask_view->buf) != 0) {
+      return NumpyScalar::Masked;
+    }
+  }
+  const char* format = view->format != nullptr ? view->format : "B";
+  if (*format == '<' || *format == '>' || *format == '=' || *format == '!' || *format == '@') ++format;
+  if (format[0] != 'Z') return NumpyScalar::None;
+  const std::optional<ElementType> type = element_type(view->format, view->itemsize);
+  return type && type->kind == ElementKind::Complex ? NumpyScalar::Complex : NumpyScalar::Unsupported;
+}
+
+bool append_numpy_complex(std::string& out, PyObject* obj) {
+  BufferView view;
+  if (!view.get(obj) || view->ndim != 0) return false;
+  const std::optional<ElementType> type = element_type(view->format, view->itemsize);
+  if (!type || type->kind != ElementKind::Complex) return false;
+  append_element(out, static_cast<const char*>(view->buf), *type);
+  return true;
 }
 
 }  // namespace velmo::py

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/pending_error.hpp"
 #include "convert/numpy_array.hpp"
 #include "emit/format_float.hpp"
 #include "emit/needs_quotes.hpp"
@@ -25,7 +26,7 @@ bool as_bool_scalar(PyObject* obj, bool& out) {
   if (std::strcmp(name, "numpy.bool") != 0 && std::strcmp(name, "numpy.bool_") != 0) return false;
   const int truth = PyObject_IsTrue(obj);
   if (truth < 0) {
-    PyErr_Clear();
+    clear_ordinary_error();
     return false;
   }
   out = truth != 0;
@@ -41,13 +42,13 @@ bool as_int64(PyObject* obj, long long& out) {
   if (!PyIndex_Check(obj)) return false;
   PyObject* index = PyNumber_Index(obj);
   if (index == nullptr) {
-    PyErr_Clear();
+    clear_ordinary_error();
     return false;
   }
   out = PyLong_AsLongLongAndOverflow(index, &overflow);
   Py_DECREF(index);
   if (out == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
+    clear_ordinary_error();
     return false;
   }
   return overflow == 0;
@@ -56,7 +57,7 @@ bool as_int64(PyObject* obj, long long& out) {
 bool as_double(PyObject* obj, double& out) {
   out = PyFloat_AsDouble(obj);
   if (out == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
+    clear_ordinary_error();
     return false;
   }
   return true;
@@ -121,6 +122,19 @@ class Converter {
     if (PyList_Check(value)) return sequence(value, depth);
     bool truth = false;
     if (as_bool_scalar(value, truth)) return plain(truth ? "true" : "false");
+    if (!PyUnicode_Check(value) && !PyLong_CheckExact(value) && !PyFloat_CheckExact(value)) {
+      // Before the number protocols, which would give a complex number's real part alone.
+      switch (numpy_scalar(value)) {
+        case NumpyScalar::Complex: {
+          std::string text;
+          if (!append_numpy_complex(text, value)) raise_unsupported_type();
+          return plain(text);
+        }
+        case NumpyScalar::Masked: return Node::null();
+        case NumpyScalar::Unsupported: raise_unsupported_type();
+        case NumpyScalar::None: break;
+      }
+    }
     long long integer = 0;
     if (as_int64(value, integer)) return integer_node(integer);
     if (custom_types_registered()) {

@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxValueDepth = 1000;
 // Needs the interpreter lock.
 Node py_to_node(PyObject* value, std::size_t max_depth = kMaxValueDepth);
 
-// Value tests, in the sense both writers use. Each leaves no exception set.
+// Value tests, in the sense both writers use. Each leaves no exception set; a KeyboardInterrupt, SystemExit or
+// other BaseException that user code raises meanwhile is thrown on (nanobind::python_error).
 
 // True for `bool` and NumPy's boolean scalar; `out` gets the truth value.
 bool as_bool_scalar(PyObject* obj, bool& out);

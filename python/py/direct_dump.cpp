@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,8 @@ constexpr std::size_t kMaxImplicitKeyBytes = 1000;
 // A thread's buffer keeps its memory between dumps up to this size; a rare larger dump gives it back.
 constexpr std::size_t kKeptBufferBytes = 64u << 20;
 
-enum class Kind : std::uint8_t { None, Str, Bool, Int, Float, Dict, List, Other };
+// Complex: a NumPy complex scalar, written as array elements are.
+enum class Kind : std::uint8_t { None, Str, Bool, Int, Float, Complex, Dict, List, Other };
 
 struct Value {
   Kind kind = Kind::Other;
@@ -72,6 +74,10 @@ Value classify(PyObject* v) {
     c.kind = Kind::Dict;
   } else if (PyList_Check(v)) {
     c.kind = Kind::List;
+  } else if (const NumpyScalar numpy = numpy_scalar(v); numpy != NumpyScalar::None) {
+    // Before the number protocols, which would give a complex number's real part alone.
+    if (numpy == NumpyScalar::Complex) c.kind = Kind::Complex;
+    if (numpy == NumpyScalar::Masked) c.kind = Kind::None;
   } else if (as_int64(v, c.integer)) {
     c.kind = Kind::Int;
   } else if (as_double(v, c.real)) {
@@ -183,6 +189,9 @@ class Dumper {
           if (auto claim = claim_by_custom_type(v)) return write_claim(*claim);
         }
         return append_float(out_, c.real);
+      case Kind::Complex:
+        if (!append_numpy_complex(out_, v)) raise_unsupported_type();
+        return;
       default: return;
     }
   }
@@ -242,13 +251,13 @@ class Dumper {
   }
 
   struct SortEntry {
-    std::string_view text;  // into `key` (a str) or into `own`
+    std::string_view text;  // into `key` (a str) or into `own`, which never moves once viewed
     std::string own;
     nb::object key;
     nb::object value;
   };
 
-  void sort_text(SortEntry& e) {
+  static void set_sort_text(SortEntry& e) {
     const Value c = classify(e.key.ptr());
     switch (c.kind) {
       case Kind::Str: e.text = utf8_of(e.key.ptr()); return;
@@ -261,16 +270,20 @@ class Dumper {
     e.text = e.own;
   }
 
+  // The entries stay where they are while an order of their positions is sorted: a text held in `own` may sit
+  // inside the string object itself, so moving an entry would leave its view pointing at the old place.
   void dump_sorted_dict(PyObject* dict, std::size_t at, std::size_t depth) {
     std::vector<SortEntry> entries;
     entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
     for_each_entry(dict, [&](PyObject* key, PyObject* value) {
       entries.push_back({{}, {}, nb::borrow(key), nb::borrow(value)});
     });
-    for (SortEntry& e : entries) sort_text(e);  // after collecting: `own` must not move once viewed
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const SortEntry& a, const SortEntry& b) { return a.text < b.text; });
-    for (const SortEntry& e : entries) dump_entry(e.key.ptr(), e.value.ptr(), at, depth);
+    for (SortEntry& e : entries) set_sort_text(e);  // after collecting: the vector no longer grows
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return entries[a].text < entries[b].text; });
+    for (const std::uint32_t i : order) dump_entry(entries[i].key.ptr(), entries[i].value.ptr(), at, depth);
   }
 
   // A non-empty dict whose values are all None or scalars goes on the dash line, in its own order.

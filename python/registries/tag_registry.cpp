@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/pending_error.hpp"
 #include "convert/py_text.hpp"
 #include "errors.hpp"
 
@@ -55,7 +56,7 @@ std::string describe_pending() {
   if (std::size_t dot = out.rfind('.'); dot != std::string::npos) out.erase(0, dot + 1);
   nb::object message = nb::steal(PyObject_Str(e.value().ptr()));
   const char* text = message.is_valid() ? PyUnicode_AsUTF8(message.ptr()) : nullptr;
-  if (text == nullptr) PyErr_Clear();
+  if (text == nullptr) clear_ordinary_error();
   out += ": ";
   out += text ? text : "";
   return out;
@@ -75,6 +76,7 @@ std::optional<std::string> run_handlers(const std::string& tag, std::string_view
         PyErr_Clear();
         continue;
       }
+      if (pending_error_is_fatal()) throw nb::python_error();
       raise_tag_error("Tag handler '" + tag + "' failed: " + describe_pending());
     }
     nb::object owned = nb::steal(result);

@@ -26,7 +26,7 @@ def test_signatures_and_docstrings():
 LAYOUT = [
     # The two layout examples: nested collections on the next line, small scalar dicts on the dash line.
     ({"a": 1, "b": [1, 2], "c": {}}, "a: 1\nb:\n  - 1\n  - 2\nc:\n  {}\n"),
-    ([{"x": 1, "y": 2}, {"z": [1]}], "- x: 1\n  y: 2\n- \n  z:\n    - 1\n"),
+    ([{"x": 1, "y": 2}, {"z": [1]}], '- x: 1\n  "y": 2\n- \n  z:\n    - 1\n'),
     (None, "null\n"),
     ({}, "{}\n"),
     ([], "[]\n"),
@@ -39,7 +39,7 @@ LAYOUT = [
     ([{}], "- \n  {}\n"),
     ([{"a": {"b": 1}}], "- \n  a:\n    b: 1\n"),
     ([None, "s", 1.5], "- null\n- s\n- 1.5\n"),
-    ({"outer": [{"k": "v", "n": None}]}, "outer:\n  - k: v\n    n: null\n"),
+    ({"outer": [{"k": "v", "n": None}]}, 'outer:\n  - k: v\n    "n": null\n'),
 ]
 
 
@@ -52,7 +52,7 @@ def test_layout(value, text):
 SCALARS = [
     # Strings that would read back as something else are quoted; the rest stays plain where it may.
     ("true", '"true"'),
-    ("yes", "yes"),
+    ("yes", '"yes"'),  # a boolean to YAML 1.1 readers
     ("null", '"null"'),
     ("", '""'),
     ("123", '"123"'),
@@ -76,9 +76,9 @@ SCALARS = [
     (2.5, "2.5"),
     (1e20, "100000000000000000000.0"),
     (-0.0, "-0.0"),
-    (math.inf, "inf"),
-    (-math.inf, "-inf"),
-    (math.nan, "NaN"),
+    (math.inf, ".inf"),
+    (-math.inf, "-.inf"),
+    (math.nan, ".nan"),
     (2**63 - 1, "9223372036854775807"),
     (-(2**63), "-9223372036854775808"),
     (2**64, "18446744073709552000.0"),

@@ -49,7 +49,7 @@ FROM_JSON = [
     ("1.0", "1\n"),
     ("18446744073709551615", "18446744073709552000\n"),
     ('"true"', '"true"\n'),
-    ('{"a": "a: b", "n": null, "l": [1, {"x": []}]}', 'a: "a: b"\nl:\n  - 1\n  - \n    x:\n      []\nn: null\n'),
+    ('{"a": "a: b", "n": null, "l": [1, {"x": []}]}', 'a: "a: b"\nl:\n  - 1\n  - \n    x:\n      []\n"n": null\n'),
     ('{"k": 1, "k": 2}', "k: 2\n"),
     ("  [ ]\r\n\t", "[]\n"),
 ]
@@ -85,10 +85,10 @@ def test_from_json_nesting_up_to_the_limit():
 
 DOCS = [{"a": 1}, ["x", "y"], "b"]
 STREAM_CASES = [
-    ({}, "a: 1\n---\n- x\n- y\n---\nb\n"),
-    ({"explicit_start": True}, "---\na: 1\n---\n- x\n- y\n---\nb\n"),
-    ({"explicit_end": True}, "a: 1\n---\n- x\n- y\n---\nb\n...\n"),
-    ({"explicit_start": True, "explicit_end": True}, "---\na: 1\n---\n- x\n- y\n---\nb\n...\n"),
+    ({}, "a: 1\n---\n- x\n- \"y\"\n---\nb\n"),
+    ({"explicit_start": True}, "---\na: 1\n---\n- x\n- \"y\"\n---\nb\n"),
+    ({"explicit_end": True}, "a: 1\n---\n- x\n- \"y\"\n---\nb\n...\n"),
+    ({"explicit_start": True, "explicit_end": True}, "---\na: 1\n---\n- x\n- \"y\"\n---\nb\n...\n"),
 ]
 
 
@@ -121,12 +121,13 @@ def test_documents_in_a_stream_are_written_from_their_tree():
     assert sink.text == tree_text + "---\na: 2\nz: 1\n---\n" + tree_text
 
 
-def test_trailing_line_feeds_of_an_item_collapse_to_one():
+def test_trailing_line_feeds_of_a_keep_chomped_item_are_kept():
     doc = vy.parse("|+\n  text\n\n\n")
     assert doc.to_yaml() == "|+\n  text\n\n\n"
     sink = Collect()
     vy.YAML().dump_stream(sink, [doc, "next"])
-    assert sink.text == "|+\n  text\n---\nnext\n"
+    assert sink.text == "|+\n  text\n\n\n---\nnext\n"
+    assert vy.safe_loads(sink.text) == ["text\n\n\n", "next"]
 
 
 def test_no_write_method():

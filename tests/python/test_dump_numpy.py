@@ -12,7 +12,7 @@ np = pytest.importorskip("numpy")
 ARRAYS = [
     (np.array([[1, 2], [3, 4]], dtype=np.int64), "a:\n  - \n    - 1\n    - 2\n  - \n    - 3\n    - 4\n"),
     (np.array([1.0, 2.5]), "a:\n  - 1\n  - 2.5\n"),
-    (np.array([1.0, np.nan, np.inf, -np.inf], dtype=np.float64), "a:\n  - 1\n  - NaN\n  - inf\n  - -inf\n"),
+    (np.array([1.0, np.nan, np.inf, -np.inf], dtype=np.float64), "a:\n  - 1\n  - .nan\n  - .inf\n  - -.inf\n"),
     (np.array([0.1, 1e20], dtype=np.float32), "a:\n  - 0.1\n  - 100000000000000000000\n"),
     (np.array([1 + 2j, 1 - 2j], dtype=np.complex128), "a:\n  - (1+2j)\n  - (1+-2j)\n"),
     (np.array([0.5 + 0.1j], dtype=np.complex64).repeat(2), "a:\n  - (0.5+0.1j)\n  - (0.5+0.1j)\n"),

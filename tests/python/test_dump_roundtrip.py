@@ -1,6 +1,7 @@
 """Round-trip properties of emission: documents through to_yaml, and generated Python values through safe_dump."""
 
 import pytest
+import yaml as pyyaml
 from hypothesis import given, settings, strategies as st
 
 import velmo_yaml as vy
@@ -26,6 +27,11 @@ def test_suite_documents_survive_to_yaml(name, folder, sort_keys):
             vy.safe_load(written)
             continue
         assert same(vy.safe_load(written), doc.to_dict()), written
+    # Under the yaml1.1 schema too: plain texts keep their style, so they read back as the same values there.
+    if not sort_keys:
+        for doc in vy.parse_all_docs(text, schema="yaml1.1"):
+            written = doc.to_yaml()
+            assert same(vy.safe_load(written, schema="yaml1.1"), doc.to_dict()), written
 
 
 def _keys(value):
@@ -59,15 +65,17 @@ scalars = (
     st.none()
     | st.booleans()
     | st.integers(min_value=-(2**63), max_value=2**63 - 1)
-    | st.floats(allow_nan=False)
+    | st.floats()
     | st.text(st.characters(blacklist_categories=("Cs",)), max_size=30)
     | st.sampled_from(["true", "null", "~", "1.5", "-x", "a: b", "#c", "C:\\p", "it's", " x ", "- a", "...", "---",
                        "[a]", "{b}", "&a", "*a", "!t", "|", ">", "%", "@", "`", "\t", "\r\n", "0x1F", ".inf", "1e3",
+                       "yes", "No", "ON", "y", "N", "0b101", "1_000", "1:20", "2001-12-14", "=", "<<", "+.inf",
+                       "a\u2028b", "\x85", "\ufeff",
                        "x" * 100 + " " + "y" * 10, "a " * 60])
 )
 # Loading gives every mapping key as a str, so only str keys read back unchanged.
 keys = st.text(st.characters(blacklist_categories=("Cs",)), max_size=20) | st.sampled_from(
-    ["true", "1", "", " k", "k" * 1001, "\x07" * 200])
+    ["true", "1", "", " k", "k" * 1001, "\x07" * 200, "yes", "n", "off", "<<", "=", "1:2", "2002-12-14"])
 values = st.recursive(
     scalars,
     lambda children: st.lists(children, max_size=5) | st.dictionaries(keys, children, max_size=5),
@@ -75,11 +83,22 @@ values = st.recursive(
 )
 
 
+# Other readers of what we write: our yaml1.1 schema and PyYAML, a YAML 1.1 reader. Every generated value is
+# compared, with no exclusion: the writer spells floats without an exponent (PyYAML reads 1e3 as a string) and
+# infinities and NaN as .inf, -.inf and .nan, and quotes every text that a 1.1 reader types.
+READERS = {
+    "core": vy.safe_load,
+    "yaml1.1": lambda text: vy.safe_load(text, schema="yaml1.1"),
+    "PyYAML": pyyaml.safe_load,
+}
+
+
 @settings(max_examples=400, deadline=None)
 @given(values)
 def test_safe_dump_reads_back(value):
     text = vy.safe_dump(value)
-    assert same(vy.safe_load(text), value), text
+    for name, load in READERS.items():
+        assert same(load(text), value), (name, text)
 
 
 @settings(max_examples=100, deadline=None)
@@ -94,8 +113,14 @@ def test_dump_stream_reads_back(documents):
     vy.YAML().dump_stream(Sink(), documents)
     text = "".join(chunks)
     if documents:
-        assert all(same(a, b) for a, b in zip(vy.safe_loads(text), documents)) and len(vy.safe_loads(text)) == len(
-            documents), text
+        readers = {
+            "core": vy.safe_loads,
+            "yaml1.1": lambda t: vy.safe_loads(t, schema="yaml1.1"),
+            "PyYAML": lambda t: list(pyyaml.safe_load_all(t)),
+        }
+        for name, load in readers.items():
+            back = load(text)
+            assert len(back) == len(documents) and all(same(a, b) for a, b in zip(back, documents)), (name, text)
     else:
         assert text == ""
 
@@ -117,7 +142,8 @@ def same_json(a, b):
 # generated floats stay inside it.
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(min_value=-(2**63), max_value=2**63 - 1)
-    | st.floats(min_value=-1e18, max_value=1e18) | st.text(max_size=20),
+    | st.floats(min_value=-1e18, max_value=1e18) | st.text(max_size=20)
+    | st.sampled_from(["yes", "Off", "n", "0b1", "1_0", "1:2", "2001-12-14", "=", "<<", "a\u2028"]),
     lambda c: st.lists(c, max_size=4) | st.dictionaries(st.text(max_size=8), c, max_size=4),
     max_leaves=30,
 )
@@ -130,4 +156,5 @@ def test_from_json_reads_back(value):
 
     text = json.dumps(value)
     written = vy.from_json(text)
-    assert same_json(vy.safe_load(written), json.loads(text)), written
+    for name, load in READERS.items():
+        assert same_json(load(written), json.loads(text)), (name, written)

@@ -6,6 +6,7 @@
 
 #include "args.hpp"
 #include "binding/callable.hpp"
+#include "binding/pending_error.hpp"
 #include "bindings.hpp"
 #include "convert/py_text.hpp"
 #include "errors.hpp"
@@ -45,6 +46,7 @@ class PythonSink final : public Sink {
       Py_DECREF(result);
       return;
     }
+    if (pending_error_is_fatal()) throw nb::python_error();  // an interrupt is no write error
     nb::python_error error;  // takes the pending exception
     std::string detail = nb::borrow<nb::str>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(error.value().ptr())))
                                                  .attr("__name__"))
@@ -140,16 +142,23 @@ class StreamWriter {
     }
   }
 
+  // A document's text is taken as it is: its trailing line feeds may belong to a keep-chomped block scalar.
+  // A first document that would not start one of its own (no content, or only comments before it) gets its
+  // "---" too, else the next one's marker would begin the stream's first document.
   void append_document(std::string_view text) {
-    if (wrote_ || explicit_start_) {
+    if (wrote_ || explicit_start_ || starts_no_document(text)) {
       buffer_ += "---\n";
       if (buffer_.size() >= kFlushThreshold) hand_over();
     }
-    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     buffer_ += text;
-    buffer_ += '\n';
+    if (text.empty() || text.back() != '\n') buffer_ += '\n';
     if (buffer_.size() >= kFlushThreshold) hand_over();
     wrote_ = true;
+  }
+
+  static bool starts_no_document(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \n");
+    return first == std::string_view::npos || text[first] == '#';
   }
 
   void hand_over() {

@@ -45,11 +45,11 @@ TEST(FormatFloat, ShortestPositionalTextWithAPointZeroWhenNeeded) {
       {-5e-324, "-0." + zeros(323) + "5"},
       {2.2250738585072014e-308, "0." + zeros(307) + "22250738585072014"},
       {1.7976931348623157e308, "17976931348623157" + zeros(292) + ".0"},
-      {inf, "inf"},
-      {-inf, "-inf"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::signaling_NaN(), "NaN"},
+      {inf, ".inf"},
+      {-inf, "-.inf"},
+      {std::numeric_limits<double>::quiet_NaN(), ".nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), ".nan"},
+      {std::numeric_limits<double>::signaling_NaN(), ".nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_float(c.x), c.text) << c.text;
 }
@@ -120,16 +120,16 @@ TEST(FormatFloatElement, NoPointZeroAndTheElementsOwnWidth) {
   EXPECT_EQ(as_text(2.5), "2.5");
   EXPECT_EQ(as_text(-0.0), "-0");
   EXPECT_EQ(as_text(1e20), "100000000000000000000");
-  EXPECT_EQ(as_text(inf), "inf");
-  EXPECT_EQ(as_text(-inf), "-inf");
-  EXPECT_EQ(as_text(std::nan("")), "NaN");
+  EXPECT_EQ(as_text(inf), ".inf");
+  EXPECT_EQ(as_text(-inf), "-.inf");
+  EXPECT_EQ(as_text(std::nan("")), ".nan");
   EXPECT_EQ(as_text(0.1f), "0.1");  // not 0.10000000149011612
   EXPECT_EQ(as_text(1.0f), "1");
   EXPECT_EQ(as_text(16777216.0f), "16777216");
   EXPECT_EQ(as_text(3.4028235e38f), "340282350000000000000000000000000000000");
   EXPECT_EQ(as_text(1e-45f), "0." + zeros(44) + "1");
-  EXPECT_EQ(as_text(std::numeric_limits<float>::infinity()), "inf");
-  EXPECT_EQ(as_text(std::nanf("")), "NaN");
+  EXPECT_EQ(as_text(std::numeric_limits<float>::infinity()), ".inf");
+  EXPECT_EQ(as_text(std::nanf("")), ".nan");
 }
 
 TEST(FormatFloatElement, ComplexParts) {
@@ -141,7 +141,7 @@ TEST(FormatFloatElement, ComplexParts) {
   EXPECT_EQ(as_text(1.0, 2.0), "(1+2j)");
   EXPECT_EQ(as_text(1.0, -2.0), "(1+-2j)");
   EXPECT_EQ(as_text(0.5, 1e20), "(0.5+100000000000000000000j)");
-  EXPECT_EQ(as_text(std::nan(""), -inf), "(NaN+-infj)");
+  EXPECT_EQ(as_text(std::nan(""), -inf), "(.nan+-.infj)");
   EXPECT_EQ(as_text(0.1f, -0.0f), "(0.1+-0j)");
 }
 

@@ -62,7 +62,7 @@ TEST(JsonReader, MembersSortedByKeyBytesLastDuplicateWins) {
   EXPECT_EQ(yaml_of(R"({"a": 1, "b": 2, "a": 3})"), "a: 3\nb: 2\n");
   // Members of nested objects are sorted on their own, and an inner object's members do not leak outward.
   EXPECT_EQ(yaml_of(R"({"z": {"y": 1, "x": {"w": 0}}, "a": [{"d": 1, "c": 2}]})"),
-            "a:\n  - c: 2\n    d: 1\nz:\n  x:\n    w: 0\n  y: 1\n");
+            "a:\n  - c: 2\n    d: 1\nz:\n  x:\n    w: 0\n  \"y\": 1\n");
 }
 
 TEST(JsonReader, ManyMembersStayDistinct) {

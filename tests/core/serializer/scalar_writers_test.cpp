@@ -52,8 +52,13 @@ TEST(WritePlain, QuotesOnlyWhatCannotStandPlain) {
       {"?x", "\"?x\""},
       {"tab\there", "\"tab\\there\""},
       {"nb\xc2\xa0sp", "\"nb\xc2\xa0sp\""},
-      {"bom\xef\xbb\xbf", "\"bom\xef\xbb\xbf\""},
-      {"c1\xc2\x85", "\"c1\\u0085\""},
+      {"bom\xef\xbb\xbf", "\"bom\\ufeff\""},
+      {"c1\xc2\x85", "\"c1\\N\""},
+      // Line breaks to a YAML 1.1 reader: escaped, also where a backslash would pick single quotes.
+      {"ls\xe2\x80\xa8", "\"ls\\L\""},
+      {"ps\xe2\x80\xa9", "\"ps\\P\""},
+      {"C:\\x\xe2\x80\xa8", "\"C:\\\\x\\L\""},
+      {"C:\\x\xef\xbb\xbf", "\"C:\\\\x\\ufeff\""},
       {"nonchar\xef\xbf\xbe", "\"nonchar\\ufffe\""},
       {"nonchar\xf0\x9f\xbf\xbf", "\"nonchar\\U0001ffff\""},
       // A backslash picks single quotes unless a line feed or a non-printable character needs escapes.
@@ -129,7 +134,8 @@ TEST(WriteDoubleQuoted, EscapesAsTabled) {
       {std::string("\0\b\n\f\r\x1b", 6), R"("\0\b\n\f\r\e")"},
       {"q\"b\\", R"("q\"b\\")"},
       {"\x7f\xc2\x80\xc2\x9f", R"("\u007f\u0080\u009f")"},
-      {"\xc2\xa0\xef\xbb\xbf\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc2\xa0\xef\xbb\xbf\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\xef\xbb\xbf", R"("\N\L\P\ufeff")"},
       {"", R"("")"},
   };
   for (const Case& c : cases) {

@@ -93,6 +93,20 @@ TEST(Serialize, SortKeysWritesEachAnchorBeforeItsAliases) {
   }
 }
 
+TEST(Serialize, AnAliasAheadOfItsAnchorTakesTheAnchoredNode) {
+  // A duplicate key whose later value replaced the first in place puts the alias ahead of its anchor.
+  const Node root = map({{plain("a"), plain("1")},
+                         {Node::null(), Node::alias("x")},
+                         {plain("b"), anchored(plain("2"), "x")},
+                         {plain("c"), Node::alias("x")}});
+  EXPECT_EQ(yaml(root), "a: 1\nnull: &x 2\nb: *x\nc: *x\n");
+  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "- \n  &s \n  - 1\n- *s\n");
+  // In order, or with no anchor of that name at all: written as stored.
+  EXPECT_EQ(yaml(map({{plain("a"), anchored(plain("1"), "x")}, {plain("b"), Node::alias("x")}})),
+            "a: &x 1\nb: *x\n");
+  EXPECT_EQ(yaml(map({{plain("a"), Node::alias("nowhere")}})), "a: *nowhere\n");
+}
+
 TEST(Serialize, DepthLimit) {
   const Node root = map({{plain("a"), plain("1")}});
   const auto limited = [](std::size_t depth) {
@@ -173,6 +187,10 @@ TEST(Serialize, Comments) {
   EXPECT_EQ(yaml(commented(flow_seq({plain("a")}), "f", false)), "[a]  # f\n");
   EXPECT_EQ(yaml(commented(flow_seq({plain("a")}), "f", true)), "# f\n[a]\n");
   EXPECT_EQ(yaml(commented(Node::null(), "n", false)), "null  # n\n");
+  // A key's own trailing comment needs the explicit form; dropped, the key could duplicate another.
+  EXPECT_EQ(yaml(map({{commented(plain("a"), "c", false), plain("1")}, {plain("b"), plain("2")}})),
+            "? a  # c\n:\n  1\nb: 2\n");
+  EXPECT_EQ(yaml(map({{commented(Node::null(), "c", false), plain("1")}})), "? null  # c\n:\n  1\n");
   // A comment text with line breaks stays a comment on every line.
   EXPECT_EQ(yaml(commented(plain("x"), "one\ntwo", true)), "# one\n# two\nx\n");
   EXPECT_EQ(yaml(commented(plain("x"), "one\ntwo", false)), "x  # one two\n");
