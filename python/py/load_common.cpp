@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "binding/pending_error.hpp"
 #include "convert/tape_to_python.hpp"
 #include "convert/tree_to_python.hpp"
 #include "errors.hpp"
@@ -91,7 +92,7 @@ SharedText source_from_str_or_bytes(nb::handle yaml) {
   if (!PySequence_Check(o)) raise_not_str_or_bytes();
   nb::object items = nb::steal(PySequence_Fast(o, ""));
   if (!items.is_valid()) {
-    PyErr_Clear();
+    clear_ordinary_error();  // an interrupt while iterating goes on as it is
     raise_not_str_or_bytes();
   }
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());

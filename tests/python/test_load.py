@@ -211,6 +211,26 @@ def test_parse_input_kinds():
         vy.safe_load(b"a: 1")
 
 
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit])
+def test_interrupt_while_reading_a_byte_sequence_passes_through(exception):
+    class Bytes:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, index):
+            raise exception
+
+    with pytest.raises(exception):
+        vy.parse(Bytes())
+    # An ordinary failure still means "not bytes".
+    class Broken(Bytes):
+        def __getitem__(self, index):
+            raise ValueError("no")
+
+    with pytest.raises(vy.YamlTypeError):
+        vy.parse(Broken())
+
+
 @pytest.mark.parametrize(
     "data,detail",
     [
