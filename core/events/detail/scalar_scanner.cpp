@@ -112,7 +112,7 @@ bool Scanner::fetch_block_scalar(bool literal) {
     }
   };
   while (static_cast<long>(in_.column()) == indent && !(in_.peek() == 0 && in_.at_end())) {
-    if (in_.column() == 0 && is_document_marker()) break;
+    if (in_.column() == 0 && (is_document_marker() || is_bom())) break;
     const bool trailing_blank = is_blank(in_.peek());
     if (!literal && leading_break && !leading_blank && !trailing_blank) {
       if (trailing == 0) text.push(' ');
@@ -407,7 +407,8 @@ bool Scanner::fetch_plain_scalar() {
 
   for (;;) {
     if (gap) {
-      if (in_.column() == 0 && is_document_marker()) break;
+      // (a byte-order mark there may open the next document: the token scan decides)
+      if (in_.column() == 0 && (is_document_marker() || is_bom())) break;
       if (in_.peek() == '#') break;
     }
     bool any = false;

@@ -258,7 +258,7 @@ bool Scanner::fetch_next_token() {
   if (!stream_start_produced_) {
     stream_start_produced_ = true;
     simple_key_allowed_ = true;
-    if (in_.peek() == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF) in_.skip_bom();
+    if (is_bom()) in_.skip_bom();
     const Mark mark = in_.mark();
     push_token(TokenType::StreamStart, mark, mark);
     return true;
@@ -367,7 +367,7 @@ bool Scanner::scan_to_next_token() {
         tab_before_token_ = true;
         separated = true;
         in_.skip_ascii(1);
-      } else if (c == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF) {
+      } else if (c == 0xEF && is_bom()) {
         if (content_on_line_ || in_.column() != 0 || !bom_opens_document()) {
           return fail("found a byte order mark inside a document", in_.mark());
         }

@@ -164,6 +164,7 @@ class Scanner {
   bool scan_escape(TextBuilder& text);
   bool scan_block_breaks(long& indent, std::size_t& breaks, Mark& line_start, bool detect, long& max_empty);
   bool is_document_marker();
+  bool is_bom() { return in_.peek() == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF; }
 
   bool in_flow() const { return flow_level_ > 0; }
 
