@@ -5,23 +5,33 @@ import pytest
 import velmo_yaml as vy
 from yaml_suite import SUITE, cases, json_documents, same
 
-# Cases whose in.json differs from what the loader must give, each with the rule that decides it.
-NON_SCALAR_KEY = "a key that is not a scalar (here an alias) becomes its diagnostic text, not the aliased value"
-LAST_ANCHOR = "every alias resolves to the last node in the document that bears its anchor name"
-NO_DOCUMENT = "a stream with no document (only comments or markers) loads as one null document"
-TAG_NEUTRAL = "a tag never changes how a plain scalar resolves (an empty !!str scalar is null, `! 12` is 12)"
-KNOWN_DIFFERENCES = {
-    "26DV": NON_SCALAR_KEY,
-    "E76Z": NON_SCALAR_KEY,
+# Cases whose in.json is not what the loader gives, each with its reason. Keep this list short: a case belongs here
+# only for a deliberate rule of this loader, a fault of in.json itself, or a known loader fault (strict xfail, so
+# that the fix shows up as a failure here and its entry is removed).
+
+# Deliberate: a stream with no document (only comments or markers) loads as one null document.
+NO_DOCUMENT = {"8G76", "98YD", "HWV9", "QT73"}
+
+
+def fix_ugm3(documents):
+    # in.json writes the floats 450.00 and 2392.00 as the integers 450 and 2392; JSON keeps no such difference.
+    for item in documents[0]["product"]:
+        item["price"] = float(item["price"])
+    return documents
+
+
+JSON_FIXES = {"UGM3": fix_ugm3}
+
+ALIAS_KEY = "fault: an alias used as a key becomes its diagnostic text, not the key its anchored node makes"
+LAST_ANCHOR = "fault: an alias takes the last node in the document with its anchor name, not the most recent before it"
+TAG_IGNORED = "fault: a standard or non-specific tag does not decide the value (an empty !!str is null, `! 12` is 12)"
+KNOWN_FAULTS = {
+    "26DV": ALIAS_KEY,
+    "E76Z": ALIAS_KEY,
     "3GZX": LAST_ANCHOR,
-    "8G76": NO_DOCUMENT,
-    "98YD": NO_DOCUMENT,
-    "HWV9": NO_DOCUMENT,
-    "QT73": NO_DOCUMENT,
-    "LE5A": TAG_NEUTRAL,
-    "S4JQ": TAG_NEUTRAL,
-    "WZ62": TAG_NEUTRAL,
-    "UGM3": "the core schema resolves 450.00 to the float 450.0 where the suite's JSON writes the integer 450",
+    "LE5A": TAG_IGNORED,
+    "S4JQ": TAG_IGNORED,
+    "WZ62": TAG_IGNORED,
 }
 
 ALL = cases()
@@ -37,14 +47,36 @@ JSON_CASES = [c for c in ALL if (c[1] / "in.json").exists() and not (c[1] / "err
 ERROR_CASES = [c for c in ALL if (c[1] / "error").exists()]
 
 
-@pytest.mark.parametrize("case_id,folder", JSON_CASES, ids=case_ids(JSON_CASES))
+def json_params():
+    params = []
+    for case_id, folder in JSON_CASES:
+        marks = [pytest.mark.xfail(strict=True, reason=KNOWN_FAULTS[case_id])] if case_id in KNOWN_FAULTS else []
+        params.append(pytest.param(case_id, folder, id=case_id, marks=marks))
+    return params
+
+
+def read_input(folder):
+    # As bytes, so that carriage returns reach the loader as written.
+    return (folder / "in.yaml").read_bytes().decode("utf-8")
+
+
+@pytest.mark.parametrize("case_id,folder", json_params())
 def test_loads_like_json(case_id, folder):
-    if case_id in KNOWN_DIFFERENCES:
-        pytest.skip(KNOWN_DIFFERENCES[case_id])
-    text = (folder / "in.yaml").read_text(encoding="utf-8")
+    got = vy.safe_loads(read_input(folder))
     expected = json_documents(folder / "in.json")
-    got = vy.safe_loads(text)
+    if case_id in NO_DOCUMENT:
+        assert expected == [] and got == [None]
+        return
+    if case_id in JSON_FIXES:
+        expected = JSON_FIXES[case_id](expected)
     assert same(got, expected), (got, expected)
+
+
+def test_exception_lists_name_json_cases():
+    json_ids = {case_id for case_id, _ in JSON_CASES}
+    listed = NO_DOCUMENT | set(JSON_FIXES) | set(KNOWN_FAULTS)
+    assert listed <= json_ids
+    assert len(listed) == len(NO_DOCUMENT) + len(JSON_FIXES) + len(KNOWN_FAULTS)
 
 
 @pytest.mark.parametrize("case_id,folder", ERROR_CASES, ids=case_ids(ERROR_CASES))
