@@ -133,6 +133,7 @@ bool Scanner::fetch_block_scalar(bool literal) {
       }
       c = in_.peek();
       if (is_break(c) || (c == 0 && in_.at_end())) break;
+      if (c > 0x1F) continue;  // the run ended with the input window
       if (c != '\t') return fail_control(c);
       text.append(in_.cur(), 1);
       in_.skip_ascii(1);

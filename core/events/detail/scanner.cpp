@@ -406,6 +406,7 @@ bool Scanner::scan_comment() {
     }
     const unsigned c = in_.peek();
     if (is_break(c) || (c == 0 && in_.at_end())) break;
+    if (c > 0x1F) continue;  // the run ended with the input window
     if (c != '\t') return fail_control(c);
     if (comments_enabled_) text.append(in_.cur(), 1);
     in_.skip_ascii(1);
@@ -531,6 +532,7 @@ bool Scanner::fetch_directive() {
     in_.skip(n);
     const unsigned c = in_.peek();
     if (is_break(c) || (c == 0 && in_.at_end())) break;
+    if (c > 0x1F) continue;  // the run ended with the input window
     if (c != '\t') return fail_control(c);
     in_.skip_ascii(1);
   }
@@ -712,7 +714,7 @@ bool Scanner::fetch_anchor(TokenType type) {
     }
     const unsigned c = in_.peek();
     if (is_blankz(c) || is_flow_indicator(c)) break;
-    return fail_control(c);
+    if (c < 0x20) return fail_control(c);  // else the run ended with the input window
   }
   if (name.empty()) {
     return fail("while scanning an anchor or alias, did not find expected alphabetic or numeric character", start);
