@@ -51,6 +51,32 @@ inline std::uint32_t non_printable(unsigned c0, unsigned c1, unsigned c2) {
   return 0;
 }
 
+// Offset of the first byte of [p, p + n) that can start a character non_printable() refuses (0x7F, 0xC2 or 0xEF),
+// or n. SSE2 checks 16 bytes per step, the last step too where [p, lim) has 16 bytes there (the usual case for a
+// short run), so that text in other scripts passes quickly.
+inline std::size_t find_non_printable_lead(const char* p, std::size_t n, const char* lim) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+  for (; i < n && lim - (p + i) >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)), _mm_cmpeq_epi8(v, ef));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (n - i < 16) bits &= (1U << (n - i)) - 1U;
+    if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  if (i >= n) return n;
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == 0x7F || c == 0xC2 || c == 0xEF) return i;
+  }
+  return n;
+}
+
 // Length of the leading run of [p, lim) holding no byte <= Threshold and none
 // of Stops; `non_ascii` is set when the run holds a byte >= 0x7F (so that the
 // caller knows whether it must count UTF-8 continuation bytes or check for

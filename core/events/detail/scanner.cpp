@@ -48,19 +48,17 @@ void Scanner::reset(InputSource& source, const ParserOptions& options) {
   reset_state(options);
 }
 
-bool Scanner::check_printable(std::size_t n) {
-  const char* p = in_.cur();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x7F || (c > 0x7F && c != 0xC2 && c != 0xEF)) continue;
-    const std::uint32_t cp = non_printable(c, in_.peek(i + 1), in_.peek(i + 2));
-    p = in_.cur();  // a look past the window may have moved it
+bool Scanner::check_printable_from(std::size_t from, std::size_t n) {
+  for (std::size_t i = from;; ++i) {
+    if (i != from) i += find_non_printable_lead(in_.cur() + i, n - i, in_.lim());
+    if (i >= n) return true;
+    // (a look past the window may move it: cur() is read again above)
+    const std::uint32_t cp = non_printable(in_.peek(i), in_.peek(i + 1), in_.peek(i + 2));
     if (cp == 0) continue;
     in_.skip(i);
     if (cp == 0xFEFF) return fail("found a byte order mark inside a document", in_.mark());
     return fail(forbidden_character(cp), in_.mark());
   }
-  return true;
 }
 
 bool Scanner::fail_control(unsigned c) { return fail(forbidden_character(c), in_.mark()); }

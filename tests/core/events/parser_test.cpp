@@ -344,14 +344,24 @@ TEST(ParserCharacters, ForbiddenCharactersAreRefusedWhereTheyStand) {
       {"a: !<tag:x%4> x", "while parsing a tag, found an invalid escape sequence", 1, 10},
       {"%TAG !e! tag:%zz\n--- !e!x a", "while parsing a tag, found an invalid escape sequence", 1, 13},
   };
-  for (const Case& c : cases) {
+  // Long runs of other scripts, the character past their first 16 bytes.
+  std::string accents;
+  for (int i = 0; i < 20; ++i) accents += "\xc3\xa9";
+  const Case long_cases[] = {
+      {"a: " + accents + "x\x7f", del.c_str(), 1, 24},
+      {"# " + accents + "\xef\xbc\x9a\xc2\xa9\xef\xbf\xbe", "found character U+FFFE, which YAML text cannot hold", 1, 24},
+      {"a: |\n  " + accents + "\n  " + accents + "\xc2\x85\xc2\x81\n", "found character U+0081, which YAML text cannot hold", 3, 23},
+  };
+  auto check = [](const Case& c) {
     const Transcript whole = record_text(c.yaml);
     ASSERT_TRUE(whole.error.has_value()) << c.yaml;
     EXPECT_EQ(whole.error->message, c.message) << c.yaml;
     EXPECT_EQ(whole.error->mark.line, c.line) << c.yaml;
     EXPECT_EQ(whole.error->mark.column, c.column) << c.yaml;
-    for (const std::size_t chunk : {1u, 3u}) EXPECT_EQ(record_chunks(c.yaml, chunk).full(), whole.full()) << c.yaml;
-  }
+    for (const std::size_t chunk : {1u, 3u, 7u}) EXPECT_EQ(record_chunks(c.yaml, chunk).full(), whole.full()) << c.yaml;
+  };
+  for (const Case& c : cases) check(c);
+  for (const Case& c : long_cases) check(c);
 }
 
 // What stays valid: escapes of those characters, NEL, tabs, the raw characters inside quotes, byte-order marks that
@@ -370,6 +380,10 @@ TEST(ParserCharacters, PrintableTextAndDocumentPrefixesStayValid) {
       "a: 1\n...\n\xef\xbb\xbf%YAML 1.2\n---\nb: 2\n",
       "--- a\n\xef\xbb\xbf--- b\n--- |\nc\n\xef\xbb\xbf--- d\n",
       "a: !<tag:yaml.org,2002:str> x\nb: !<!local> y\nc: !<tag:x%41> z\nd: !e%21 w\n",
+      // other scripts, with the first bytes of the forbidden characters in other characters
+      "a: \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xef\xbc\x9a\xc2\xa9\xc2\xa0\xef\xbf\xbd\n"
+      "# \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbc\x9a\xc2\xa9\n"
+      "b: |\n  \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xc2\xbf\xef\xbb\xbe\n",
   };
   for (const char* text : texts) {
     const Transcript whole = record_text(text);

@@ -107,7 +107,7 @@ TEST(PlainBlockParser, AcceptsThePlainBlockForms) {
       "eof_clip: |\n  x\n  y",
       "- a\n- >\n  x\n  y",
       "a:\n  b: |-\n    x",
-      "nel: a\xC2\x85b # \xC2\x85\n",
+      "nel: a\xC2\x85" "b # \xC2\x85\n",
   };
   for (const char* text : texts) {
     EXPECT_TRUE(agrees(text, text)) << "not accepted:\n" << text;
