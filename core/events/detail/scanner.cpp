@@ -322,9 +322,8 @@ bool Scanner::fetch_next_token() {
     case '`':
       break;
     default:
-      if (c > 0x20) return fetch_plain_scalar();  // control characters cannot start a token
-      if (c != ' ' && !(c == 0 && in_.at_end())) return fail_control(c);
-      break;
+      if (c > 0x20) return fetch_plain_scalar();
+      return fail_control(c);  // white space and breaks are passed by now: a control character
   }
   std::string shown(1, static_cast<char>(c));
   if (c >= 0xC0) {
