@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/detail/char_class.hpp"
 #include "events/event.hpp"
 #include "text/unicode.hpp"
 
@@ -40,8 +41,9 @@ class PlainBlockParser {
       : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), handler_(handler), comments_(comments) {}
 
   bool run() {
-    emit_mark(EventType::StreamStart, 0);
-    if (is_bom(begin_)) return false;
+    // A byte-order mark opens the stream: the stream starts after it, as in the full parser.
+    if (is_bom(begin_)) p_ += 3;
+    emit_mark(EventType::StreamStart, offset(p_));
     bool in_document = false;  // a document was started and not yet ended
     while (p_ != end_) {
       const char* line = p_;
@@ -101,6 +103,13 @@ class PlainBlockParser {
   unsigned char at(const char* q) const { return q < end_ ? static_cast<unsigned char>(*q) : 0; }
   bool ends_word(const char* q) const { return q == end_ || *q == ' ' || *q == '\n'; }
   bool is_bom(const char* q) const { return at(q) == 0xEF && at(q + 1) == 0xBB && at(q + 2) == 0xBF; }
+  // A byte of a character the full parser takes as it is outside quotes: not a C0 control (a tab neither),
+  // not the start of DEL, a C1 control, U+FEFF, U+FFFE or U+FFFF.
+  bool printable_at(const char* q) const {
+    const unsigned char d = static_cast<unsigned char>(*q);
+    if (d >= 0x20 && d < 0x7F) return true;
+    return d >= 0x20 && non_printable(d, at(q + 1), at(q + 2)) == 0;
+  }
   bool is_document_marker() const {
     return end_ - p_ >= 3 && (std::memcmp(p_, "---", 3) == 0 || std::memcmp(p_, "...", 3) == 0) &&
            (p_ + 3 == end_ || p_[3] == ' ' || p_[3] == '\n' || p_[3] == '\t' || p_[3] == '\r');
@@ -148,7 +157,7 @@ class PlainBlockParser {
     const char* start = p_;
     const char* q = p_ + 1;
     while (q != end_ && *q != '\n') {
-      if (static_cast<unsigned char>(*q) < 0x20) return false;
+      if (!printable_at(q)) return false;
       ++q;
     }
     if (comments_) {
@@ -351,7 +360,7 @@ class PlainBlockParser {
         if (d == '\n') break;
         if (d == ':' && ends_word(q + 1)) break;
       }
-      if (d < 0x20) return false;
+      if (!printable_at(q)) return false;
       last = q + 1;
     }
     if (flow && q == end_) return false;
@@ -530,7 +539,7 @@ class PlainBlockParser {
       if (static_cast<std::size_t>(q - p_) < indent) break;  // a less indented line ends the scalar
       const char* stop = q;
       while (stop != end_ && *stop != '\n') {
-        if (static_cast<unsigned char>(*stop) < 0x20) return false;
+        if (!printable_at(stop)) return false;
         ++stop;
       }
       const bool indented = *q == ' ';

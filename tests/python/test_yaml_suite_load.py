@@ -5,15 +5,22 @@ import pytest
 import velmo_yaml as vy
 from yaml_suite import SUITE, cases, json_documents, same
 
-# Cases whose in.json differs from what the loader must give, each with the rule that decides it.
-NO_DOCUMENT = "a stream with no document (only comments or markers) loads as one null document"
-KNOWN_DIFFERENCES = {
-    "8G76": NO_DOCUMENT,
-    "98YD": NO_DOCUMENT,
-    "HWV9": NO_DOCUMENT,
-    "QT73": NO_DOCUMENT,
-    "UGM3": "the core schema resolves 450.00 to the float 450.0 where the suite's JSON writes the integer 450",
-}
+# Cases whose in.json is not what the loader gives, each with its reason. Keep this list short: a case belongs here
+# only for a deliberate rule of this loader or a fault of in.json itself.
+
+# Deliberate: a stream with no document (only comments or markers) loads as one null document.
+NO_DOCUMENT = {"8G76", "98YD", "HWV9", "QT73"}
+
+
+def fix_ugm3(documents):
+    # in.json writes the floats 450.00 and 2392.00 as the integers 450 and 2392; JSON keeps no such difference.
+    for item in documents[0]["product"]:
+        item["price"] = float(item["price"])
+    return documents
+
+
+JSON_FIXES = {"UGM3": fix_ugm3}
+
 
 ALL = cases()
 pytestmark = pytest.mark.skipif(not SUITE.is_dir(), reason="the YAML test suite is not beside the repository")
@@ -28,14 +35,30 @@ JSON_CASES = [c for c in ALL if (c[1] / "in.json").exists() and not (c[1] / "err
 ERROR_CASES = [c for c in ALL if (c[1] / "error").exists()]
 
 
+
+
+def read_input(folder):
+    # As bytes, so that carriage returns reach the loader as written.
+    return (folder / "in.yaml").read_bytes().decode("utf-8")
+
+
 @pytest.mark.parametrize("case_id,folder", JSON_CASES, ids=case_ids(JSON_CASES))
 def test_loads_like_json(case_id, folder):
-    if case_id in KNOWN_DIFFERENCES:
-        pytest.skip(KNOWN_DIFFERENCES[case_id])
-    text = (folder / "in.yaml").read_text(encoding="utf-8")
+    got = vy.safe_loads(read_input(folder))
     expected = json_documents(folder / "in.json")
-    got = vy.safe_loads(text)
+    if case_id in NO_DOCUMENT:
+        assert expected == [] and got == [None]
+        return
+    if case_id in JSON_FIXES:
+        expected = JSON_FIXES[case_id](expected)
     assert same(got, expected), (got, expected)
+
+
+def test_exception_lists_name_json_cases():
+    json_ids = {case_id for case_id, _ in JSON_CASES}
+    listed = NO_DOCUMENT | set(JSON_FIXES)
+    assert listed <= json_ids
+    assert len(listed) == len(NO_DOCUMENT) + len(JSON_FIXES)
 
 
 @pytest.mark.parametrize("case_id,folder", ERROR_CASES, ids=case_ids(ERROR_CASES))

@@ -39,10 +39,48 @@ inline bool is_uri_char(unsigned c, bool shorthand) {
   }
 }
 
+// The code point of a character that YAML text may hold only as an escape (DEL, a C1 control other than
+// NEL, U+FEFF, U+FFFE or U+FFFF) when the UTF-8 bytes c0 c1 c2 start one, else 0. C0 controls are left
+// to the callers' byte classes.
+inline std::uint32_t non_printable(unsigned c0, unsigned c1, unsigned c2) {
+  if (c0 == 0x7F) return 0x7F;
+  if (c0 == 0xC2) return c1 >= 0x80 && c1 <= 0x9F && c1 != 0x85 ? c1 : 0;
+  if (c0 == 0xEF && ((c1 == 0xBB && c2 == 0xBF) || (c1 == 0xBF && (c2 == 0xBE || c2 == 0xBF)))) {
+    return 0xF000U | ((c1 & 0x3FU) << 6) | (c2 & 0x3FU);
+  }
+  return 0;
+}
+
+// Offset of the first byte of [p, p + n) that can start a character non_printable() refuses (0x7F, 0xC2 or 0xEF),
+// or n. SSE2 checks 16 bytes per step, the last step too where [p, lim) has 16 bytes there (the usual case for a
+// short run), so that text in other scripts passes quickly.
+inline std::size_t find_non_printable_lead(const char* p, std::size_t n, const char* lim) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+  for (; i < n && lim - (p + i) >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)), _mm_cmpeq_epi8(v, ef));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (n - i < 16) bits &= (1U << (n - i)) - 1U;
+    if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  if (i >= n) return n;
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == 0x7F || c == 0xC2 || c == 0xEF) return i;
+  }
+  return n;
+}
+
 // Length of the leading run of [p, lim) holding no byte <= Threshold and none
-// of Stops; `non_ascii` is set when the run holds a byte >= 0x80 (so that the
-// caller knows whether it must count UTF-8 continuation bytes). SSE2 checks 16
-// bytes per step.
+// of Stops; `non_ascii` is set when the run holds a byte >= 0x7F (so that the
+// caller knows whether it must count UTF-8 continuation bytes or check for
+// characters YAML forbids). SSE2 checks 16 bytes per step.
 template <unsigned char Threshold, char... Stops>
 inline std::size_t run_length(const char* p, const char* lim, bool& non_ascii) {
   const char* const begin = p;
@@ -54,7 +92,9 @@ inline std::size_t run_length(const char* p, const char* lim, bool& non_ascii) {
     __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), threshold);
     ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
     const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // DEL counts as non-ASCII too (0x7F + 1 sets the top bit), so that one flag sends the caller to its
+    // character checks.
+    const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(_mm_add_epi8(v, _mm_set1_epi8(1))));
     if (bits != 0) {
       non_ascii = (high | (top & ((bits & (0U - bits)) - 1U))) != 0;  // high bytes before the first hit
       return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(std::countr_zero(bits));
@@ -66,7 +106,7 @@ inline std::size_t run_length(const char* p, const char* lim, bool& non_ascii) {
   for (; p < lim; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c <= Threshold || ((c == static_cast<unsigned char>(Stops)) || ...)) break;
-    high |= c & 0x80U;
+    high |= (c + 1U) & 0x80U;
   }
   non_ascii = high != 0;
   return static_cast<std::size_t>(p - begin);

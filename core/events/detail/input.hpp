@@ -74,6 +74,13 @@ class Input {
   // Advances over n ASCII bytes that hold no line break.
   void skip_ascii(std::size_t n) { cur_ += n; }
 
+  // Advances over a byte-order mark at the start of a line: columns count from after it.
+  void skip_bom() {
+    cur_ += 3;
+    cont_ += 2;
+    line_start_index_ = index();
+  }
+
   // Advances over one line break: CR LF, CR or LF.
   void skip_break() {
     if (peek() == '\r' && peek(1) == '\n') {

@@ -112,7 +112,7 @@ bool Scanner::fetch_block_scalar(bool literal) {
     }
   };
   while (static_cast<long>(in_.column()) == indent && !(in_.peek() == 0 && in_.at_end())) {
-    if (in_.column() == 0 && is_document_marker()) break;
+    if (in_.column() == 0 && (is_document_marker() || is_bom())) break;
     const bool trailing_blank = is_blank(in_.peek());
     if (!literal && leading_break && !leading_blank && !trailing_blank) {
       if (trailing == 0) text.push(' ');
@@ -124,18 +124,19 @@ bool Scanner::fetch_block_scalar(bool literal) {
     trailing = 0;
     leading_blank = is_blank(in_.peek());
     for (;;) {
-      const char* p = in_.cur();
-      const std::size_t n = run_length<0x0D>(p, in_.lim());
+      bool non_ascii = false;
+      const std::size_t n = run_length<0x1F>(in_.cur(), in_.lim(), non_ascii);
+      if (non_ascii && !check_printable(n)) return false;
       if (n != 0) {
-        text.append(p, n);
+        text.append(in_.cur(), n);
         in_.skip(n);
       }
       c = in_.peek();
       if (is_break(c) || (c == 0 && in_.at_end())) break;
-      if (n == 0 || c < 0x20) {
-        text.append(in_.cur(), 1);
-        in_.skip(1);
-      }
+      if (c > 0x1F) continue;  // the run ended with the input window
+      if (c != '\t') return fail_control(c);
+      text.append(in_.cur(), 1);
+      in_.skip_ascii(1);
     }
     end = in_.mark();
     if (!is_break(in_.peek())) {
@@ -302,7 +303,8 @@ bool Scanner::fetch_flow_scalar(bool single) {
       escaped = true;
     } else if (!is_blank(c) && !is_break(c)) {
       if (c == 0 && in_.at_end()) return fail("unclosed quote", start);
-      if (n == 0 || c < 0x20) {
+      if (c < 0x20) return fail_control(c);
+      if (n == 0) {
         flush();
         text.append(in_.cur(), 1);
         in_.skip(1);
@@ -406,7 +408,8 @@ bool Scanner::fetch_plain_scalar() {
 
   for (;;) {
     if (gap) {
-      if (in_.column() == 0 && is_document_marker()) break;
+      // (a byte-order mark there may open the next document: the token scan decides)
+      if (in_.column() == 0 && (is_document_marker() || is_bom())) break;
       if (in_.peek() == '#') break;
     }
     bool any = false;
@@ -415,6 +418,10 @@ bool Scanner::fetch_plain_scalar() {
       bool non_ascii = false;
       const std::size_t n = flow ? run_length<0x20, ':', ',', '[', ']', '{', '}'>(p, in_.lim(), non_ascii)
                                  : run_length<0x20, ':'>(p, in_.lim(), non_ascii);
+      if (non_ascii) {
+        if (!check_printable(n)) return false;
+        p = in_.cur();
+      }
       if (n != 0) {
         flush();
         text.append(p, n);
@@ -436,12 +443,7 @@ bool Scanner::fetch_plain_scalar() {
         continue;
       }
       if (is_blankz(c) || (flow && is_flow_indicator(c))) break;
-      if (c < 0x20) {
-        flush();
-        text.append(in_.cur(), 1);
-        in_.skip_ascii(1);
-        any = true;
-      }
+      if (c < 0x20) return fail_control(c);
     }
     if (!any) break;
     unsigned c = in_.peek();

@@ -15,6 +15,27 @@ constexpr std::uint64_t kNoToken = std::numeric_limits<std::uint64_t>::max();
 // An implicit key must fit on one line and in this many characters.
 constexpr std::size_t kMaxSimpleKeyLength = 1024;
 
+std::string forbidden_character(std::uint32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "found character U+";
+  for (int shift = 12; shift >= 0; shift -= 4) text.push_back(kHex[(cp >> shift) & 0xFU]);
+  text += ", which YAML text cannot hold";
+  return text;
+}
+
+bool is_uri_scheme_start(std::string_view uri) {
+  // scheme ":" where scheme is a letter, then letters, digits, '+', '-' or '.'
+  if (uri.empty() || !is_alnum(static_cast<unsigned char>(uri[0])) || is_digit(static_cast<unsigned char>(uri[0]))) {
+    return false;
+  }
+  for (std::size_t i = 1; i < uri.size(); ++i) {
+    const auto c = static_cast<unsigned char>(uri[i]);
+    if (c == ':') return true;
+    if (!is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Scanner::reset(std::string_view text, const ParserOptions& options) {
@@ -25,6 +46,39 @@ void Scanner::reset(std::string_view text, const ParserOptions& options) {
 void Scanner::reset(InputSource& source, const ParserOptions& options) {
   in_.reset(source, options.chunk_size);
   reset_state(options);
+}
+
+bool Scanner::check_printable_from(std::size_t from, std::size_t n) {
+  for (std::size_t i = from;; ++i) {
+    if (i != from) i += find_non_printable_lead(in_.cur() + i, n - i, in_.lim());
+    if (i >= n) return true;
+    // (a look past the window may move it: cur() is read again above)
+    const std::uint32_t cp = non_printable(in_.peek(i), in_.peek(i + 1), in_.peek(i + 2));
+    if (cp == 0) continue;
+    in_.skip(i);
+    if (cp == 0xFEFF) return fail("found a byte order mark inside a document", in_.mark());
+    return fail(forbidden_character(cp), in_.mark());
+  }
+}
+
+bool Scanner::fail_control(unsigned c) { return fail(forbidden_character(c), in_.mark()); }
+
+bool Scanner::bom_opens_document() {
+  if (document_prefix_) return true;
+  // Comment and blank lines may stand between the mark and the "---" or directive line.
+  std::size_t k = 3;
+  for (;;) {
+    unsigned c = in_.peek(k);
+    if (c == '%' || (c == '-' && in_.peek(k + 1) == '-' && in_.peek(k + 2) == '-' && is_blankz(in_.peek(k + 3)))) {
+      return true;
+    }
+    while (is_blank(c)) c = in_.peek(++k);
+    if (c == '#') {
+      while (c != 0 && !is_break(c)) c = in_.peek(++k);
+    }
+    if (!is_break(c)) return false;
+    k += c == '\r' && in_.peek(k + 1) == '\n' ? 2 : 1;
+  }
 }
 
 void Scanner::reset_state(const ParserOptions& options) {
@@ -50,6 +104,7 @@ void Scanner::reset_state(const ParserOptions& options) {
   tab_before_token_ = false;
   space_before_token_ = false;
   json_node_before_ = false;
+  document_prefix_ = true;
   line_indent_ = 0;
   error_.reset();
   arena_.release_all();
@@ -201,12 +256,13 @@ bool Scanner::fetch_next_token() {
   if (!stream_start_produced_) {
     stream_start_produced_ = true;
     simple_key_allowed_ = true;
-    if (in_.peek() == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF) in_.skip(3);
+    if (is_bom()) in_.skip_bom();
     const Mark mark = in_.mark();
     push_token(TokenType::StreamStart, mark, mark);
     return true;
   }
   if (!scan_to_next_token()) return false;
+  document_prefix_ = false;  // fetch_document_indicator sets it again after "..."
   const std::size_t column = in_.column();
   unroll_indent(static_cast<long>(column));
 
@@ -266,8 +322,8 @@ bool Scanner::fetch_next_token() {
     case '`':
       break;
     default:
-      if (c > 0x20) return fetch_plain_scalar();  // control characters cannot start a token
-      break;
+      if (c > 0x20) return fetch_plain_scalar();
+      return fail_control(c);  // white space and breaks are passed by now: a control character
   }
   std::string shown(1, static_cast<char>(c));
   if (c >= 0xC0) {
@@ -308,8 +364,11 @@ bool Scanner::scan_to_next_token() {
         tab_before_token_ = true;
         separated = true;
         in_.skip_ascii(1);
-      } else if (c == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF && !content_on_line_) {
-        in_.skip(3);
+      } else if (c == 0xEF && is_bom()) {
+        if (content_on_line_ || in_.column() != 0 || !bom_opens_document()) {
+          return fail("found a byte order mark inside a document", in_.mark());
+        }
+        in_.skip_bom();
       } else {
         break;
       }
@@ -335,19 +394,19 @@ bool Scanner::scan_comment() {
   in_.skip_ascii(1);
   TextBuilder text(arena_, !in_.incremental());
   for (;;) {
-    const char* p = in_.cur();
-    const std::size_t n = run_length<0x0D>(p, in_.lim());
+    bool non_ascii = false;
+    const std::size_t n = run_length<0x1F>(in_.cur(), in_.lim(), non_ascii);
+    if (non_ascii && !check_printable(n)) return false;
     if (n != 0) {
-      if (comments_enabled_) text.append(p, n);
+      if (comments_enabled_) text.append(in_.cur(), n);
       in_.skip(n);
     }
     const unsigned c = in_.peek();
     if (is_break(c) || (c == 0 && in_.at_end())) break;
-    if (n == 0 || c < 0x20) {
-      // a tab or another control character inside the comment
-      if (comments_enabled_) text.append(in_.cur(), 1);
-      in_.skip(1);
-    }
+    if (c > 0x1F) continue;  // the run ended with the input window
+    if (c != '\t') return fail_control(c);
+    if (comments_enabled_) text.append(in_.cur(), 1);
+    in_.skip_ascii(1);
   }
   if (comments_enabled_) {
     CommentToken& comment = comments_.emplace_back();
@@ -464,9 +523,15 @@ bool Scanner::fetch_directive() {
 
   // Reserved directives are ignored.
   for (;;) {
+    bool non_ascii = false;
+    const std::size_t n = run_length<0x1F>(in_.cur(), in_.lim(), non_ascii);
+    if (non_ascii && !check_printable(n)) return false;
+    in_.skip(n);
     const unsigned c = in_.peek();
     if (is_break(c) || (c == 0 && in_.at_end())) break;
-    in_.skip(1);
+    if (c > 0x1F) continue;  // the run ended with the input window
+    if (c != '\t') return fail_control(c);
+    in_.skip_ascii(1);
   }
   return true;
 }
@@ -487,6 +552,7 @@ bool Scanner::fetch_document_indicator(TokenType type) {
     }
   }
   push_token(type, start, end);
+  if (type == TokenType::DocumentEnd) document_prefix_ = true;
   return true;
 }
 
@@ -636,18 +702,16 @@ bool Scanner::fetch_anchor(TokenType type) {
   in_.skip_ascii(1);
   TextBuilder name(arena_, !in_.incremental());
   for (;;) {
-    const char* p = in_.cur();
-    const std::size_t n = run_length<0x20, ',', '[', ']', '{', '}'>(p, in_.lim());
+    bool non_ascii = false;
+    const std::size_t n = run_length<0x20, ',', '[', ']', '{', '}'>(in_.cur(), in_.lim(), non_ascii);
+    if (non_ascii && !check_printable(n)) return false;
     if (n != 0) {
-      name.append(p, n);
+      name.append(in_.cur(), n);
       in_.skip(n);
     }
     const unsigned c = in_.peek();
     if (is_blankz(c) || is_flow_indicator(c)) break;
-    if (n == 0 && c < 0x20) {
-      name.append(in_.cur(), 1);
-      in_.skip_ascii(1);
-    }
+    if (c < 0x20) return fail_control(c);  // else the run ended with the input window
   }
   if (name.empty()) {
     return fail("while scanning an anchor or alias, did not find expected alphabetic or numeric character", start);
@@ -686,7 +750,14 @@ bool Scanner::scan_tag_uri(bool shorthand, TextBuilder& text) {
       }
       text.push(static_cast<char>(hex_value(in_.peek(1)) * 16 + hex_value(in_.peek(2))));
       in_.skip_ascii(3);
-    } else if (is_uri_char(c, shorthand) || c == '%') {
+    } else if (c == '%') {
+      // kept as written, but it must be an escape
+      if (!is_hex(in_.peek(1)) || !is_hex(in_.peek(2))) {
+        return fail("while parsing a tag, found an invalid escape sequence", in_.mark());
+      }
+      text.append(in_.cur(), 3);
+      in_.skip_ascii(3);
+    } else if (is_uri_char(c, shorthand)) {
       text.append(in_.cur(), 1);
       in_.skip_ascii(1);
     } else {
@@ -707,8 +778,12 @@ bool Scanner::fetch_tag() {
     if (!scan_tag_uri(false, text)) return false;
     if (in_.peek() != '>') return fail("while scanning a verbatim tag, did not find the expected '>'", in_.mark());
     if (text.empty()) return fail("while parsing a tag, did not find expected tag URI", in_.mark());
-    in_.skip_ascii(1);
     suffix = text.finish();
+    // A local tag ("!" and a name) or a URI, which starts with its scheme.
+    if (suffix[0] == '!' ? suffix.size() == 1 : !is_uri_scheme_start(suffix)) {
+      return fail("while scanning a verbatim tag, found neither a local tag nor a URI", start);
+    }
+    in_.skip_ascii(1);
   } else {
     std::size_t len = 1;
     while (is_word(in_.peek(len))) ++len;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/detail/char_class.hpp"
 #include "events/detail/input.hpp"
 #include "events/detail/text_arena.hpp"
 #include "events/detail/token.hpp"
@@ -101,6 +102,18 @@ class Scanner {
 
   bool scan_to_next_token();
   bool scan_comment();
+  // Characters YAML text cannot hold as they are: fails at the first one among the next n bytes (a run that
+  // holds a byte >= 0x7F), or at the C0 control `c` at the cursor. The quick look for their first bytes is
+  // inline; the rest (from the first such byte, at `from`) is not.
+  bool check_printable(std::size_t n) {
+    const std::size_t from = find_non_printable_lead(in_.cur(), n, in_.lim());
+    return from == n || check_printable_from(from, n);
+  }
+  [[gnu::noinline]] bool check_printable_from(std::size_t from, std::size_t n);
+  [[gnu::cold]] bool fail_control(unsigned c);
+  // A byte-order mark may open a document prefix: outside any document, or right before the lines that
+  // start the next one.
+  [[gnu::cold]] bool bom_opens_document();
   bool is_stale(const SimpleKey& key, std::size_t level) const;
   bool key_valid(const KeyRef& ref) const {
     return ref.level < simple_keys_.size() && simple_keys_[ref.level].possible &&
@@ -157,6 +170,7 @@ class Scanner {
   bool scan_escape(TextBuilder& text);
   bool scan_block_breaks(long& indent, std::size_t& breaks, Mark& line_start, bool detect, long& max_empty);
   bool is_document_marker();
+  bool is_bom() { return in_.peek() == 0xEF && in_.peek(1) == 0xBB && in_.peek(2) == 0xBF; }
 
   bool in_flow() const { return flow_level_ > 0; }
 
@@ -187,6 +201,9 @@ class Scanner {
   bool tab_before_token_ = false;  // the white space before the current token held a tab
   bool space_before_token_ = false;  // the last scalar ended by consuming white space
   bool json_node_before_ = false;  // the last token was a quoted scalar or flow collection end
+  // No token since the stream start or the last "..." marker. Set by reset_state (no default: a default member
+  // initializer here grows the constructor that the parser inlines, and changes what it inlines in its hot loop).
+  bool document_prefix_;
   std::size_t line_indent_ = 0;     // spaces at the start of the current line
   std::string spaces_;  // white space between words of a plain scalar, when it can't be a view
 

@@ -302,6 +302,129 @@ TEST(ParserErrors, MessagesAndMarks) {
   }
 }
 
+// Characters YAML text cannot hold as they are: refused where they stand, in every context, on both input paths
+// (chunks of one and three bytes split the multi-byte ones).
+TEST(ParserCharacters, ForbiddenCharactersAreRefusedWhereTheyStand) {
+  struct Case {
+    std::string yaml;
+    const char* message;
+    std::size_t line;
+    std::size_t column;
+  };
+  const std::string bell = "found character U+0007, which YAML text cannot hold";
+  const std::string del = "found character U+007F, which YAML text cannot hold";
+  const std::string bom = "found a byte order mark inside a document";
+  const Case cases[] = {
+      {"a: x\ay", bell.c_str(), 1, 4},
+      {"a: \"x\ay\"", bell.c_str(), 1, 5},
+      {"a: 'x\ay'", bell.c_str(), 1, 5},
+      {"a: 1 # x\ay", bell.c_str(), 1, 8},
+      {"k\a: 1", bell.c_str(), 1, 1},
+      {"a: |\n  x\n  y\az\n", bell.c_str(), 3, 3},
+      {"&a\ab x", bell.c_str(), 1, 2},
+      {"%FOO \a\n--- x", bell.c_str(), 1, 5},
+      {"a: \a", bell.c_str(), 1, 3},
+      {std::string("a: b\0c", 6), "found character U+0000, which YAML text cannot hold", 1, 4},
+      {"a: \x1b[0m", "found character U+001B, which YAML text cannot hold", 1, 3},
+      {"a: x\x7f", del.c_str(), 1, 4},
+      {"[x\x7f]", del.c_str(), 1, 2},
+      {"# \x7f\n", del.c_str(), 1, 2},
+      {"a: |\n  \xc2\x80\n", "found character U+0080, which YAML text cannot hold", 2, 2},
+      {"a: \xc3\xa9\xc2\x9f", "found character U+009F, which YAML text cannot hold", 1, 4},
+      {"a: \xef\xbf\xbe", "found character U+FFFE, which YAML text cannot hold", 1, 3},
+      {"# \xef\xbf\xbf", "found character U+FFFF, which YAML text cannot hold", 1, 2},
+      {"--- \xef\xbb\xbf" "a: 1\n", bom.c_str(), 1, 4},
+      {"---\n\xef\xbb\xbf" "a: 1\n", bom.c_str(), 2, 0},
+      {"a: 1\n\xef\xbb\xbf" "b: 2\n", bom.c_str(), 2, 0},
+      {"a: x\xef\xbb\xbfy\n", bom.c_str(), 1, 4},
+      {"--- a\n\xef\xbb\xbf b\n", bom.c_str(), 2, 0},
+      {"[a,\n\xef\xbb\xbf b]\n", bom.c_str(), 2, 0},
+      {"a: !<!> x", "while scanning a verbatim tag, found neither a local tag nor a URI", 1, 3},
+      {"a: !<$:?> x", "while scanning a verbatim tag, found neither a local tag nor a URI", 1, 3},
+      {"a: !<tag:x%4> x", "while parsing a tag, found an invalid escape sequence", 1, 10},
+      {"%TAG !e! tag:%zz\n--- !e!x a", "while parsing a tag, found an invalid escape sequence", 1, 13},
+  };
+  // Long runs of other scripts, the character past their first 16 bytes.
+  std::string accents;
+  for (int i = 0; i < 20; ++i) accents += "\xc3\xa9";
+  const Case long_cases[] = {
+      {"a: " + accents + "x\x7f", del.c_str(), 1, 24},
+      {"# " + accents + "\xef\xbc\x9a\xc2\xa9\xef\xbf\xbe", "found character U+FFFE, which YAML text cannot hold", 1, 24},
+      {"a: |\n  " + accents + "\n  " + accents + "\xc2\x85\xc2\x81\n", "found character U+0081, which YAML text cannot hold", 3, 23},
+  };
+  auto check = [](const Case& c) {
+    const Transcript whole = record_text(c.yaml);
+    ASSERT_TRUE(whole.error.has_value()) << c.yaml;
+    EXPECT_EQ(whole.error->message, c.message) << c.yaml;
+    EXPECT_EQ(whole.error->mark.line, c.line) << c.yaml;
+    EXPECT_EQ(whole.error->mark.column, c.column) << c.yaml;
+    for (const std::size_t chunk : {1u, 3u, 7u}) EXPECT_EQ(record_chunks(c.yaml, chunk).full(), whole.full()) << c.yaml;
+  };
+  for (const Case& c : cases) check(c);
+  for (const Case& c : long_cases) check(c);
+}
+
+// What stays valid: escapes of those characters, NEL, tabs, the raw characters inside quotes, byte-order marks that
+// open a document prefix, and URIs and local tags written verbatim.
+TEST(ParserCharacters, PrintableTextAndDocumentPrefixesStayValid) {
+  const char* const texts[] = {
+      "a: \"\\a\\x07\\x7f\\u0080\\ufeff\\uffff\"",
+      "a: x\xc2\x85y\n# \xc2\x85\n",
+      "a: \"\x7f\xc2\x80\xef\xbf\xbe\xef\xbb\xbf\"\nb: '\x7f\xc2\x9f'\n",
+      "a: x\ty\n# c\td\nb: |\n  x\ty\n",
+      "\xef\xbb\xbf" "a: 1\nb: 2\n",
+      "\xef\xbb\xbf---\na: 1\n",
+      "a: 1\n...\n\xef\xbb\xbf" "b: 2\n",
+      "a: 1\n\xef\xbb\xbf---\nb: 2\n",
+      "a: 1\n\xef\xbb\xbf# comment\n\n---\nb: 2\n",
+      "a: 1\n...\n\xef\xbb\xbf%YAML 1.2\n---\nb: 2\n",
+      "--- a\n\xef\xbb\xbf--- b\n--- |\nc\n\xef\xbb\xbf--- d\n",
+      "a: !<tag:yaml.org,2002:str> x\nb: !<!local> y\nc: !<tag:x%41> z\nd: !e%21 w\n",
+      // other scripts, with the first bytes of the forbidden characters in other characters
+      "a: \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xef\xbc\x9a\xc2\xa9\xc2\xa0\xef\xbf\xbd\n"
+      "# \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbc\x9a\xc2\xa9\n"
+      "b: |\n  \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xc2\xbf\xef\xbb\xbe\n",
+  };
+  for (const char* text : texts) {
+    const Transcript whole = record_text(text);
+    EXPECT_FALSE(whole.error.has_value()) << text << ": " << whole.error->description();
+    for (const std::size_t chunk : {1u, 3u}) EXPECT_EQ(record_chunks(text, chunk).full(), whole.full()) << text;
+  }
+}
+
+// A byte-order mark at the start is not part of the first line: columns count from after it.
+TEST(ParserCharacters, LeadingByteOrderMarkIsSkipped) {
+  for (const char* text : {"\xef\xbb\xbf" "a: 1\nb: 2\n", "\xef\xbb\xbf" "a: 1\r\nb: 2\r\n"}) {
+    const Transcript t = record_text(text);
+    ASSERT_FALSE(t.error.has_value()) << text;
+    EXPECT_EQ(t.text(), "+STR\n+DOC\n+MAP\n=VAL :a\n=VAL :1\n=VAL :b\n=VAL :2\n-MAP\n-DOC\n-STR\n");
+    const Event key = first_of(text, EventType::Scalar);
+    EXPECT_EQ(key.start.offset, 3u);
+    EXPECT_EQ(key.start.column, 0u);
+  }
+}
+
+// A block scalar that ends the input without a line break still ends its last line with one, as chomping says.
+TEST(ParserScalars, BlockScalarAtTheEndOfTheInput) {
+  struct Case {
+    const char* yaml;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a: |\n  x", "x\n"},         {"a: >\n  x\n  y", "x y\n"},  {"a: |+\n  x", "x\n"},
+      {"a: |-\n  x", "x"},          {"a: |\r\n  x", "x\n"},       {"a: >+\r\n  x\r\n\r\n  ", "x\n\n\n"},
+      {"- a\n- |\n  x", "x\n"},     {"a:\n  b: |2\n     x", " x\n"}, {"- - >-\n    x\n    y", "x y"},
+      {"--- |\n x\n y", "x\ny\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> values;
+    const std::vector<Event> s = scalars_of(c.yaml, &values);
+    ASSERT_FALSE(values.empty()) << c.yaml;
+    EXPECT_EQ(values.back(), c.value) << c.yaml;
+    for (const std::size_t chunk : {1u, 3u}) EXPECT_EQ(record_chunks(c.yaml, chunk).full(), record_text(c.yaml).full());
+  }
+}
+
 TEST(ParserErrors, RenderedDescription) {
   const ParseError error = error_of("x: [a,\n  b");
   EXPECT_EQ(error.description(), "unexpected EOF while parsing a flow sequence at char 10 line 2 column 4");

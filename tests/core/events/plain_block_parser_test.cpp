@@ -103,6 +103,11 @@ TEST(PlainBlockParser, AcceptsThePlainBlockForms) {
       "f: >\n  folded\n  lines\n\n  after empty\n    more indented\n  back\ng: >-\n  x\n\n\n  y\n",
       "- [\"a\\\"b\", 'c''d']\n",
       "a: 1\n# between documents\n---\n# first in the second\n- x\n---   \nb:\n---\nc: 3",
+      "\xEF\xBB\xBF" "a: 1\nb:\n- x\n",
+      "eof_clip: |\n  x\n  y",
+      "- a\n- >\n  x\n  y",
+      "a:\n  b: |-\n    x",
+      "nel: a\xC2\x85" "b # \xC2\x85\n",
   };
   for (const char* text : texts) {
     EXPECT_TRUE(agrees(text, text)) << "not accepted:\n" << text;
@@ -118,9 +123,13 @@ TEST(PlainBlockParser, GivesUpOutsideTheSubset) {
       "a: \"\\ud800\"\n", "a: \"\\q\"\n", "a: \"x\\\n  y\"\n", "a: \"\\x4\"\n", "a: |+\n  keep\n",
       "a: |2\n   x\n", "a: | # c\n  x\n",
       "a: |\n  x\n \n  y\n", "a:\tb\n", "a: 1\r\n", "a: [b, [c]]\n", "a: [b,\n  c]\n", "a: {b: c}\n",
-      "a: 1\n- b\n", "- a\nb: 1\n", "a: b: c\n", "a:\n  - x\n  b: 1\n", "a: 1\n b: 2\n", "\xEF\xBB\xBF" "a: 1\n",
+      "a: 1\n- b\n", "- a\nb: 1\n", "a: b: c\n", "a:\n  - x\n  b: 1\n", "a: 1\n b: 2\n",
       "a: \"unclosed\n", "a: 'x'y\n", "a: [x,]\n", "a: [-x]\n", "a:#b\n", "- - x\n", "a: - x\n",
       "a: 1 #c\x01\n", "k: |\n\n  \n  x\n",
+      // characters the full parser refuses, and byte-order marks past the start
+      "a: x\x7F\n", "a: \xC2\x80\n", "a: x\xEF\xBF\xBE\n", "a: 1 # \xEF\xBF\xBF\n", "a: |\n  \xC2\x9F\n",
+      "- [a\x7F]\n", "a: 1\n\xEF\xBB\xBF" "b: 2\n", "---\n\xEF\xBB\xBF" "a: 1\n", "a: \xEF\xBB\xBF\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBF" "a: 1\n", "a: 'x\x07'\n",
   };
   for (const char* text : texts) {
     const Recording fast = fast_parse(text, true);
