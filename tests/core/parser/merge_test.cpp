@@ -157,16 +157,18 @@ TEST(ResolveMerges, InlineMappingsAndListsMixingThemWithAliases) {
 }
 
 TEST(ResolveMerges, OwnKeysWinWhenTheyLoadAlikeInAnotherStyle) {
-  // 'x' (own, quoted) and x (merged, plain) are one key once loaded; 1 and '1' are not.
+  // 'x' (own, quoted) and x (merged, plain) are one key once loaded, and so are '1' and 1: keys are never
+  // resolved.
   Node root = m({{s("base"), anchored(m({{s("x"), s("merged")}, {s("1"), s("int")}}), "b")},
                  {s("item"), m({{merge_key(), Node::alias("b")}, {s("x", ScalarStyle::SingleQuoted), s("own")},
                                 {s("1", ScalarStyle::SingleQuoted), s("str")}})}});
   resolve_merges(root);
   const Node& item = value_at(root, "item");
-  ASSERT_EQ(item.size(), 3u);
-  EXPECT_EQ(item.pairs()[0].key(), s("1"));
-  EXPECT_EQ(item.pairs()[1].key(), s("x", ScalarStyle::SingleQuoted));
-  EXPECT_EQ(item.pairs()[1].value(), s("own"));
+  ASSERT_EQ(item.size(), 2u);
+  EXPECT_EQ(item.pairs()[0].key(), s("x", ScalarStyle::SingleQuoted));
+  EXPECT_EQ(item.pairs()[0].value(), s("own"));
+  EXPECT_EQ(item.pairs()[1].key(), s("1", ScalarStyle::SingleQuoted));
+  EXPECT_EQ(item.pairs()[1].value(), s("str"));
 }
 
 TEST(ResolveMerges, AnAliasNamesTheMostRecentAnchorBeforeIt) {

@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       std::nullopt,
                       2},
-        // A plain 1 loads as a number, a quoted one as text.
-        DuplicateCase{"QuotedNumberIsAnotherKey",
+        // Keys are never resolved: a quoted and a plain 1 are both the key "1".
+        DuplicateCase{"QuotedAndPlainNumber",
                       {scalar("1", 0, 0, kSingle), scalar("1"), scalar("1"), scalar("2")},
                       false,
-                      std::nullopt,
+                      "1",
                       2},
         DuplicateCase{"TildeIsNullLike", {scalar("~"), scalar("1"), scalar("~"), scalar("2")}, false, std::nullopt,
                       1},
