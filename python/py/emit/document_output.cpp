@@ -21,14 +21,14 @@ std::uint64_t unsigned_or_none(nb::handle obj, const char* param, std::uint64_t 
   return obj && !obj.is_none() ? to_unsigned(obj, param) : fallback;
 }
 
-// The tree serialized with the interpreter lock released; the caller's exclusive access keeps other threads off
-// the document meanwhile.
+// The tree serialized with the interpreter lock released; the caller's access keeps writers off the document
+// meanwhile.
 std::variant<std::string, SerializeError> serialize_released(const YamlDocument& d, const SerializeOptions& options) {
   nb::gil_scoped_release unlocked;
   return serialize(d.root, options);
 }
 
-// The document's tree as text; the caller holds exclusive access. The result is always a fresh serialization
+// The document's tree as text; the caller holds read access. The result is always a fresh serialization
 // of the tree, whatever the kept source holds.
 std::string document_text(const YamlDocument& d, const SerializeOptions& options) {
   std::variant<std::string, SerializeError> text = serialize_released(d, options);
@@ -52,7 +52,7 @@ constexpr Params<1> kIndentParam{{"indent"}, 0};
 constexpr char kToYaml[] = "to_yaml";
 nb::object to_yaml(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object(document_text(d, SerializeOptions{}));
 }
 
@@ -69,13 +69,20 @@ nb::object to_yaml_with_options(nb::handle self, Args args) {
   o.indent_sequence = unsigned_or_none(args[7], "indent_sequence", o.indent_size);
   o.indent_offset = unsigned_or_none(args[8], "indent_offset", 0);
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object(document_text(d, o));
 }
 
 constexpr char kToJson[] = "to_json";
 nb::object to_json(nb::handle self, Args args) {
-  std::uint64_t indent = unsigned_or(args[0], "indent", 2);
+  // `indent` goes to json.dumps as given, so it takes what json.dumps takes: None, an int or a str.
+  nb::object indent = args[0] ? nb::borrow(args[0]) : nb::int_(2);
+  if (!indent.is_none() && !PyLong_Check(indent.ptr()) && !PyUnicode_Check(indent.ptr())) {
+    // Integer-like objects (NumPy integers) count as ints, as for every other integer parameter.
+    if (!PyIndex_Check(indent.ptr())) raise_argument_type("indent", "int, str or None", indent);
+    indent = nb::steal(PyNumber_Index(indent.ptr()));
+    if (!indent.is_valid()) throw nb::python_error();
+  }
   YamlDocument& d = document_of(self);
   nb::object value;
   {
@@ -88,21 +95,21 @@ nb::object to_json(nb::handle self, Args args) {
   }
   nb::object dumps = nb::module_::import_("json").attr("dumps");
   nb::dict kwargs;
-  kwargs["indent"] = nb::int_(indent);
+  kwargs["indent"] = indent;
   return dumps(value, **kwargs);
 }
 
 constexpr char kRepr[] = "__repr__";
 nb::object repr(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object("YamlDocument(" + document_text_or_nothing(d).value_or("") + ")");
 }
 
 constexpr char kStr[] = "__str__";
 nb::object str(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   std::optional<std::string> text = document_text_or_nothing(d);
   return str_object(text ? *text : std::string("YamlDocument(error)"));
 }
@@ -115,7 +122,8 @@ PyMethodDef g_defs[] = {
         "max_depth=1000, width=80, indent_mapping=None, indent_sequence=None, indent_offset=None)\n--\n\n"
         "Serialize with customizable indent, sorting, and explicit start/end markers."),
     method_def<kToJson, kIndentParam, to_json>(
-        "to_json($self, /, indent=2)\n--\n\nSerialize to a JSON string (via Python `json.dumps`)."),
+        "to_json($self, /, indent=2)\n--\n\nSerialize to a JSON string (via Python `json.dumps`); `indent` is an int, a "
+        "str or None, as for `json.dumps`."),
     method_def<kRepr, kSelfOnly, repr>("__repr__($self, /)\n--\n\nReturn a `YamlDocument(...)` representation."),
     method_def<kStr, kSelfOnly, str>("__str__($self, /)\n--\n\nReturn the YAML string representation."),
 };
