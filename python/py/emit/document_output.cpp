@@ -87,6 +87,11 @@ nb::object to_json(nb::handle self, Args args) {
   nb::object value;
   {
     SharedAccess access(d);
+    // As deep as to_yaml writes by default: json.dumps recurses per level, and deeper values only fail there.
+    if (nesting_exceeds(d.root, SerializeOptions{}.max_depth)) {
+      raise(Error::keyed(ErrorClass::YamlMaxDepthError, "max-depth-exceeded",
+                         {{"max_depth", std::to_string(SerializeOptions{}.max_depth)}}));
+    }
     // The same conversion as to_dict.
     const bool aliases = !d.source || d.source->view().find('&') != std::string_view::npos;
     PyObject* o = tree_to_python(d.root, d.schema, aliases);
