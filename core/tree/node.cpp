@@ -94,13 +94,13 @@ Node::Node(const Node& other)
 Node Node::shell_of(const Node& other) {
   if (!other.has_children()) return Node(other);
   Node shell(other.kind_);
-  shell.flow_style_ = other.flow_style_;
-  shell.meta_ = other.meta_;
   if (other.kind_ == NodeKind::Sequence) {
     ::new (&shell.items_) NodeList();
   } else {
     ::new (&shell.pairs_) Pairs();
   }
+  shell.flow_style_ = other.flow_style_;
+  shell.meta_ = other.meta_;  // may throw: the shell is whole by now
   return shell;
 }
 

@@ -163,6 +163,7 @@ def test_threads_read_one_document_together():
                 assert doc.to_yaml() == expected
                 assert str(doc) == expected
                 assert repr(doc) == f"YamlDocument({expected})"
+                assert doc.source() == text
                 assert doc.get("key7") == [7, "text 7", {"nested": 7}]
                 assert len(doc) == 2000 and "key1999" in doc
                 count += 1

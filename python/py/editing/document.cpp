@@ -150,7 +150,7 @@ nb::object get(nb::handle self, Args args) {
 constexpr char kSource[] = "source";
 nb::object source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   // Edits (which mark the document dirty) are what a flush brings into `source`; a document that was never
   // edited has its source up to date.
   return nb::steal(make_str(d.source ? d.source->view() : std::string_view()));
@@ -159,7 +159,7 @@ nb::object source(nb::handle self, Args) {
 constexpr char kFlushSource[] = "flush_source";
 nb::object flush_source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return nb::none();
 }
 
