@@ -189,14 +189,6 @@ bool Node::has_children() const noexcept {
   return (kind_ == NodeKind::Sequence && !items_.empty()) || (kind_ == NodeKind::Mapping && !pairs_.empty());
 }
 
-std::size_t Node::child_slots() const noexcept { return is_sequence() ? size() : 2 * size(); }
-
-Node& Node::child_slot(std::size_t i) noexcept {
-  if (is_sequence()) return items_[i];
-  PairEntry& entry = pairs_[i / 2];
-  return i % 2 == 0 ? entry.key_ : entry.value_;
-}
-
 void Node::free_descendants_iteratively() noexcept {
   // Depth-first without a stack of its own, so freeing needs no memory: each collection on the way down keeps a
   // link to its parent (NodeMeta::set_link), and children go from the last one, so a collection's remaining

@@ -133,8 +133,6 @@ class Node {
   static Node shell_of(const Node& other);
   // Fills this node, a shell of `source`, with copies of the descendants of `source`.
   void copy_descendants_from(const Node& source);
-  std::size_t child_slots() const noexcept;  // items, or keys and values of entries
-  Node& child_slot(std::size_t i) noexcept;
   void free_descendants_iteratively() noexcept;
 
   NodeKind kind_;

@@ -3,6 +3,8 @@
 // Both walk collections with an explicit stack, so a tree of any depth compares and hashes without deep native
 // recursion.
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,46 @@ struct HashFrame {
   std::uint64_t key_hash = 0;
 };
 
+// Hashes of collection keys already computed, so that pairing keys nested in keys hashes each node once.
+using HashMemo = std::unordered_map<const Node*, std::uint64_t>;
+
+// The hash of a collection; with a memo, the hashes of the collection keys in it (and its own, when it is a
+// key) are kept there and taken from there.
+std::uint64_t collection_hash(const Node& node, HashMemo* memo) {
+  std::vector<std::pair<HashFrame, bool>> stack;  // each collection and whether it is a key to keep
+  stack.emplace_back(HashFrame(node), memo != nullptr);
+  for (;;) {
+    HashFrame& frame = stack.back().first;
+    if (frame.next == frame.slots()) {
+      const std::uint64_t hash = frame.finish();
+      if (stack.back().second) memo->emplace(frame.node, hash);
+      stack.pop_back();
+      if (stack.empty()) return hash;
+      stack.back().first.add_child(hash);
+      continue;
+    }
+    const bool key = frame.node->is_mapping() && frame.next % 2 == 0;
+    const Node& child = frame.slot(frame.next++);
+    if (!child.is_collection()) {
+      frame.add_child(leaf_hash(child));
+      continue;
+    }
+    const bool keep = key && memo != nullptr;
+    if (keep) {
+      if (const auto known = memo->find(&child); known != memo->end()) {
+        frame.add_child(known->second);
+        continue;
+      }
+    }
+    stack.emplace_back(HashFrame(child), keep);  // `frame` is not used past this point: the stack may have moved
+  }
+}
+
+std::uint64_t memo_hash(const Node& node, HashMemo& memo) {
+  if (const auto known = memo.find(&node); known != memo.end()) return known->second;
+  return collection_hash(node, &memo);
+}
+
 // Kind, the node's own fields and, for collections, the size: everything == compares but the children.
 bool same_head(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return false;
@@ -128,37 +170,52 @@ bool compare_later(const Node& a, const Node& b, PendingPairs& pending) {
 }
 
 // Pairs every entry of `left` with the entry of `right` under an equal key, queueing keys and values for
-// comparison; false when some left key has none. A collection key is paired through its hash instead of a lookup,
-// which would compare keys by recursion: only an entry of `right` with the same hash can hold an equal key, and
-// the pair queued is checked like any other.
-bool pair_entries(const Pairs& left, const Pairs& right, PendingPairs& pending) {
+// comparison; false when some left key has none. A collection key is paired without a lookup, which would
+// compare keys by recursion: only a collection key of `right` can equal it, and, when there are several, only
+// one with the same hash. The pair queued is checked like any other.
+bool pair_entries(const Pairs& left, const Pairs& right, PendingPairs& pending, HashMemo& memo) {
   std::vector<std::pair<std::uint64_t, std::size_t>> collection_keys;  // (hash, position) in `right`, sorted
-  bool collection_keys_hashed = false;
+  std::optional<std::size_t> only_collection_key;
+  bool collection_keys_found = false;
   for (const PairEntry& entry : left) {
     std::optional<std::size_t> position;
     if (!entry.key().is_collection()) {
       position = right.find_index(entry.key());
       if (!position) return false;
     } else {
-      if (!collection_keys_hashed) {
+      if (!collection_keys_found) {
+        std::size_t count = 0;
         for (std::size_t i = 0; i < right.size(); ++i) {
-          if (right[i].key().is_collection()) collection_keys.emplace_back(node_hash(right[i].key()), i);
+          if (right[i].key().is_collection()) {
+            only_collection_key = i;
+            ++count;
+          }
         }
-        std::sort(collection_keys.begin(), collection_keys.end());
-        collection_keys_hashed = true;
+        if (count > 1) {
+          only_collection_key.reset();
+          for (std::size_t i = 0; i < right.size(); ++i) {
+            if (right[i].key().is_collection()) collection_keys.emplace_back(memo_hash(right[i].key(), memo), i);
+          }
+          std::sort(collection_keys.begin(), collection_keys.end());
+        }
+        collection_keys_found = true;
       }
-      const std::uint64_t hash = node_hash(entry.key());
-      const auto first = std::lower_bound(collection_keys.begin(), collection_keys.end(),
-                                          std::pair<std::uint64_t, std::size_t>(hash, 0));
-      if (first == collection_keys.end() || first->first != hash) return false;
-      if (first + 1 != collection_keys.end() && (first + 1)->first == hash) {
-        // Two keys of `right` share a 64-bit keyed hash: let the lookup decide between them.
-        position = right.find_index(entry.key());
-        if (!position) return false;
+      if (only_collection_key) {
+        position = only_collection_key;
       } else {
-        position = first->second;
-        if (!compare_later(entry.key(), right[*position].key(), pending)) return false;
+        const std::uint64_t hash = memo_hash(entry.key(), memo);
+        const auto first = std::lower_bound(collection_keys.begin(), collection_keys.end(),
+                                            std::pair<std::uint64_t, std::size_t>(hash, 0));
+        if (first == collection_keys.end() || first->first != hash) return false;
+        if (first + 1 != collection_keys.end() && (first + 1)->first == hash) {
+          // Two keys of `right` share a 64-bit keyed hash: let the lookup decide between them.
+          position = right.find_index(entry.key());
+          if (!position) return false;
+        } else {
+          position = first->second;
+        }
       }
+      if (!compare_later(entry.key(), right[*position].key(), pending)) return false;
     }
     if (!compare_later(entry.value(), right[*position].value(), pending)) return false;
   }
@@ -171,6 +228,7 @@ bool operator==(const Node& a, const Node& b) {
   if (!same_head(a, b)) return false;
   if (!a.has_children()) return true;
   PendingPairs pending{{&a, &b}};
+  HashMemo memo;
   while (!pending.empty()) {
     const auto [left, right] = pending.back();
     pending.pop_back();
@@ -180,7 +238,7 @@ bool operator==(const Node& a, const Node& b) {
       for (std::size_t i = 0; i < left_items.size(); ++i) {
         if (!compare_later(left_items[i], right_items[i], pending)) return false;
       }
-    } else if (!pair_entries(left->pairs(), right->pairs(), pending)) {
+    } else if (!pair_entries(left->pairs(), right->pairs(), pending, memo)) {
       // Keys are distinct within a mapping, so equal sizes plus every left entry found on the right suffices.
       return false;
     }
@@ -189,25 +247,7 @@ bool operator==(const Node& a, const Node& b) {
 }
 
 std::uint64_t node_hash(const Node& node) {
-  if (!node.is_collection()) return leaf_hash(node);
-  std::vector<HashFrame> stack;
-  stack.emplace_back(node);
-  for (;;) {
-    HashFrame& frame = stack.back();
-    if (frame.next == frame.slots()) {
-      const std::uint64_t hash = frame.finish();
-      stack.pop_back();
-      if (stack.empty()) return hash;
-      stack.back().add_child(hash);
-      continue;
-    }
-    const Node& child = frame.slot(frame.next++);
-    if (child.is_collection()) {
-      stack.emplace_back(child);  // `frame` is not used past this point: the stack may have moved
-    } else {
-      frame.add_child(leaf_hash(child));
-    }
-  }
+  return node.is_collection() ? collection_hash(node, nullptr) : leaf_hash(node);
 }
 
 }  // namespace velmo

@@ -291,6 +291,23 @@ TEST(DeepCopy, IndexedMappingsFindTheirKeys) {
   EXPECT_EQ(copy.pairs().find(plain("s40")), nullptr);
 }
 
+// Levels count nodes from the root down, a lone scalar being one level; keys count as deep as their values.
+TEST(NodeNesting, CountsLevelsOfNodes) {
+  EXPECT_FALSE(nesting_exceeds(plain("a"), 1));
+  EXPECT_TRUE(nesting_exceeds(plain("a"), 0));
+  EXPECT_FALSE(nesting_exceeds(Node::sequence(), 1));
+  const Node two = sequence_of({"a"});
+  EXPECT_TRUE(nesting_exceeds(two, 1));
+  EXPECT_FALSE(nesting_exceeds(two, 2));
+  Node keyed = Node::mapping();
+  keyed.pairs().insert(sequence_of({"k"}), plain("v"));  // the key's item is on level 3
+  EXPECT_TRUE(nesting_exceeds(keyed, 2));
+  EXPECT_FALSE(nesting_exceeds(keyed, 3));
+  const Node deep = deep_chain(100000, "leaf");  // 100,002 levels down its sequences
+  EXPECT_FALSE(nesting_exceeds(deep, 100002));
+  EXPECT_TRUE(nesting_exceeds(deep, 100001));
+}
+
 TEST(NodeLayout, FixedCompactSize) { EXPECT_EQ(sizeof(Node), 40u); }
 
 }  // namespace
