@@ -68,6 +68,20 @@ void Node::copy_payload_from(const Node& other) {
   }
 }
 
+namespace {
+// Nesting copied by plain recursion before the copy switches to an explicit stack: as for freeing, deep enough
+// that ordinary trees never pay for the stack, shallow enough for any thread's native stack.
+constexpr unsigned kRecursiveCopyDepth = 256;
+thread_local unsigned copy_depth = 0;
+
+struct CopyLevel {
+  CopyLevel() noexcept { ++copy_depth; }
+  ~CopyLevel() { --copy_depth; }
+  CopyLevel(const CopyLevel&) = delete;
+  CopyLevel& operator=(const CopyLevel&) = delete;
+};
+}  // namespace
+
 Node::Node(const Node& other)
     : kind_(other.kind_),
       style_(other.style_),
@@ -75,6 +89,13 @@ Node::Node(const Node& other)
       flow_style_(other.flow_style_),
       meta_(other.meta_) {
   if (!other.has_children()) {
+    copy_payload_from(other);
+    return;
+  }
+  if (copy_depth < kRecursiveCopyDepth) {
+    // Collections copy their children through this constructor; past kRecursiveCopyDepth levels the rest of
+    // the tree is copied over an explicit stack instead.
+    const CopyLevel level;
     copy_payload_from(other);
     return;
   }
