@@ -127,8 +127,7 @@ PyMethodDef g_defs[] = {
         "max_depth=1000, width=80, indent_mapping=None, indent_sequence=None, indent_offset=None)\n--\n\n"
         "Serialize with customizable indent, sorting, and explicit start/end markers."),
     method_def<kToJson, kIndentParam, to_json>(
-        "to_json($self, /, indent=2)\n--\n\nSerialize to a JSON string (via Python `json.dumps`); `indent` is an "
-        "int, a str or None, as for `json.dumps`."),
+        "to_json($self, /, indent=2)\n--\n\nSerialize to a JSON string (via Python `json.dumps`)."),
     method_def<kRepr, kSelfOnly, repr>("__repr__($self, /)\n--\n\nReturn a `YamlDocument(...)` representation."),
     method_def<kStr, kSelfOnly, str>("__str__($self, /)\n--\n\nReturn the YAML string representation."),
 };
