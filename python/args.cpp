@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "errors.hpp"
+
 namespace velmo::py {
 
 void raise_argument_type(const char* param, const char* expected, nanobind::handle got) {
@@ -15,6 +17,15 @@ std::string_view to_str(nanobind::handle obj, const char* param) {
   const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
   if (data == nullptr) throw nanobind::python_error();
   return {data, static_cast<std::size_t>(size)};
+}
+
+std::string_view to_read_path(nanobind::handle obj, const char* param) {
+  const std::string_view path = to_str(obj, param);
+  if (path.find('\0') != std::string_view::npos) {
+    raise(Error::keyed(ErrorClass::OSError, "file-read-error",
+                       {{"detail", "file name contained an unexpected NUL byte"}, {"path", path}}));
+  }
+  return path;
 }
 
 bool to_bool(nanobind::handle obj, const char* param) {

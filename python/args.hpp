@@ -14,6 +14,10 @@ namespace velmo::py {
 // The UTF-8 text of a `str` argument; valid while the argument object lives.
 std::string_view to_str(nanobind::handle obj, const char* param);
 
+// The text of a file path argument (a `str`); a path holding a NUL byte raises OSError, since the system would
+// read it only up to the NUL and so open another file than the one named.
+std::string_view to_read_path(nanobind::handle obj, const char* param);
+
 bool to_bool(nanobind::handle obj, const char* param);
 
 std::uint64_t to_unsigned(nanobind::handle obj, const char* param);

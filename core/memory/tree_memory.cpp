@@ -155,10 +155,11 @@ enum class ThreadState : unsigned char { Unborn, Alive, Gone };
 [[gnu::tls_model("initial-exec")]] thread_local ThreadState t_state = ThreadState::Unborn;
 [[gnu::tls_model("initial-exec")]] thread_local ThreadMemory* t_memory = nullptr;
 
-// Owns the thread's ThreadMemory and gives its blocks back when the thread ends.
+// Owns the thread's ThreadMemory and gives its blocks back when the thread ends. Making it may fail for want of
+// memory: the allocation that asked then throws, and the thread's next one tries again.
 struct ThreadMemoryOwner {
   std::unique_ptr<ThreadMemory> memory = std::make_unique<ThreadMemory>();
-  ThreadMemoryOwner() noexcept {
+  ThreadMemoryOwner() {
     t_memory = memory.get();
     t_state = ThreadState::Alive;
   }

@@ -1,6 +1,7 @@
 // The diagnostic rendering of nodes: record syntax such as `Alias { name: "x" }`, used as the text of
 // non-scalar keys in messages and as dictionary keys for them.
 #include <cstdio>
+#include <vector>
 
 #include "tree/node.hpp"
 
@@ -104,7 +105,10 @@ void append_meta(std::string& out, const NodeMeta& meta) {
 
 }  // namespace
 
-void append_debug(std::string& out, const Node& node) {
+namespace {
+
+// A scalar, null or alias, whole.
+void append_leaf(std::string& out, const Node& node) {
   switch (node.kind()) {
     case NodeKind::Scalar:
       out += "Scalar { value: ";
@@ -117,38 +121,6 @@ void append_debug(std::string& out, const Node& node) {
       append_meta(out, *node.meta());
       out += " }";
       return;
-    case NodeKind::Mapping: {
-      out += "Mapping { pairs: {";
-      bool first = true;
-      for (const PairEntry& entry : node.pairs()) {
-        if (!first) out += ", ";
-        first = false;
-        append_debug(out, entry.key());
-        out += ": ";
-        append_debug(out, entry.value());
-      }
-      out += "}, flow_style: ";
-      out += node.flow_style() ? "true" : "false";
-      out += ", meta: ";
-      append_meta(out, *node.meta());
-      out += " }";
-      return;
-    }
-    case NodeKind::Sequence: {
-      out += "Sequence { items: [";
-      bool first = true;
-      for (const Node& item : node.items()) {
-        if (!first) out += ", ";
-        first = false;
-        append_debug(out, item);
-      }
-      out += "], flow_style: ";
-      out += node.flow_style() ? "true" : "false";
-      out += ", meta: ";
-      append_meta(out, *node.meta());
-      out += " }";
-      return;
-    }
     case NodeKind::Null:
       out += "Null { meta: ";
       append_meta(out, *node.meta());
@@ -159,6 +131,58 @@ void append_debug(std::string& out, const Node& node) {
       append_quoted(out, node.alias_name());
       out += " }";
       return;
+    case NodeKind::Mapping:
+    case NodeKind::Sequence:
+      return;
+  }
+}
+
+void open_collection(std::string& out, const Node& node) {
+  out += node.is_mapping() ? "Mapping { pairs: {" : "Sequence { items: [";
+}
+
+void close_collection(std::string& out, const Node& node) {
+  out += node.is_mapping() ? "}, flow_style: " : "], flow_style: ";
+  out += node.flow_style() ? "true" : "false";
+  out += ", meta: ";
+  append_meta(out, *node.meta());
+  out += " }";
+}
+
+}  // namespace
+
+void append_debug(std::string& out, const Node& node) {
+  if (!node.is_collection()) {
+    append_leaf(out, node);
+    return;
+  }
+  // An explicit stack of open collections, so a tree of any depth renders without deep native recursion.
+  struct Frame {
+    const Node* node;
+    std::size_t next;  // the next child: items in order, or key, value, key, value... of the entries
+  };
+  std::vector<Frame> stack{{&node, 0}};
+  open_collection(out, node);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const Node& parent = *frame.node;
+    const bool mapping = parent.is_mapping();
+    const std::size_t slots = mapping ? 2 * parent.size() : parent.size();
+    if (frame.next == slots) {
+      close_collection(out, parent);
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = frame.next++;
+    if (i > 0) out += mapping && i % 2 == 1 ? ": " : ", ";
+    const Node& child =
+        mapping ? (i % 2 == 0 ? parent.pairs()[i / 2].key() : parent.pairs()[i / 2].value()) : parent.items()[i];
+    if (child.is_collection()) {
+      open_collection(out, child);
+      stack.push_back({&child, 0});  // `frame` is not used past this point: the stack may have moved
+    } else {
+      append_leaf(out, child);
+    }
   }
 }
 

@@ -96,6 +96,8 @@ class Node {
   const Pairs& pairs() const noexcept;
   // Number of items or entries; 0 for the other kinds.
   std::size_t size() const noexcept;
+  // A collection with at least one item or entry.
+  bool has_children() const noexcept;
 
   // Alias field (only on aliases).
   std::string_view alias_name() const noexcept { return is_alias() ? text_.view() : std::string_view(); }
@@ -127,9 +129,10 @@ class Node {
   void release_child_texts() noexcept;
   void destroy_payload() noexcept;
   void copy_payload_from(const Node& other);
-  bool has_children() const noexcept;
-  std::size_t child_slots() const noexcept;  // items, or keys and values of entries
-  Node& child_slot(std::size_t i) noexcept;
+  // A copy of `other` without its children: a collection that has some comes back empty.
+  static Node shell_of(const Node& other);
+  // Fills this node, a shell of `source`, with copies of the descendants of `source`.
+  void copy_descendants_from(const Node& source);
   void free_descendants_iteratively() noexcept;
 
   NodeKind kind_;
@@ -149,6 +152,9 @@ class Node {
 // Keyed hash of a node, consistent with ==. The key is drawn at random once per process, so values differ
 // between runs and must never be stored.
 std::uint64_t node_hash(const Node& node);
+
+// Whether `root` nests more than `max_levels` levels of nodes (a lone scalar is one level).
+bool nesting_exceeds(const Node& root, std::size_t max_levels);
 
 // Diagnostic rendering, e.g.
 // Scalar { value: "a", style: Plain, chomping: Clip, meta: NodeMeta { comment: None, ..., source_range: Some(0..1) } }

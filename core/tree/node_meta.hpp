@@ -83,6 +83,18 @@ class NodeMeta {
   // Compares comment, anchor and tag; the source range never takes part.
   friend bool operator==(const NodeMeta& a, const NodeMeta& b);
 
+  // Freeing a deep tree without recursion or allocation keeps, in each collection on its way down, a link to the
+  // parent in place of the source range: the node is about to go, so its range no longer matters.
+  void set_link(const void* link) noexcept {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(link));
+    start_ = static_cast<std::uint32_t>(bits);
+    end_ = static_cast<std::uint32_t>(bits >> 32);
+  }
+  void* link() const noexcept {
+    const std::uint64_t bits = (static_cast<std::uint64_t>(end_) << 32) | start_;
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
+  }
+
  private:
   static constexpr std::uint32_t kNoOffset = UINT32_MAX;
   struct Extra : memory::InTreeMemory {

@@ -183,6 +183,20 @@ Pairs::InsertResult Pairs::insert_at(std::size_t position, Node key, Node value)
   return {position, true};
 }
 
+PairEntry& Pairs::append_unindexed(Node&& key, Node&& value) {
+  return entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void Pairs::copy_index_from(const Pairs& source) {
+  drop_index();
+  if (const Index* index = source.index()) entries_.set_header_word(new Index(*index));
+}
+
+void Pairs::pop_back() noexcept {
+  drop_index();
+  entries_.pop_back();
+}
+
 void Pairs::set_key(std::size_t i, Node key) {
   entries_[i].key_ = std::move(key);
   if (index() != nullptr) rebuild_index();

@@ -73,6 +73,13 @@ class Pairs {
   const Node* find(const Node& key) const;
   bool contains(const Node& key) const { return find_index(key).has_value(); }
 
+  // For a deep copy built without recursion: entries appended without indexing their keys (which the copy fills
+  // in afterwards), then the index of `source`, whose keys these equal position by position once filled.
+  PairEntry& append_unindexed(Node&& key, Node&& value);
+  void copy_index_from(const Pairs& source);
+  // Removes the last entry (for freeing without recursion); the index goes with the first removal.
+  void pop_back() noexcept;
+
   // Replaces the key of entry i. The caller keeps keys distinct (an equal key elsewhere makes lookups ambiguous).
   void set_key(std::size_t i, Node key);
   void erase(std::size_t i);

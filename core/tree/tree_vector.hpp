@@ -29,7 +29,12 @@ class TreeVector {
   TreeVector(const TreeVector& other) {
     if (other.size_ == 0) return;
     grow_to(other.size_);
-    for (; size_ < other.size_; ++size_) ::new (static_cast<void*>(data_ + size_)) T(other.data_[size_]);
+    try {
+      for (; size_ < other.size_; ++size_) ::new (static_cast<void*>(data_ + size_)) T(other.data_[size_]);
+    } catch (...) {
+      release_storage();  // the destructor does not run for a constructor that throws
+      throw;
+    }
   }
   TreeVector(TreeVector&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),

@@ -59,7 +59,7 @@ nb::object parse_all_docs(nb::handle, Args args) {
 
 constexpr char kParseFile[] = "parse_file";
 nb::object parse_file(nb::handle, Args args) {
-  std::string_view path = to_str(args[0], "path");
+  std::string_view path = to_read_path(args[0], "path");
   CommonArgs c = common_args(args, 1, true);
   SchemaHandle schema = schema_from_name(c.schema);
   SharedText source = source_from_file(path);

@@ -1,9 +1,11 @@
 // YamlDocument._walk_paths and _scalar_paths: the paths of a document's nodes, in pre-order.
+#include <string>
 #include <vector>
 
 #include "binding/callable.hpp"
 #include "bindings.hpp"
 #include "convert/py_text.hpp"
+#include "errors.hpp"
 #include "py/editing/document.hpp"
 
 namespace nb = nanobind;
@@ -11,8 +13,13 @@ namespace nb = nanobind;
 namespace velmo::py {
 namespace {
 
-// Visits every node reachable through scalar keys and sequence indexes (an explicit stack, so no depth limit),
-// adding a tuple of its path for each node that `wanted` accepts.
+// The most levels of nesting a walk reports (the root is level 1), as many as to_yaml writes by default: every
+// node gets a tuple of its whole path, so the output grows with nodes x depth, and a deeper tree fails instead
+// of exhausting memory.
+constexpr std::size_t kMaxWalkDepth = 1000;
+
+// Visits every node reachable through scalar keys and sequence indexes (an explicit stack, so the native stack
+// never grows with the tree), adding a tuple of its path for each node that `wanted` accepts.
 template <class Wanted>
 nb::list walk(const Node& root, Wanted wanted) {
   struct Item {
@@ -27,10 +34,15 @@ nb::list walk(const Node& root, Wanted wanted) {
   while (!stack.empty()) {
     Item it = std::move(stack.back());
     stack.pop_back();
+    if (it.depth >= kMaxWalkDepth) {
+      raise(Error::keyed(ErrorClass::YamlMaxDepthError, "max-depth-exceeded",
+                         {{"max_depth", std::to_string(kMaxWalkDepth)}}));
+    }
     path.resize(it.depth == 0 ? 0 : it.depth - 1);
     if (it.depth > 0) path.push_back(std::move(it.segment));
     if (wanted(*it.node)) {
       nb::object t = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(path.size())));
+      if (!t.is_valid()) throw nb::python_error();
       for (std::size_t i = 0; i < path.size(); ++i) {
         PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i), path[i].inc_ref().ptr());
       }
@@ -44,7 +56,7 @@ nb::list walk(const Node& root, Wanted wanted) {
       for (std::size_t i = pairs.size(); i-- > 0;) {
         const Node& key = pairs[i].key();
         if (!key.is_scalar()) continue;
-        stack.push_back({&pairs[i].value(), it.depth + 1, nb::steal(make_str(key.value().view()))});
+        stack.push_back({&pairs[i].value(), it.depth + 1, str_object(key.value().view())});
       }
     }
   }

@@ -99,7 +99,7 @@ nb::object parse_all_docs(nb::handle self, Args args) {
 constexpr char kParseFile[] = "parse_file";
 nb::object parse_file(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  std::string_view path = to_str(args[0], "path");
+  std::string_view path = to_read_path(args[0], "path");
   SchemaHandle schema = schema_from_name(o.schema);
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, o.load_options(o.documents_merge()));

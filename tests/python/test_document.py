@@ -136,34 +136,37 @@ def test_documents_share_the_stream_text():
     assert docs[1][0] == "b"
 
 
-def test_access_guard_refuses_at_once_while_another_thread_writes_the_document():
-    # to_yaml holds exclusive access and serializes with the interpreter lock released, so readers on other
-    # threads are refused (never blocked) while it runs.
+def test_readers_go_on_while_another_thread_serializes_the_document():
+    # to_yaml of a document without pending edits shares it and serializes with the interpreter lock released,
+    # so readers on other threads are neither refused nor blocked while it runs.
     import threading
     import time
 
     text = "".join(f"key{i}: [{i}, text {i}, {{nested: {i}}}]\n" for i in range(100_000))
     doc = vy.parse(text)
     done = threading.Event()
+    written = []
 
     def writer():
         while not done.is_set():
-            doc.to_yaml()
+            written.append(doc.to_yaml())
 
     t = threading.Thread(target=writer)
     t.start()
     refusals = []
-    deadline = time.monotonic() + 20
+    reads = 0
+    deadline = time.monotonic() + 2
     try:
-        while not refusals and time.monotonic() < deadline:
+        while time.monotonic() < deadline:
             try:
-                doc.get("key1")
+                assert doc.get("key1") == [1, "text 1", {"nested": 1}]
+                reads += 1
             except RuntimeError as exc:
                 refusals.append(exc)
     finally:
         done.set()
         t.join()
-    assert refusals, "no reader was refused while the document was being written"
-    assert refusals[0].args == ("Already mutably borrowed",)
-    assert doc.get("key1") == [1, "text 1", {"nested": 1}]
+    assert not refusals
+    assert reads > 0 and written
+    assert vy.safe_load(written[0]) == vy.safe_load(text)
     assert doc.source() == text

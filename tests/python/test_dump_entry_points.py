@@ -314,5 +314,5 @@ def test_to_json():
     assert doc.to_json(indent=0) == json.dumps({"a": 1}, indent=0)
     anchored = vy.parse("x: &v [1, 2]\ny: *v\n")
     assert json.loads(anchored.to_json()) == {"x": [1, 2], "y": [1, 2]}
-    with pytest.raises(OverflowError):
-        doc.to_json(indent=-1)
+    # indent goes to json.dumps as given, which takes a negative int as no indent.
+    assert doc.to_json(indent=-1) == json.dumps({"a": 1}, indent=-1)

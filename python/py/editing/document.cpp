@@ -2,6 +2,7 @@
 #include "py/editing/document.hpp"
 
 #include <string>
+#include <vector>
 
 #include "args.hpp"
 #include "binding/callable.hpp"
@@ -39,9 +40,33 @@ YamlDocument& document_of(nb::handle self) {
 
 namespace {
 
+// Whether an alias sits in the subtree of `node`.
+bool holds_alias(const Node& node) {
+  if (!node.is_collection()) return node.is_alias();
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_alias()) return true;
+    if (n->is_sequence()) {
+      for (const Node& item : n->items()) {
+        if (item.is_collection() || item.is_alias()) stack.push_back(&item);
+      }
+    } else if (n->is_mapping()) {
+      for (const PairEntry& e : n->pairs()) {
+        if (e.key().is_collection() || e.key().is_alias()) stack.push_back(&e.key());
+        if (e.value().is_collection() || e.value().is_alias()) stack.push_back(&e.value());
+      }
+    }
+  }
+  return false;
+}
+
 nb::object converted(const YamlDocument& d, const Node& node) {
-  // Aliases inside the selected node expand to the document's anchors, as they do in to_dict.
-  PyObject* o = tree_to_python(node, d.schema, &d.root);
+  // Aliases inside the selected node expand to the document's anchors, as they do in to_dict. Finding the
+  // anchors walks the whole document, so a node without aliases converts on its own: reading one entry then
+  // costs the size of that entry, not of the document.
+  PyObject* o = tree_to_python(node, d.schema, holds_alias(node) ? &d.root : nullptr);
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }
@@ -125,7 +150,7 @@ nb::object get(nb::handle self, Args args) {
 constexpr char kSource[] = "source";
 nb::object source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   // Edits (which mark the document dirty) are what a flush brings into `source`; a document that was never
   // edited has its source up to date.
   return nb::steal(make_str(d.source ? d.source->view() : std::string_view()));
@@ -134,7 +159,7 @@ nb::object source(nb::handle self, Args) {
 constexpr char kFlushSource[] = "flush_source";
 nb::object flush_source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return nb::none();
 }
 

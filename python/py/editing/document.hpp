@@ -57,4 +57,21 @@ class ExclusiveAccess {
   BorrowFlag& flag_;
 };
 
+// Access for a read of the whole document: shared while no edit is pending, so readers on other threads go on
+// meanwhile; exclusive when the read first brings pending edits into the tree and source.
+class ReadAccess {
+ public:
+  explicit ReadAccess(YamlDocument& d) {
+    if (d.dirty) {
+      exclusive_.emplace(d);
+    } else {
+      shared_.emplace(d);
+    }
+  }
+
+ private:
+  std::optional<SharedAccess> shared_;
+  std::optional<ExclusiveAccess> exclusive_;
+};
+
 }  // namespace velmo::py

@@ -21,14 +21,14 @@ std::uint64_t unsigned_or_none(nb::handle obj, const char* param, std::uint64_t 
   return obj && !obj.is_none() ? to_unsigned(obj, param) : fallback;
 }
 
-// The tree serialized with the interpreter lock released; the caller's exclusive access keeps other threads off
-// the document meanwhile.
+// The tree serialized with the interpreter lock released; the caller's access keeps writers off the document
+// meanwhile.
 std::variant<std::string, SerializeError> serialize_released(const YamlDocument& d, const SerializeOptions& options) {
   nb::gil_scoped_release unlocked;
   return serialize(d.root, options);
 }
 
-// The document's tree as text; the caller holds exclusive access. The result is always a fresh serialization
+// The document's tree as text; the caller holds read access. The result is always a fresh serialization
 // of the tree, whatever the kept source holds.
 std::string document_text(const YamlDocument& d, const SerializeOptions& options) {
   std::variant<std::string, SerializeError> text = serialize_released(d, options);
@@ -52,7 +52,7 @@ constexpr Params<1> kIndentParam{{"indent"}, 0};
 constexpr char kToYaml[] = "to_yaml";
 nb::object to_yaml(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object(document_text(d, SerializeOptions{}));
 }
 
@@ -69,17 +69,29 @@ nb::object to_yaml_with_options(nb::handle self, Args args) {
   o.indent_sequence = unsigned_or_none(args[7], "indent_sequence", o.indent_size);
   o.indent_offset = unsigned_or_none(args[8], "indent_offset", 0);
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object(document_text(d, o));
 }
 
 constexpr char kToJson[] = "to_json";
 nb::object to_json(nb::handle self, Args args) {
-  std::uint64_t indent = unsigned_or(args[0], "indent", 2);
+  // `indent` goes to json.dumps as given, so it takes what json.dumps takes: None, an int or a str.
+  nb::object indent = args[0] ? nb::borrow(args[0]) : nb::int_(2);
+  if (!indent.is_none() && !PyLong_Check(indent.ptr()) && !PyUnicode_Check(indent.ptr())) {
+    // Integer-like objects (NumPy integers) count as ints, as for every other integer parameter.
+    if (!PyIndex_Check(indent.ptr())) raise_argument_type("indent", "int, str or None", indent);
+    indent = nb::steal(PyNumber_Index(indent.ptr()));
+    if (!indent.is_valid()) throw nb::python_error();
+  }
   YamlDocument& d = document_of(self);
   nb::object value;
   {
     SharedAccess access(d);
+    // As deep as to_yaml writes by default: json.dumps recurses per level, and deeper values only fail there.
+    if (nesting_exceeds(d.root, SerializeOptions{}.max_depth)) {
+      raise(Error::keyed(ErrorClass::YamlMaxDepthError, "max-depth-exceeded",
+                         {{"max_depth", std::to_string(SerializeOptions{}.max_depth)}}));
+    }
     // The same conversion as to_dict.
     const bool aliases = !d.source || d.source->view().find('&') != std::string_view::npos;
     PyObject* o = tree_to_python(d.root, d.schema, aliases);
@@ -88,21 +100,21 @@ nb::object to_json(nb::handle self, Args args) {
   }
   nb::object dumps = nb::module_::import_("json").attr("dumps");
   nb::dict kwargs;
-  kwargs["indent"] = nb::int_(indent);
+  kwargs["indent"] = indent;
   return dumps(value, **kwargs);
 }
 
 constexpr char kRepr[] = "__repr__";
 nb::object repr(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   return str_object("YamlDocument(" + document_text_or_nothing(d).value_or("") + ")");
 }
 
 constexpr char kStr[] = "__str__";
 nb::object str(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
+  ReadAccess access(d);
   std::optional<std::string> text = document_text_or_nothing(d);
   return str_object(text ? *text : std::string("YamlDocument(error)"));
 }

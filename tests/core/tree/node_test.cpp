@@ -204,6 +204,110 @@ TEST(NodeLifetime, FreeingVeryDeepTreesDoesNotRecurse) {
   EXPECT_TRUE(container.is_null());
 }
 
+// A chain `levels` deep: sequences holding a sibling and the next level, and mappings nesting through keys on
+// even levels and through values on odd ones, with `leaf` at the bottom of both.
+Node deep_chain(int levels, std::string_view leaf) {
+  Node sequences = plain(leaf);
+  Node mappings = plain(leaf);
+  for (int i = 0; i < levels; ++i) {
+    Node outer = Node::sequence();
+    outer.items().push_back(plain("sibling"));
+    outer.items().push_back(std::move(sequences));
+    sequences = std::move(outer);
+    Node entry = Node::mapping();
+    if (i % 2 == 0) {
+      entry.pairs().insert(std::move(mappings), plain("v"));
+    } else {
+      entry.pairs().insert(plain("k"), std::move(mappings));
+    }
+    mappings = std::move(entry);
+  }
+  Node both = Node::sequence();
+  both.items().push_back(std::move(sequences));
+  both.items().push_back(std::move(mappings));
+  return both;
+}
+
+// Copying, comparing, hashing and rendering walk the whole tree: none of them may take native stack per level.
+TEST(NodeDeepTrees, CopyCompareHashAndRenderAtAnyDepth) {
+  constexpr int kLevels = 100000;
+  const Node original = deep_chain(kLevels, "leaf");
+  const Node copy = original.deep_copy();
+  EXPECT_EQ(copy, original);
+  EXPECT_EQ(node_hash(copy), node_hash(original));
+  const Node other = deep_chain(kLevels, "other leaf");
+  EXPECT_FALSE(other == original);
+  EXPECT_NE(node_hash(other), node_hash(original));
+
+  const std::string text = debug_string(original);
+  std::size_t sequences = 0;
+  for (std::size_t at = text.find("Sequence {"); at != std::string::npos; at = text.find("Sequence {", at + 1)) {
+    ++sequences;
+  }
+  EXPECT_EQ(sequences, kLevels + 1u);
+  EXPECT_EQ(text.rfind("Sequence { items: [Sequence { items: [Scalar { value: \"sibling\"", 0), 0u);
+}
+
+// Mappings whose keys are deep collections: entries pair up by key whatever their order, and a difference at
+// the bottom of one key tells the mappings apart.
+TEST(NodeDeepTrees, MappingsWithDeepCollectionKeys) {
+  constexpr int kLevels = 100000;
+  Node ab = Node::mapping();
+  ab.pairs().insert(deep_chain(kLevels, "a"), plain("1"));
+  ab.pairs().insert(deep_chain(kLevels, "b"), plain("2"));
+  Node ba = Node::mapping();
+  ba.pairs().insert(deep_chain(kLevels, "b"), plain("2"));
+  ba.pairs().insert(deep_chain(kLevels, "a"), plain("1"));
+  EXPECT_EQ(ab, ba);
+  EXPECT_EQ(node_hash(ab), node_hash(ba));
+  EXPECT_TRUE(ab.pairs().contains(deep_chain(kLevels, "b")));
+  EXPECT_FALSE(ab.pairs().contains(deep_chain(kLevels, "c")));
+
+  Node ac = Node::mapping();
+  ac.pairs().insert(deep_chain(kLevels, "a"), plain("1"));
+  ac.pairs().insert(deep_chain(kLevels, "c"), plain("2"));
+  EXPECT_FALSE(ab == ac);
+  Node swapped = Node::mapping();
+  swapped.pairs().insert(deep_chain(kLevels, "a"), plain("2"));
+  swapped.pairs().insert(deep_chain(kLevels, "b"), plain("1"));
+  EXPECT_FALSE(ab == swapped);
+}
+
+// A copy of a mapping large enough to be indexed finds its keys, collection keys included.
+TEST(DeepCopy, IndexedMappingsFindTheirKeys) {
+  Node original = Node::mapping();
+  for (int i = 0; i < 40; ++i) {
+    original.pairs().insert(sequence_of({"k", std::to_string(i)}), sequence_of({std::to_string(i)}));
+    original.pairs().insert(plain("s" + std::to_string(i)), plain(std::to_string(i)));
+  }
+  const Node copy = original.deep_copy();
+  ASSERT_EQ(copy, original);
+  for (int i = 0; i < 40; ++i) {
+    const Node* found = copy.pairs().find(sequence_of({"k", std::to_string(i)}));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, sequence_of({std::to_string(i)}));
+    ASSERT_NE(copy.pairs().find(plain("s" + std::to_string(i))), nullptr);
+  }
+  EXPECT_EQ(copy.pairs().find(plain("s40")), nullptr);
+}
+
+// Levels count nodes from the root down, a lone scalar being one level; keys count as deep as their values.
+TEST(NodeNesting, CountsLevelsOfNodes) {
+  EXPECT_FALSE(nesting_exceeds(plain("a"), 1));
+  EXPECT_TRUE(nesting_exceeds(plain("a"), 0));
+  EXPECT_FALSE(nesting_exceeds(Node::sequence(), 1));
+  const Node two = sequence_of({"a"});
+  EXPECT_TRUE(nesting_exceeds(two, 1));
+  EXPECT_FALSE(nesting_exceeds(two, 2));
+  Node keyed = Node::mapping();
+  keyed.pairs().insert(sequence_of({"k"}), plain("v"));  // the key's item is on level 3
+  EXPECT_TRUE(nesting_exceeds(keyed, 2));
+  EXPECT_FALSE(nesting_exceeds(keyed, 3));
+  const Node deep = deep_chain(100000, "leaf");  // 100,002 levels down its sequences
+  EXPECT_FALSE(nesting_exceeds(deep, 100002));
+  EXPECT_TRUE(nesting_exceeds(deep, 100001));
+}
+
 TEST(NodeLayout, FixedCompactSize) { EXPECT_EQ(sizeof(Node), 40u); }
 
 }  // namespace
