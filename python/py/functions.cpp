@@ -40,7 +40,7 @@ nb::object parse(nb::handle, Args args) {
   SchemaHandle schema = schema_from_name(c.schema);
   Node root = load_one_released(source, c.options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source));
+  return make_document(std::move(schema), std::move(root), std::move(source), c.options);
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
@@ -53,7 +53,7 @@ nb::object parse_all_docs(nb::handle, Args args) {
   std::vector<Node> roots = load_all_released(source, c.options);
   nb::list out;
   // Every document keeps the whole stream as its source; the text itself is shared, not copied.
-  for (Node& root : roots) out.append(make_document(schema, std::move(root), source));
+  for (Node& root : roots) out.append(make_document(schema, std::move(root), source, c.options));
   return out;
 }
 
@@ -65,7 +65,7 @@ nb::object parse_file(nb::handle, Args args) {
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, c.options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source));
+  return make_document(std::move(schema), std::move(root), std::move(source), c.options);
 }
 
 constexpr char kSafeLoad[] = "safe_load";

@@ -80,9 +80,10 @@ nb::object parse(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   SharedText source = source_from_str_or_bytes(args[0]);
   SchemaHandle schema = schema_from_name(o.schema);
-  Node root = load_one_released(source, o.load_options(o.documents_merge()));
+  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  Node root = load_one_released(source, options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source));
+  return make_document(std::move(schema), std::move(root), std::move(source), options);
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
@@ -90,9 +91,10 @@ nb::object parse_all_docs(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   SharedText source = SharedText::copy_of(to_str(args[0], "yaml"));
   SchemaHandle schema = schema_from_name(o.schema);
-  std::vector<Node> roots = load_all_released(source, o.load_options(o.documents_merge()));
+  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  std::vector<Node> roots = load_all_released(source, options);
   nb::list out;
-  for (Node& root : roots) out.append(make_document(schema, std::move(root), source));
+  for (Node& root : roots) out.append(make_document(schema, std::move(root), source, options));
   return out;
 }
 
@@ -102,8 +104,9 @@ nb::object parse_file(nb::handle self, Args args) {
   std::string_view path = to_read_path(args[0], "path");
   SchemaHandle schema = schema_from_name(o.schema);
   SharedText source = source_from_file(path);
-  Node root = load_one_released(source, o.load_options(o.documents_merge()));
-  return make_document(std::move(schema), std::move(root), std::move(source));
+  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  Node root = load_one_released(source, options);
+  return make_document(std::move(schema), std::move(root), std::move(source), options);
 }
 
 constexpr char kSafeLoad[] = "safe_load";

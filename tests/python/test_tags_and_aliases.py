@@ -258,6 +258,16 @@ def test_alias_chain_respects_max_depth():
         vy.safe_load(text, max_depth=12)
 
 
+def test_document_values_keep_the_limits_they_were_loaded_with():
+    text = "".join(alias_chain(12))
+    for doc in (vy.parse(text, max_depth=10), vy.YAML(max_depth=10).parse(text), vy.parse_all_docs(text, max_depth=10)[0]):
+        for read in (doc.to_dict, doc.to_json, lambda: doc["a11"]):
+            with pytest.raises(vy.YamlMaxDepthError):
+                read()
+        assert doc["a5"] == [[[[[[0]]]]]]
+    assert vy.parse(text, max_depth=13)["a11"] == vy.safe_load(text, max_depth=13)["a11"]
+
+
 @pytest.mark.parametrize("max_depth, fails", [(5, True), (6, False)])
 def test_depth_counts_the_place_an_alias_expands_at(max_depth, fails):
     text = "a: &a [[[1]]]\nb: [[*a]]\n"

@@ -23,11 +23,30 @@ ExclusiveAccess::ExclusiveAccess(YamlDocument& d) : flag_(d.borrow) {
   if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
 }
 
-nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source) {
+nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
+                         const parser::LoadOptions& options) {
   nb::object obj = nb::inst_alloc(nb::type<YamlDocument>());
-  new (nb::inst_ptr<YamlDocument>(obj)) YamlDocument(std::move(schema), std::move(root), std::move(source));
+  auto* d = new (nb::inst_ptr<YamlDocument>(obj)) YamlDocument(std::move(schema), std::move(root), std::move(source));
+  d->max_depth = options.max_depth;
+  d->allow_duplicate_keys = options.allow_duplicate_keys;
   nb::inst_mark_ready(obj);
   return obj;
+}
+
+ConvertOptions document_convert_options(const YamlDocument& d, const Node* anchor_root) {
+  ConvertOptions options;
+  options.anchor_root = anchor_root;
+  options.max_depth = d.max_depth;
+  options.check_duplicate_keys = !d.allow_duplicate_keys;
+  // Positions in errors refer to the loaded text, which an edit makes stale.
+  if (d.source && !d.dirty) options.source = d.source->view();
+  return options;
+}
+
+ConvertOptions document_convert_options(const YamlDocument& d) {
+  // Aliases need the anchors of the whole document; a text without '&' has none.
+  const bool aliases = !d.source || d.source->view().find('&') != std::string_view::npos;
+  return document_convert_options(d, aliases ? &d.root : nullptr);
 }
 
 YamlDocument& document_of(nb::handle self) {
@@ -66,7 +85,7 @@ nb::object converted(const YamlDocument& d, const Node& node) {
   // Aliases inside the selected node expand to the document's anchors, as they do in to_dict. Finding the
   // anchors walks the whole document, so a node without aliases converts on its own: reading one entry then
   // costs the size of that entry, not of the document.
-  PyObject* o = tree_to_python(node, d.schema, holds_alias(node) ? &d.root : nullptr);
+  PyObject* o = tree_to_python(node, d.schema, document_convert_options(d, holds_alias(node) ? &d.root : nullptr));
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }
@@ -167,8 +186,7 @@ constexpr char kToDict[] = "to_dict";
 nb::object to_dict(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   SharedAccess access(d);
-  bool aliases = !d.source || d.source->view().find('&') != std::string_view::npos;
-  PyObject* o = tree_to_python(d.root, d.schema, aliases);
+  PyObject* o = tree_to_python(d.root, d.schema, document_convert_options(d));
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }

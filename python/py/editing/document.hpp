@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "convert/tree_to_python.hpp"
+#include "parser/load.hpp"
 #include "schema/schema_handle.hpp"
 #include "sync/borrow_flag.hpp"
 #include "tree/node.hpp"
@@ -17,6 +19,9 @@ struct YamlDocument {
   SchemaHandle schema;
   Node root;
   std::optional<SharedText> source;
+  // The load's limits, which the document's values keep when converted to Python.
+  std::uint64_t max_depth = parser::LoadOptions{}.max_depth;
+  bool allow_duplicate_keys = false;
   std::uint64_t revision = 0;
   bool dirty = false;
   bool splice_probed = false;
@@ -28,8 +33,14 @@ struct YamlDocument {
   static constexpr const char* kVersion = "1.2";
 };
 
-// A new YamlDocument object holding the given state.
-nanobind::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source);
+// A new YamlDocument object holding the given state; `options` are those the tree was loaded with.
+nanobind::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
+                               const parser::LoadOptions& options = {});
+
+// How the document's values convert to Python: with the limits it was loaded with, aliases expanding to the
+// anchors of `anchor_root` (null: none), or, in the second form, of the whole document when it may hold any.
+ConvertOptions document_convert_options(const YamlDocument& d, const Node* anchor_root);
+ConvertOptions document_convert_options(const YamlDocument& d);
 
 // The document behind `self`; raises TypeError for an instance that was never initialised.
 YamlDocument& document_of(nanobind::handle self);

@@ -93,8 +93,7 @@ nb::object to_json(nb::handle self, Args args) {
                          {{"max_depth", std::to_string(SerializeOptions{}.max_depth)}}));
     }
     // The same conversion as to_dict.
-    const bool aliases = !d.source || d.source->view().find('&') != std::string_view::npos;
-    PyObject* o = tree_to_python(d.root, d.schema, aliases);
+    PyObject* o = tree_to_python(d.root, d.schema, document_convert_options(d));
     if (o == nullptr) throw nb::python_error();
     value = nb::steal(o);
   }
