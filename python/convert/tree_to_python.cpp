@@ -10,6 +10,7 @@
 #include "convert/scalar_to_python.hpp"
 #include "errors.hpp"
 #include "errors/load_error.hpp"
+#include "parser/key_identity.hpp"
 
 namespace velmo::py {
 namespace {
@@ -31,20 +32,6 @@ std::uint64_t count_nodes(const Node& root) {
     }
   }
   return count;
-}
-
-// Keys exempt from the duplicate check, as the tree builder exempts them.
-bool is_null_like(const Node& key) noexcept {
-  if (key.is_null()) return true;
-  if (!key.is_scalar()) return false;
-  const std::string_view text = key.value().view();
-  if (text.empty() || text == "~") return true;
-  if (text.size() != 4) return false;
-  constexpr std::string_view kNull = "null";
-  for (std::size_t i = 0; i < 4; ++i) {
-    if ((text[i] | 0x20) != kNull[i]) return false;
-  }
-  return true;
 }
 
 // Nodes copied by merges (and nodes made from Python values) have no place in the text; an alias always has.
@@ -301,7 +288,7 @@ class Converter {
     if (PyDict_GET_SIZE(dict) != before) return true;
     const Node& written = mapping.pairs()[i].key();
     if (!from_source(written)) return true;
-    if (is_null_like(key_node(written)) || overrides_merged(mapping, i, key)) {
+    if (parser::is_null_like_key(key_node(written)) || overrides_merged(mapping, i, key)) {
       return PyDict_SetItem(dict, key, value) == 0;
     }
     Py_ssize_t size = 0;
