@@ -343,7 +343,9 @@ TEST(TreeBuilder, AliasKeysStandForTheirAnchoredNodes) {
     }
     ASSERT_TRUE(builder.duplicate().has_value()) << c.name;
     EXPECT_EQ(builder.duplicate()->key, *c.key) << c.name;
-    if (c.offset != 0) EXPECT_EQ(builder.duplicate()->offset, c.offset) << c.name;
+    if (c.offset != 0) {
+      EXPECT_EQ(builder.duplicate()->offset, c.offset) << c.name;
+    }
   }
 }
 
