@@ -226,10 +226,19 @@ void TreeBuilder::attach(Node&& node, std::size_t start) {
 
 void TreeBuilder::add_value(Frame& frame, Node&& value) {
   TreeVector<Node>& staged = scratch_->staged;
-  // Keys that load alike are duplicates (two aliases of one name here; an alias and another key once the
-  // document is whole). Null-like keys are exempt from the check; equal keys (node equality) still only get the
-  // new value.
-  const bool check = !options_.allow_duplicate_keys && !is_null_like_key(staged.back());
+  // Keys that load alike are duplicates. Null-like keys are exempt from the check; equal keys (node equality)
+  // still only get the new value. An alias key is checked once the document is whole (check_alias_keys): two
+  // aliases of one name may name different nodes when the anchor is defined again between them, so here it is
+  // only appended.
+  const bool alias_key = !options_.allow_duplicate_keys && staged.back().is_alias();
+  const bool check = !options_.allow_duplicate_keys && !alias_key && !is_null_like_key(staged.back());
+  if (alias_key && !frame.spilled) {
+    if (staged.size() - 1 - frame.staged_begin < 2 * kMaxStagedEntries) {
+      staged.push_back(std::move(value));
+      return;
+    }
+    spill(frame);
+  }
   if (!frame.spilled) {
     const Node& key = staged.back();
     const std::size_t last_key = staged.size() - 1;
@@ -255,7 +264,9 @@ void TreeBuilder::add_value(Frame& frame, Node&& value) {
   Pairs& pairs = frame.pairs;
   // Node-equal keys load alike too, so a key no other loads like is appended after one probe.
   std::optional<std::size_t> position;
-  if (!check) {
+  if (alias_key) {
+    // Appended as it is (see above).
+  } else if (!check) {
     position = pairs.find_index(key);
   } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key_in, nullptr)) {
     note_duplicate(key, frame.key_start);

@@ -41,6 +41,9 @@ DUPLICATES = [
     ("large_mapping", "".join(f"k{i}: {i}\n" for i in range(50)) + "'k7': again\n", "k7", 51, 1),
     ("alias_key", "&a a: 1\n*a : 2\n", "a", 2, 1),
     ("alias_key_in_flow", "{&a a: 1, b: 2, *a : 3}", "a", 1, 17),
+    ("two_alias_keys_of_one_node", "x: &x a\nm: {*x : 1, *x : 2}\n", "a", 2, 13),
+    ("alias_keys_in_a_large_mapping",
+     "x: &x a\nm:\n" + "".join(f"  k{i}: {i}\n" for i in range(40)) + "  *x : 1\n  *x : 2\n", "a", 44, 3),
     ("alias_key_after_redefinition", "a: &x q\nb: &x a\n*x : 1\n", "a", 3, 1),
 ]
 
@@ -75,6 +78,8 @@ def test_allowed_duplicates_load_as_one_entry_with_the_later_value(text, expecte
         ("~: 1\n'~': 2\n", "~", 2),
         # An alias key stands for the most recent node before it with its anchor name: d, not c.
         ("a: &x c\nc: &x d\n*x : 1\n", "c", "d"),
+        # Two alias keys of one name, the anchor defined again between them: the keys a and c.
+        ("x: &x a\nm: {*x : 1, k: &x c, *x : 2}\n", "m", {"a": 1, "k": "c", "c": 2}),
     ],
 )
 def test_keys_that_load_differently_are_not_duplicates(text, key, value):
