@@ -27,3 +27,65 @@ def test_a_repeated_tag_handle_is_refused_among_many():
 def test_an_undeclared_handle_is_refused_among_many():
     with pytest.raises(vy.YamlParseError, match="wasn't declared"):
         vy.safe_load(many_tag_directives(1000) + "--- !u!x a\n")
+
+
+# --- Floats from JSON text and from NumPy arrays read back as floats of the same value, never as integers
+# or text. Every reader below tells 1 from 1.0; a number too big for a 64-bit integer read as text.
+
+def readers():
+    import yaml as pyyaml
+
+    return {
+        "core": vy.safe_load,
+        "json": lambda text: vy.safe_load(text, schema="json"),
+        "yaml1.1": lambda text: vy.safe_load(text, schema="yaml1.1"),
+        "PyYAML": pyyaml.safe_load,
+    }
+
+
+def same_typed(a, b):
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same_typed(x, y) for x, y in zip(a, b))
+    if isinstance(a, dict):
+        return a.keys() == b.keys() and all(same_typed(a[k], b[k]) for k in a)
+    return a == b and (not isinstance(a, float) or str(a) == str(b))  # -0.0 is not 0.0
+
+
+@pytest.mark.parametrize("json_text", [
+    "1.0",
+    "-0.0",
+    "1e100",
+    "1e20",
+    "9.3e18",
+    "-2.5e300",
+    "[2.0, 3, 0.5]",
+    '{"interval": 60.0, "timeout": 2}',
+    "123456789012345678.0",
+])
+def test_from_json_numbers_read_back_as_the_json_value(json_text):
+    import json
+
+    expected = json.loads(json_text)
+    written = vy.from_json(json_text)
+    for name, load in readers().items():
+        assert same_typed(load(written), expected), (name, written)
+
+
+def numpy():
+    return pytest.importorskip("numpy")
+
+
+@pytest.mark.parametrize("values, dtype", [
+    ([1.0, 2.5], "float64"),
+    ([-2.0, 0.0, -0.0], ">f8"),
+    ([1e20, 1e100, -1e300], "float64"),
+    ([1.0, 16777216.0, 0.5], "float32"),
+    ([[1.0, 2.0], [3.0, 4.5]], "float64"),
+])
+def test_float_array_elements_read_back_as_floats(values, dtype):
+    array = numpy().array(values, dtype=dtype)
+    written = vy.safe_dump({"a": array})
+    for name, load in readers().items():
+        assert same_typed(load(written), {"a": array.tolist()}), (name, written)
