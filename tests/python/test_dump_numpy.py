@@ -31,7 +31,7 @@ ARRAYS = [
     (np.arange(6).reshape(2, 3).T, "a:\n  - \n    - 0\n    - 3\n  - \n    - 1\n    - 4\n  - \n    - 2\n    - 5\n"),
     (np.arange(10)[::3], "a:\n  - 0\n  - 3\n  - 6\n  - 9\n"),
     (np.zeros((0,)), "a:\n  []\n"),
-    (np.zeros((2, 0)), "a:\n  []\n"),
+    (np.zeros((2, 0)), "a:\n  - \n    []\n  - \n    []\n"),
 ]
 
 

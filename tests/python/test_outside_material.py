@@ -89,3 +89,12 @@ def test_float_array_elements_read_back_as_floats(values, dtype):
     written = vy.safe_dump({"a": array})
     for name, load in readers().items():
         assert same_typed(load(written), {"a": array.tolist()}), (name, written)
+
+
+# --- A zero-size array keeps its dimensions up to the first empty one, as tolist() gives it.
+
+@pytest.mark.parametrize("shape", [(0,), (2, 0), (0, 3), (2, 3, 0), (2, 0, 3), (1, 1, 1, 0)])
+def test_zero_size_arrays_keep_their_shape(shape):
+    array = numpy().zeros(shape)
+    assert vy.safe_load(vy.safe_dump({"a": array})) == {"a": array.tolist()}
+    assert vy.safe_load(vy.safe_dump([array])) == [array.tolist()]
