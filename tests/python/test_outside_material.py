@@ -98,3 +98,21 @@ def test_zero_size_arrays_keep_their_shape(shape):
     array = numpy().zeros(shape)
     assert vy.safe_load(vy.safe_dump({"a": array})) == {"a": array.tolist()}
     assert vy.safe_load(vy.safe_dump([array])) == [array.tolist()]
+
+
+# --- JSON escapes of lone surrogates: YAML text cannot hold one, so from_json refuses them, trailing and
+# leading alike, instead of handing back a str that cannot be encoded.
+
+@pytest.mark.parametrize("json_text", ['"\\udc00x"', '"a\\udfff"', '{"\\udc00": 1}', '["ok", "\\ude00"]', '"\\ud800"'])
+def test_from_json_refuses_lone_surrogates(json_text):
+    with pytest.raises(vy.YamlParseError, match="lone (leading|trailing) surrogate"):
+        vy.from_json(json_text)
+
+
+@pytest.mark.parametrize("json_text, value", [
+    ('"\\ud83d\\ude00"', "\U0001F600"),
+    ('{"\\ud800\\udc00": "\\u00ed\\u0080"}', {"\U00010000": "\u00ed\u0080"}),
+    ('"\\ud7ff\\ue000"', "\ud7ff\ue000"),
+])
+def test_from_json_keeps_surrogate_pairs_and_neighbours(json_text, value):
+    assert vy.safe_load(vy.from_json(json_text)) == value
