@@ -18,9 +18,10 @@ void append_float(std::string& out, double x);
 // is not a float, so that a writer of floats must append ".0".
 bool needs_float_suffix(std::string_view text) noexcept;
 
-// Array elements are written without the ".0": shortest positional text that
-// reads back as the same value of the element's own width; NaN gives ".nan",
-// the infinities ".inf" and "-.inf". So 1.0 gives "1".
+// Array elements: shortest positional text that reads back as the same value
+// of the element's own width, then ".0" as format_float adds it, so that the
+// element reads back as a float; NaN gives ".nan", the infinities ".inf" and
+// "-.inf". So 1.0 gives "1.0" and the float32 0.1 gives "0.1".
 void append_float_element(std::string& out, double x);
 void append_float_element(std::string& out, float x);
 

@@ -54,11 +54,13 @@ class TreeHandler {
   bool Double(double d) { return put(double_scalar(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not requested
   bool String(const char* s, rapidjson::SizeType length, bool) {
+    if (holds_surrogate({s, length})) return false;
     return put(text_scalar(SharedText::copy_of({s, length})));
   }
 
   bool StartObject() { return open(Node::mapping()); }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
+    if (holds_surrogate({s, length})) return false;
     // The reader reuses its string buffer, so the member keeps its own copy and sorts by a view of that.
     Member& m = members_.emplace_back();
     m.key = SharedText::copy_of({s, length});
@@ -79,6 +81,7 @@ class TreeHandler {
   }
 
   bool nesting_exceeded() const { return nesting_exceeded_; }
+  bool lone_surrogate() const { return lone_surrogate_; }
   Node take_root() { return std::move(root_); }
 
  private:
@@ -91,6 +94,19 @@ class TreeHandler {
     Node node;
     std::size_t first_member = 0;  // objects: where their members start in members_
   };
+
+  // The reader refuses a lone leading surrogate escape but encodes a lone trailing one (\udc00) as if it were a
+  // character: bytes ED B0..BF, which no text may hold. The input itself is valid UTF-8 (checked), so such
+  // bytes can only come from an escape.
+  bool holds_surrogate(std::string_view text) {
+    for (std::size_t i = text.find('\xED'); i != std::string_view::npos; i = text.find('\xED', i + 1)) {
+      if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+        lone_surrogate_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
 
   bool open(Node node) {
     if (open_.size() >= kJsonMaxNesting) {
@@ -132,6 +148,7 @@ class TreeHandler {
   std::vector<Member> members_;
   Node root_;
   bool nesting_exceeded_ = false;
+  bool lone_surrogate_ = false;
 };
 
 // Short descriptions in the style of common JSON readers.
@@ -184,6 +201,7 @@ std::variant<Node, JsonError> read_json(std::string_view text) {
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (result.IsError()) {
     if (handler.nesting_exceeded()) return positioned(kNestingMessage, text, result.Offset());
+    if (handler.lone_surrogate()) return positioned("lone trailing surrogate in hex escape", text, result.Offset());
     const bool at_end = result.Offset() >= text.size();
     return positioned(describe(result.Code(), at_end), text, result.Offset());
   }

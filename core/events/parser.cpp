@@ -87,7 +87,7 @@ class Parser::Impl {
   [[nodiscard]] std::size_t retained_bytes() const {
     std::size_t bytes = scanner_.retained_bytes() + states_.capacity() * sizeof(State);
     for (const auto& [name, number] : anchors_) bytes += sizeof(number) + name.capacity() + 2 * sizeof(void*);
-    for (const TagDirective& d : tag_directives_) bytes += sizeof(d) + d.handle.capacity() + d.prefix.capacity();
+    for (const auto& [handle, prefix] : tag_directives_) bytes += handle.capacity() + prefix.capacity() + 2 * sizeof(void*);
     return bytes;
   }
 
@@ -247,13 +247,10 @@ class Parser::Impl {
         if (version_seen) return fail("duplicate version directive", token->start);
         version_seen = true;
       } else {
-        for (const TagDirective& existing : tag_directives_) {
-          if (existing.handle == token->value) {
-            return fail("the TAG directive must only be given at most once per handle in the same document",
-                        token->start);
-          }
+        if (!tag_directives_.try_emplace(std::string(token->value), token->extra).second) {
+          return fail("the TAG directive must only be given at most once per handle in the same document",
+                      token->start);
         }
-        tag_directives_.push_back(TagDirective{std::string(token->value), std::string(token->extra)});
       }
       skip();
       if ((token = peek()) == nullptr) return false;
@@ -312,11 +309,9 @@ class Parser::Impl {
       event.tag_prefix = "!";
       return true;
     }
-    for (const TagDirective& directive : tag_directives_) {
-      if (directive.handle == handle) {
-        event.tag_prefix = directive.prefix;
-        return true;
-      }
+    if (const auto found = tag_directives_.find(handle); found != tag_directives_.end()) {
+      event.tag_prefix = found->second;
+      return true;
     }
     if (handle == "!") {
       event.tag_prefix = "!";
@@ -712,18 +707,14 @@ class Parser::Impl {
     return empty_scalar(event, token->start);
   }
 
-  struct TagDirective {
-    std::string handle;
-    std::string prefix;
-  };
-
   ParserOptions options_;
   State state_ = State::StreamStart;
   std::vector<State> states_;
   std::size_t depth_ = 0;
   Mark indicator_end_;  // end of the last "-", "?" or ":" consumed
   bool implicit_document_allowed_ = true;
-  std::vector<TagDirective> tag_directives_;
+  // Handle to prefix: a hash lookup, as a document may declare any number of handles.
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> tag_directives_;
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> anchors_;
   std::uint32_t anchor_count_ = 0;
 };

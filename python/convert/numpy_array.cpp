@@ -257,6 +257,19 @@ nb::object mask_of(PyObject* obj) {
   return mask;
 }
 
+// A zero-size array keeps its dimensions up to the first empty one, as tolist() does: shape (2, 0) is two
+// empty sequences, shape (0, 3) one.
+Node empty_array_tree(const Py_ssize_t* shape, int ndim) {
+  Node root = Node::sequence();
+  if (ndim > 1 && shape[0] > 0) {
+    const Node inner = empty_array_tree(shape + 1, ndim - 1);
+    NodeList& items = root.items();
+    items.reserve(static_cast<std::size_t>(shape[0]));
+    for (Py_ssize_t i = 0; i < shape[0]; ++i) items.push_back(inner);
+  }
+  return root;
+}
+
 }  // namespace
 
 std::optional<Node> array_to_node(PyObject* obj) {
@@ -267,7 +280,7 @@ std::optional<Node> array_to_node(PyObject* obj) {
   if (view->ndim < 1 || view->shape == nullptr) return std::nullopt;
   std::size_t count = 1;
   for (int d = 0; d < view->ndim; ++d) count *= static_cast<std::size_t>(view->shape[d]);
-  if (count == 0) return Node::sequence();
+  if (count == 0) return empty_array_tree(view->shape, view->ndim);
   const std::optional<ElementType> type = element_type(view->format, view->itemsize);
   if (!type) return std::nullopt;
   // A masked array's data under its masked elements is arbitrary: those elements are written as null.

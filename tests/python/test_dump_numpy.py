@@ -11,9 +11,9 @@ np = pytest.importorskip("numpy")
 
 ARRAYS = [
     (np.array([[1, 2], [3, 4]], dtype=np.int64), "a:\n  - \n    - 1\n    - 2\n  - \n    - 3\n    - 4\n"),
-    (np.array([1.0, 2.5]), "a:\n  - 1\n  - 2.5\n"),
-    (np.array([1.0, np.nan, np.inf, -np.inf], dtype=np.float64), "a:\n  - 1\n  - .nan\n  - .inf\n  - -.inf\n"),
-    (np.array([0.1, 1e20], dtype=np.float32), "a:\n  - 0.1\n  - 100000000000000000000\n"),
+    (np.array([1.0, 2.5]), "a:\n  - 1.0\n  - 2.5\n"),
+    (np.array([1.0, np.nan, np.inf, -np.inf], dtype=np.float64), "a:\n  - 1.0\n  - .nan\n  - .inf\n  - -.inf\n"),
+    (np.array([0.1, 1e20], dtype=np.float32), "a:\n  - 0.1\n  - 100000000000000000000.0\n"),
     (np.array([1 + 2j, 1 - 2j], dtype=np.complex128), "a:\n  - (1+2j)\n  - (1+-2j)\n"),
     (np.array([0.5 + 0.1j], dtype=np.complex64).repeat(2), "a:\n  - (0.5+0.1j)\n  - (0.5+0.1j)\n"),
     (np.array([True, False]), "a:\n  - true\n  - false\n"),
@@ -27,11 +27,11 @@ ARRAYS = [
     (np.array([2**64 - 1, 7], dtype=np.uint64), "a:\n  - 18446744073709551615\n  - 7\n"),
     # Big-endian storage and non-contiguous views read the same values.
     (np.array([1, 258], dtype=">i4"), "a:\n  - 1\n  - 258\n"),
-    (np.array([1.5, -2.0], dtype=">f8"), "a:\n  - 1.5\n  - -2\n"),
+    (np.array([1.5, -2.0], dtype=">f8"), "a:\n  - 1.5\n  - -2.0\n"),
     (np.arange(6).reshape(2, 3).T, "a:\n  - \n    - 0\n    - 3\n  - \n    - 1\n    - 4\n  - \n    - 2\n    - 5\n"),
     (np.arange(10)[::3], "a:\n  - 0\n  - 3\n  - 6\n  - 9\n"),
     (np.zeros((0,)), "a:\n  []\n"),
-    (np.zeros((2, 0)), "a:\n  []\n"),
+    (np.zeros((2, 0)), "a:\n  - \n    []\n  - \n    []\n"),
 ]
 
 

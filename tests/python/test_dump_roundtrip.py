@@ -125,24 +125,9 @@ def test_dump_stream_reads_back(documents):
         assert text == ""
 
 
-def same_json(a, b):
-    """As `same`, except that numbers compare as floats when one is: from_json writes the float 1.0 as 1 and
-    7.205759403792251e16 as 72057594037922510, which read back as integers."""
-    number = (int, float)
-    if isinstance(a, number) and isinstance(b, number) and not isinstance(a, bool) and not isinstance(b, bool):
-        return float(a) == float(b) if isinstance(a, float) or isinstance(b, float) else a == b
-    if isinstance(a, dict) and isinstance(b, dict):
-        return a.keys() == b.keys() and all(same_json(a[k], b[k]) for k in a)
-    if isinstance(a, list) and isinstance(b, list):
-        return len(a) == len(b) and all(same_json(x, y) for x, y in zip(a, b))
-    return same(a, b)
-
-
-# Integral floats beyond the 64-bit integer range are written without ".0" and read back as text, so the
-# generated floats stay inside it.
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(min_value=-(2**63), max_value=2**63 - 1)
-    | st.floats(min_value=-1e18, max_value=1e18) | st.text(max_size=20)
+    | st.floats(allow_nan=False, allow_infinity=False) | st.text(max_size=20)
     | st.sampled_from(["yes", "Off", "n", "0b1", "1_0", "1:2", "2001-12-14", "=", "<<", "a\u2028"]),
     lambda c: st.lists(c, max_size=4) | st.dictionaries(st.text(max_size=8), c, max_size=4),
     max_leaves=30,
@@ -157,4 +142,4 @@ def test_from_json_reads_back(value):
     text = json.dumps(value)
     written = vy.from_json(text)
     for name, load in READERS.items():
-        assert same_json(load(written), json.loads(text)), (name, written)
+        assert same(load(written), json.loads(text)), (name, written)

@@ -76,10 +76,10 @@ void check_round_trip(double x) {
   SCOPED_TRACE(x);
   const std::string text = format_float(x);
   ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
-  // The ".0" is there exactly when the core schema would not read the bare positional text as a float.
-  std::string bare;
-  append_float_element(bare, x);
-  ASSERT_EQ(text, needs_float_suffix(bare) ? bare + ".0" : bare);
+  // A float64 array element is written as the float itself.
+  std::string element;
+  append_float_element(element, x);
+  ASSERT_EQ(text, element);
   ASSERT_FALSE(needs_float_suffix(text)) << text;
   if (std::isinf(x)) return;
   double back = 0;
@@ -110,23 +110,23 @@ TEST(FormatFloat, RandomDoublesRoundTrip) {
   }
 }
 
-TEST(FormatFloatElement, NoPointZeroAndTheElementsOwnWidth) {
+TEST(FormatFloatElement, ReadsBackAsAFloatOfTheElementsOwnWidth) {
   const auto as_text = [](auto x) {
     std::string out;
     append_float_element(out, x);
     return out;
   };
-  EXPECT_EQ(as_text(1.0), "1");
+  EXPECT_EQ(as_text(1.0), "1.0");
   EXPECT_EQ(as_text(2.5), "2.5");
-  EXPECT_EQ(as_text(-0.0), "-0");
-  EXPECT_EQ(as_text(1e20), "100000000000000000000");
+  EXPECT_EQ(as_text(-0.0), "-0.0");
+  EXPECT_EQ(as_text(1e20), "100000000000000000000.0");
   EXPECT_EQ(as_text(inf), ".inf");
   EXPECT_EQ(as_text(-inf), "-.inf");
   EXPECT_EQ(as_text(std::nan("")), ".nan");
   EXPECT_EQ(as_text(0.1f), "0.1");  // not 0.10000000149011612
-  EXPECT_EQ(as_text(1.0f), "1");
-  EXPECT_EQ(as_text(16777216.0f), "16777216");
-  EXPECT_EQ(as_text(3.4028235e38f), "340282350000000000000000000000000000000");
+  EXPECT_EQ(as_text(1.0f), "1.0");
+  EXPECT_EQ(as_text(16777216.0f), "16777216.0");
+  EXPECT_EQ(as_text(3.4028235e38f), "340282350000000000000000000000000000000.0");
   EXPECT_EQ(as_text(1e-45f), "0." + zeros(44) + "1");
   EXPECT_EQ(as_text(std::numeric_limits<float>::infinity()), ".inf");
   EXPECT_EQ(as_text(std::nanf("")), ".nan");

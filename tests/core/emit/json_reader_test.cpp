@@ -35,12 +35,12 @@ TEST(JsonReader, ScalarsAndCollections) {
       {"-42", "-42\n"},
       {"9223372036854775807", "9223372036854775807\n"},
       {"-9223372036854775808", "-9223372036854775808\n"},
-      // Beyond the signed range: the double, written shortest and positional.
-      {"18446744073709551615", "18446744073709552000\n"},
-      {"1.0", "1\n"},
+      // Beyond the signed range: the double, written shortest and positional, as a float.
+      {"18446744073709551615", "18446744073709552000.0\n"},
+      {"1.0", "1.0\n"},
       {"1.5", "1.5\n"},
-      {"1e20", "100000000000000000000\n"},
-      {"-0.0", "-0\n"},
+      {"1e20", "100000000000000000000.0\n"},
+      {"-0.0", "-0.0\n"},
       {"\"plain words\"", "plain words\n"},
       {"\"true\"", "\"true\"\n"},
       {"\"12\"", "\"12\"\n"},
@@ -108,6 +108,16 @@ TEST(JsonReader, NulByteIsNotTheEndOfInput) {
 }
 
 TEST(JsonReader, InvalidUtf8InStringFails) { EXPECT_NE(error_of("\"\xFF\""), "no error"); }
+
+// No text may hold a surrogate: a lone one fails in values and keys alike; pairs and U+D7FF (bytes ED 9F BF) stay.
+TEST(JsonReader, LoneSurrogateEscapesFail) {
+  for (const char* json : {R"("\udc00x")", R"("a\udfff")", R"({"\udc00": 1})", R"(["ok", "\ude00"])"}) {
+    EXPECT_EQ(error_of(json).rfind("lone trailing surrogate in hex escape at line 1 column ", 0), 0u) << json;
+  }
+  EXPECT_EQ(error_of(R"("\ud800")").rfind("lone leading surrogate in hex escape", 0), 0u);
+  EXPECT_EQ(yaml_of(R"("\ud83d\ude00")"), "\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(yaml_of(R"("\ud7ff")"), "\xED\x9F\xBF\n");
+}
 
 TEST(JsonReader, NestingLimitWithoutRecursion) {
   const std::string ok = std::string(kJsonMaxNesting, '[') + std::string(kJsonMaxNesting, ']');

@@ -230,5 +230,35 @@ TEST(HostileInput, GarbageAgreesOnBothPaths) {
   }
 }
 
+// Each %TAG handle is found by lookup: 200,000 directives took minutes when each was compared with all before.
+TEST(HostileInput, ManyTagDirectivesResolveInLinearTime) {
+  constexpr int kCount = 200000;
+  std::string text;
+  for (int i = 0; i < kCount; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:t" + std::to_string(i) + ":\n";
+  const std::string body = "--- !t" + std::to_string(kCount - 1) + "!x a\n";
+  const std::string whole = text + body;
+  for (const bool chunked : {false, true}) {
+    ChunkedSource source(whole, 65536);
+    ParserOptions options;
+    if (chunked) options.chunk_size = 65536;
+    Parser parser = chunked ? Parser(source, options) : Parser(whole, options);
+    Event event;
+    bool found = false;
+    while (parser.next(event)) {
+      if (event.type == EventType::Scalar) {
+        EXPECT_EQ(event.tag_prefix, "tag:t" + std::to_string(kCount - 1) + ":");
+        EXPECT_EQ(event.tag_suffix, "x");
+        found = true;
+      }
+    }
+    EXPECT_EQ(parser.error(), nullptr);
+    EXPECT_TRUE(found) << chunked;
+  }
+  const Outcome repeated = run_text(text + "%TAG !t7! tag:other:\n--- a\n");
+  ASSERT_TRUE(repeated.error);
+  EXPECT_EQ(repeated.error->message,
+            "the TAG directive must only be given at most once per handle in the same document");
+}
+
 }  // namespace
 }  // namespace velmo::events::testing
