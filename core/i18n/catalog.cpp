@@ -170,6 +170,11 @@ constexpr Row kRows[] = {
       "YAML 解析错误：'%{value}' 不是有效的 %{tag} 值%{position}",
       "YAML 解析エラー：'%{value}' は有効な %{tag} の値ではありません%{position}",
       "YAML 파싱 오류: '%{value}'은(는) 올바른 %{tag} 값이 아닙니다%{position}"}},
+    {"yaml-tag-on-collection",
+     {"YAML parse error: %{tag} tags a collection, not a scalar%{position}",
+      "YAML 解析错误：%{tag} 标记的是集合，而不是标量%{position}",
+      "YAML 解析エラー：%{tag} がスカラーではなくコレクションに付いています%{position}",
+      "YAML 파싱 오류: %{tag} 태그가 스칼라가 아닌 컬렉션에 붙어 있습니다%{position}"}},
 };
 
 constexpr bool rows_sorted() {
@@ -179,14 +184,14 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 31);
+static_assert(std::size(kRows) == 32);
 
 }  // namespace
 
 std::optional<std::string_view> catalog_text(std::string_view lang, std::string_view key) noexcept {
   auto li = language_index(lang);
   if (!li) return std::nullopt;
-  // The catalog is constant data, so there is nothing to build or lock: a binary search over 31 rows.
+  // The catalog is constant data, so there is nothing to build or lock: a binary search over 32 rows.
   std::size_t lo = 0, hi = std::size(kRows);
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;

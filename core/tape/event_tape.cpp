@@ -55,6 +55,8 @@ bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
     case events::EventType::MappingStart:
     case events::EventType::SequenceStart:
       if (open_.size() >= max_depth) return false;
+      // A collection under a scalar tag (`!!str [1]`) is refused by the tree's conversion.
+      if (ev.has_tag && declared_kind(classify_tag(ev.tag_prefix, ev.tag_suffix))) return false;
       if (!open_.empty()) ++entries_[open_.back()].size;
       open_.push_back(static_cast<std::uint32_t>(entries_.size()));
       entries_.push_back({ev.type == events::EventType::MappingStart ? Entry::Kind::MappingStart

@@ -232,6 +232,7 @@ class Converter {
           set_pending(to_error(LoadError::depth_exceeded(), options_.max_depth));
           return nullptr;
         }
+        if (n->tag() != nullptr && !refuse_scalar_tag(*n)) return nullptr;
         PyObject* container = n->is_sequence() ? PyList_New(static_cast<Py_ssize_t>(n->size())) : PyDict_New();
         if (container == nullptr) return nullptr;
         if (n->size() != 0) {
@@ -333,6 +334,18 @@ class Converter {
       return position_text(options_.source, *at);
     }
     return {};
+  }
+
+  // A standard scalar tag on a collection (`!!str [1]`) declares a type the value cannot have: false, with the
+  // error pending. Under failsafe tags decide nothing.
+  bool refuse_scalar_tag(const Node& n) {
+    const StandardTag standard = classify_tag(n.tag()->handle, n.tag()->suffix);
+    if (!declared_kind(standard) || schema_.kind() == SchemaKind::Failsafe) return true;
+    std::string position;
+    if (const auto range = n.source_range()) position = position_text(options_.source, range->start);
+    set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-on-collection",
+                             {{"tag", standard_tag_name(standard)}, {"position", position}}));
+    return false;
   }
 
   PyObject* convert_scalar(const Node& n) {

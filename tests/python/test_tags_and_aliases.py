@@ -186,6 +186,24 @@ def test_a_text_its_tag_refuses_fails_with_its_position(schema, text, tag, line,
             assert f" at line {first_line} column " in message
 
 
+@pytest.mark.parametrize("text, tag, line, column", [
+    ("a: !!str [1]", "!!str", 1, 10),
+    ("a: !!int {x: 1}", "!!int", 1, 10),
+    ("a: !!null\n- 1\n", "!!null", 2, 1),
+    ("- !!bool\n  k: v\n", "!!bool", 2, 3),
+])
+def test_a_scalar_tag_on_a_collection_fails_with_its_position(text, tag, line, column):
+    expected = f"YAML parse error: {tag} tags a collection, not a scalar at line {line} column {column}"
+    for load in (vy.safe_load, lambda t: vy.parse(t).to_dict(), vy.safe_loads):
+        with pytest.raises(vy.YamlParseError) as info:
+            load(text)
+        assert str(info.value) == expected
+    # Under failsafe tags decide nothing; collection tags and other tags keep their collections.
+    assert vy.safe_load(text, schema="failsafe") is not None
+    for other in ("!!map {x: 1}", "!!seq [1]", "!local [1]", "! [1]"):
+        assert vy.safe_load("a: " + other)["a"] in ({"x": 1}, [1])
+
+
 def test_tag_handlers_come_before_the_standard_tags():
     vy.clear_tag_handlers()
     try:
