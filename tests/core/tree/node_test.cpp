@@ -179,31 +179,6 @@ TEST(NodeAccess, WrongKindReadsAreEmpty) {
   EXPECT_EQ(seq.size(), 1u);
 }
 
-// Builders may allow very deep nesting; freeing such a tree must not use native stack per level.
-TEST(NodeLifetime, FreeingVeryDeepTreesDoesNotRecurse) {
-  Node sequences = plain("leaf");
-  Node mappings = plain("leaf");
-  for (int i = 0; i < 200000; ++i) {
-    Node outer = Node::sequence();
-    outer.items().push_back(plain("sibling"));
-    outer.items().push_back(std::move(sequences));
-    sequences = std::move(outer);
-    Node entry = Node::mapping();
-    // Nest through keys on even levels and values on odd ones.
-    if (i % 2 == 0) {
-      entry.pairs().insert(std::move(mappings), plain("v"));
-    } else {
-      entry.pairs().insert(plain("k"), std::move(mappings));
-    }
-    mappings = std::move(entry);
-  }
-  Node container = Node::sequence();
-  container.items().push_back(std::move(sequences));
-  container.items().push_back(std::move(mappings));
-  container = Node::null();  // frees both chains
-  EXPECT_TRUE(container.is_null());
-}
-
 // A chain `levels` deep: sequences holding a sibling and the next level, and mappings nesting through keys on
 // even levels and through values on odd ones, with `leaf` at the bottom of both.
 Node deep_chain(int levels, std::string_view leaf) {
@@ -226,6 +201,13 @@ Node deep_chain(int levels, std::string_view leaf) {
   both.items().push_back(std::move(sequences));
   both.items().push_back(std::move(mappings));
   return both;
+}
+
+// Builders may allow very deep nesting; freeing such a tree must not use native stack per level.
+TEST(NodeLifetime, FreeingVeryDeepTreesDoesNotRecurse) {
+  Node container = deep_chain(200000, "leaf");
+  container = Node::null();  // frees both chains
+  EXPECT_TRUE(container.is_null());
 }
 
 // Copying, comparing, hashing and rendering walk the whole tree: none of them may take native stack per level.
