@@ -86,13 +86,6 @@ def test_keys_that_load_differently_are_not_duplicates(text, key, value):
     assert vy.safe_load(text)[key] == value
 
 
-def test_duplicate_key_message_is_translated_and_keeps_its_position():
-    vy.set_language("ja-JP")
-    with pytest.raises(vy.YamlDuplicateKeyError) as info:
-        vy.safe_load("a: 1\n'a': 2\n")
-    assert str(info.value) == "重複したキー：a at line 2 column 1"
-
-
 def test_duplicate_in_a_later_document_names_its_own_line():
     text = "a: 1\n---\nb: 1\nc: 2\n'b': 3\n"
     for load in (vy.safe_load, vy.safe_loads, vy.parse_all_docs):

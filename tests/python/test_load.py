@@ -173,10 +173,11 @@ def test_duplicate_keys():
     assert vy.safe_load("{~: 1, ~: 2}") == {"~": 2}
 
 
-def test_duplicate_key_message_follows_the_language():
+@pytest.mark.parametrize("text", ["a: 1\na: 2\n", "a: 1\n'a': 2\n"])
+def test_duplicate_key_message_follows_the_language(text):
     vy.set_language("ja-JP")
     with pytest.raises(vy.YamlDuplicateKeyError) as info:
-        vy.safe_load("a: 1\na: 2\n")
+        vy.safe_load(text)
     assert str(info.value) == "重複したキー：a at line 2 column 1"
 
 
