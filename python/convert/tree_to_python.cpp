@@ -37,23 +37,11 @@ std::uint64_t count_nodes(const Node& root) {
 // Nodes copied by merges (and nodes made from Python values) have no place in the text; an alias always has.
 bool from_source(const Node& n) noexcept { return n.is_alias() || n.source_range().has_value(); }
 
-// " at line L column C" for a byte offset into `source`, both counted from 1, the column in characters; empty
-// when there is no source to count in.
+// " at line L column C" for a byte offset into `source`, as parse errors count them; empty when there is no
+// source to count in.
 std::string position_text(std::string_view source, std::size_t offset) {
   if (source.empty() || offset > source.size()) return {};
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (source[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  std::size_t column = 1;
-  for (std::size_t i = line_start; i < offset; ++i) {
-    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return position_suffix(position_at(source, offset));
 }
 
 bool is_name_end(std::string_view source, std::size_t i) noexcept {
@@ -386,16 +374,6 @@ class Converter {
 PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const ConvertOptions& options) {
   CollectorPause pause;
   return Converter(node, schema, options).run();
-}
-
-PyObject* tree_to_python(const Node& root, const SchemaHandle& schema, bool resolve_aliases) {
-  return tree_to_python(root, schema, resolve_aliases ? &root : nullptr);
-}
-
-PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const Node* anchor_root) {
-  ConvertOptions options;
-  options.anchor_root = anchor_root;
-  return tree_to_python(node, schema, options);
 }
 
 }  // namespace velmo::py

@@ -36,11 +36,4 @@ struct ConvertOptions {
 // the node that last bore its anchor before it. Needs the interpreter lock.
 PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const ConvertOptions& options);
 
-// The same with no depth bound and no duplicate check: aliases expand when `resolve_aliases` is set.
-PyObject* tree_to_python(const Node& root, const SchemaHandle& schema, bool resolve_aliases);
-
-// As above for a node inside a document: aliases expand to the anchored nodes of `anchor_root` (the whole
-// document), or convert to None when it is null.
-PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const Node* anchor_root);
-
 }  // namespace velmo::py

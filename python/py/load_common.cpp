@@ -149,7 +149,7 @@ std::vector<Node> load_all_released(const SharedText& source, const parser::Load
 nb::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text,
                     const parser::LoadOptions& options) {
   ConvertOptions convert;
-  if (text.find('&') != std::string_view::npos) convert.anchor_root = &root;
+  convert.anchor_root = &root;  // walked for anchors only once an alias is met
   convert.max_depth = options.max_depth;
   convert.check_duplicate_keys = !options.allow_duplicate_keys;
   convert.source = text;

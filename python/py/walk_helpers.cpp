@@ -7,6 +7,7 @@
 #include "convert/py_text.hpp"
 #include "errors.hpp"
 #include "py/editing/document.hpp"
+#include "serializer/serialize_options.hpp"
 
 namespace nb = nanobind;
 
@@ -16,7 +17,7 @@ namespace {
 // The most levels of nesting a walk reports (the root is level 1), as many as to_yaml writes by default: every
 // node gets a tuple of its whole path, so the output grows with nodes x depth, and a deeper tree fails instead
 // of exhausting memory.
-constexpr std::size_t kMaxWalkDepth = 1000;
+constexpr std::size_t kMaxWalkDepth = SerializeOptions{}.max_depth;
 
 // Visits every node reachable through scalar keys and sequence indexes (an explicit stack, so the native stack
 // never grows with the tree), adding a tuple of its path for each node that `wanted` accepts.

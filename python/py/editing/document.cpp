@@ -2,7 +2,6 @@
 #include "py/editing/document.hpp"
 
 #include <string>
-#include <vector>
 
 #include "args.hpp"
 #include "binding/callable.hpp"
@@ -59,33 +58,11 @@ YamlDocument& document_of(nb::handle self) {
 
 namespace {
 
-// Whether an alias sits in the subtree of `node`.
-bool holds_alias(const Node& node) {
-  if (!node.is_collection()) return node.is_alias();
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    if (n->is_alias()) return true;
-    if (n->is_sequence()) {
-      for (const Node& item : n->items()) {
-        if (item.is_collection() || item.is_alias()) stack.push_back(&item);
-      }
-    } else if (n->is_mapping()) {
-      for (const PairEntry& e : n->pairs()) {
-        if (e.key().is_collection() || e.key().is_alias()) stack.push_back(&e.key());
-        if (e.value().is_collection() || e.value().is_alias()) stack.push_back(&e.value());
-      }
-    }
-  }
-  return false;
-}
-
 nb::object converted(const YamlDocument& d, const Node& node) {
-  // Aliases inside the selected node expand to the document's anchors, as they do in to_dict. Finding the
-  // anchors walks the whole document, so a node without aliases converts on its own: reading one entry then
-  // costs the size of that entry, not of the document.
-  PyObject* o = tree_to_python(node, d.schema, document_convert_options(d, holds_alias(node) ? &d.root : nullptr));
+  // Aliases inside the selected node expand to the document's anchors, as they do in to_dict. The conversion
+  // walks the document for its anchors only once it meets an alias, so reading one entry without aliases costs
+  // the size of that entry, not of the document.
+  PyObject* o = tree_to_python(node, d.schema, document_convert_options(d, &d.root));
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }
