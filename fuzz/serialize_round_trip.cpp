@@ -141,7 +141,8 @@ const Node* named(const Names& names, std::string_view name) {
   return nullptr;
 }
 
-// Records every anchor; false when a name is anchored twice (such documents are written as stored). Sorted
+// Records every anchor; false when a name is anchored twice (this check maps each name to one node, so it
+// leaves such documents out). Sorted
 // output may anchor a name twice on copies of one node (an anchored key is always written in full): with
 // `repeats` the first copy stands for the name.
 bool collect_names(const Node& node, Names& names, bool repeats = false) {

@@ -83,9 +83,7 @@ std::string format_float(double x) {
   return out;
 }
 
-void append_float_element(std::string& out, double x) {
-  if (!append_positional(out, x)) out += ".0";
-}
+void append_float_element(std::string& out, double x) { append_float(out, x); }
 
 void append_float_element(std::string& out, float x) {
   if (!append_positional(out, x)) out += ".0";

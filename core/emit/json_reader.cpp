@@ -34,7 +34,7 @@ Node integer_scalar(Int value) {
 
 Node double_scalar(double value) {
   std::string text;
-  append_float_element(text, value);
+  append_float(text, value);
   return Node::scalar(SharedText::copy_of(text));
 }
 

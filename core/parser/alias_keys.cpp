@@ -21,10 +21,6 @@ struct AliasKey {
   std::uint64_t hash = 0;
 };
 
-std::string key_text(const Node& key) {
-  return key.is_scalar() ? std::string(key.value().view()) : debug_string(key);
-}
-
 std::size_t start_of(const Node& key) {
   const auto range = key.source_range();
   return range ? range->start : 0;
@@ -34,7 +30,7 @@ class Checker {
  public:
   explicit Checker(std::span<const std::size_t> offsets) : offsets_(offsets) {}
 
-  std::optional<AliasKeyDuplicate> run(const Node& root) {
+  std::optional<DuplicateKey> run(const Node& root) {
     enter(root, false, 0);
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
@@ -79,7 +75,7 @@ class Checker {
     return it->second;
   }
 
-  void note(const Node& key, std::size_t offset) { found_ = AliasKeyDuplicate{key_text(key), offset}; }
+  void note(const Node& key, std::size_t offset) { found_ = DuplicateKey{duplicate_key_text(key), offset}; }
 
   // The alias keys of `pairs` against its other keys and against each other.
   void check_mapping(const Pairs& pairs, std::size_t first) {
@@ -91,7 +87,7 @@ class Checker {
       if (target == nullptr || is_null_like_key(*target)) continue;
       alias.hash = hash_of(*target);
       checked.push_back(&alias);
-      if (const auto other = pairs.find_index_if(*target, alias.hash, same_loaded_key_in, nullptr)) {
+      if (const auto other = pairs.find_index_if(*target, alias.hash, same_loaded_key)) {
         if (*other < alias.entry) {
           note(*target, alias.offset);
         } else {
@@ -120,12 +116,12 @@ class Checker {
   std::vector<AliasKey> keys_;
   std::unordered_map<std::string_view, const Node*> anchors_;
   std::unordered_map<const Node*, std::uint64_t> hashes_;
-  std::optional<AliasKeyDuplicate> found_;
+  std::optional<DuplicateKey> found_;
 };
 
 }  // namespace
 
-std::optional<AliasKeyDuplicate> find_alias_key_duplicate(const Node& root,
+std::optional<DuplicateKey> find_alias_key_duplicate(const Node& root,
                                                           std::span<const std::size_t> alias_key_offsets) {
   return Checker(alias_key_offsets).run(root);
 }

@@ -8,18 +8,14 @@
 #include <span>
 #include <string>
 
+#include "parser/key_identity.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::parser {
 
-struct AliasKeyDuplicate {
-  std::string key;          // the later key's text, or the diagnostic rendering of a non-scalar key
-  std::size_t offset = 0;   // where the later key starts in the source
-};
-
 // `alias_key_offsets`: where each key of the document written as an alias starts, in document order (the
 // order a pre-order walk meets them, keys before values). Walks with explicit stacks; the last duplicate found.
-std::optional<AliasKeyDuplicate> find_alias_key_duplicate(const Node& root,
+std::optional<DuplicateKey> find_alias_key_duplicate(const Node& root,
                                                           std::span<const std::size_t> alias_key_offsets);
 
 }  // namespace velmo::parser

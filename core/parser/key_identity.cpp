@@ -79,8 +79,4 @@ bool same_loaded_key_slow(const Node& a, const Node& b) {
   return true;
 }
 
-bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* /*unused*/) {
-  return same_loaded_key(entry_key, key);
-}
-
 }  // namespace velmo::parser

@@ -11,11 +11,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tree/node.hpp"
 
 namespace velmo::parser {
+
+// A duplicate key: its text (duplicate_key_text) and the byte offset where the later of the two keys starts.
+struct DuplicateKey {
+  std::string key;
+  std::size_t offset = 0;
+};
+
+// How a duplicate key is named: a scalar by its text, any other key by its diagnostic rendering.
+inline std::string duplicate_key_text(const Node& key) {
+  return key.is_scalar() ? std::string(key.value().view()) : debug_string(key);
+}
 
 // Keys exempt from the duplicate check: null, and scalars whose text is empty, "~" or "null" in any ASCII case
 // (whatever their style).
@@ -51,8 +63,5 @@ inline bool same_loaded_key(const Node& a, const Node& b) {
   }
   return same_loaded_key_slow(a, b);
 }
-
-// same_loaded_key as a Pairs::SameKey; it takes no context.
-bool same_loaded_key_in(const Node& entry_key, const Node& key, const void* unused);
 
 }  // namespace velmo::parser

@@ -65,11 +65,7 @@ std::optional<LoadError> merge(Node& root) {
 }
 
 BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
-  BuildOptions build;
-  build.max_depth = options.max_depth;
-  build.allow_duplicate_keys = options.allow_duplicate_keys;
-  build.collect_documents = collect_documents;
-  return build;
+  return BuildOptions{options.max_depth, options.allow_duplicate_keys, collect_documents};
 }
 
 // Tree positions are 32-bit byte offsets, so larger texts are refused before parsing.

@@ -268,7 +268,7 @@ void TreeBuilder::add_value(Frame& frame, Node&& value) {
     // Appended as it is (see above).
   } else if (!check) {
     position = pairs.find_index(key);
-  } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key_in, nullptr)) {
+  } else if (pairs.find_index_if(key, Pairs::key_hash(key), same_loaded_key)) {
     note_duplicate(key, frame.key_start);
     position = pairs.find_index(key);
   }
@@ -296,12 +296,12 @@ void TreeBuilder::spill(Frame& frame) {
 
 void TreeBuilder::note_duplicate(const Node& key, std::size_t offset) {
   // A scalar key is named by its text, any other by its rendering (with its own range, not the first key's).
-  duplicate_ = DuplicateKey{key.is_scalar() ? std::string(key.value().view()) : debug_string(key), offset};
+  duplicate_ = DuplicateKey{duplicate_key_text(key), offset};
 }
 
 void TreeBuilder::check_alias_keys(const Node& root) {
   if (auto found = find_alias_key_duplicate(root, alias_keys_)) {
-    duplicate_ = DuplicateKey{std::move(found->key), found->offset};
+    duplicate_ = std::move(*found);
   }
 }
 

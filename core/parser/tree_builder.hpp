@@ -18,6 +18,7 @@
 
 #include "events/event.hpp"
 #include "parser/comment_capture.hpp"
+#include "parser/key_identity.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -28,13 +29,6 @@ struct BuildOptions {
   bool allow_duplicate_keys = false;
   // Keep every completed document (load_all). Without it only the last top-level node is kept (load_one).
   bool collect_documents = false;
-};
-
-// A duplicate key: its text (the scalar text, or the diagnostic rendering of a non-scalar key) and the byte
-// offset where the later of the two keys starts.
-struct DuplicateKey {
-  std::string key;
-  std::size_t offset = 0;
 };
 
 class TreeBuilder {

@@ -702,7 +702,9 @@ class TreeWriter {
   std::string& out_;
   const SerializeOptions options_;
   std::optional<SerializeError> error_;
-  std::unique_ptr<AnchorPlacement> anchors_;  // set for a document whose anchors may need moving
+  // Set for a document whose anchors may need moving. A pointer rather than an optional: GCC 12 warns, wrongly,
+  // that an optional one may be read uninitialised.
+  std::unique_ptr<AnchorPlacement> anchors_;
   std::unordered_set<std::string_view> written_anchors_;  // into the nodes, which outlive the writer
   bool alias_ahead_of_anchor_ = false;
 };

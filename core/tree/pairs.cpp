@@ -111,13 +111,12 @@ std::optional<std::size_t> Pairs::find_index(const Node& key) const {
   return std::nullopt;
 }
 
-std::optional<std::size_t> Pairs::find_index_if(const Node& key, std::uint64_t hash, SameKey same,
-                                                const void* context) const {
+std::optional<std::size_t> Pairs::find_index_if(const Node& key, std::uint64_t hash, SameKey same) const {
   if (const Index* index = this->index()) {
-    return index->find_if(hash, [&](std::size_t position) { return same(entries_[position].key_, key, context); });
+    return index->find_if(hash, [&](std::size_t position) { return same(entries_[position].key_, key); });
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (same(entries_[i].key_, key, context)) return i;
+    if (same(entries_[i].key_, key)) return i;
   }
   return std::nullopt;
 }

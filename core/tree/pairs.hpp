@@ -65,10 +65,9 @@ class Pairs {
 
   std::optional<std::size_t> find_index(const Node& key) const;
   // The first entry, in probe order, whose key hashes like `key` (`hash` is key_hash(key)) and satisfies
-  // same(entry key, key, context). `same` must hold only for keys of equal key_hash.
-  using SameKey = bool (*)(const Node& entry_key, const Node& key, const void* context);
-  std::optional<std::size_t> find_index_if(const Node& key, std::uint64_t hash, SameKey same,
-                                           const void* context) const;
+  // same(entry key, key). `same` must hold only for keys of equal key_hash.
+  using SameKey = bool (*)(const Node& entry_key, const Node& key);
+  std::optional<std::size_t> find_index_if(const Node& key, std::uint64_t hash, SameKey same) const;
   Node* find(const Node& key);
   const Node* find(const Node& key) const;
   bool contains(const Node& key) const { return find_index(key).has_value(); }

@@ -227,8 +227,8 @@ class Merger {
         if (!budget_.take_nodes(key)) return false;
         const std::uint64_t hash = Pairs::key_hash(key);
         // The mapping's own keys (the merge key too) and the keys of earlier sources win.
-        if (own.find_index_if(key, hash, same_loaded_key_in, nullptr) ||
-            merged.find_index_if(key, hash, same_loaded_key_in, nullptr)) {
+        if (own.find_index_if(key, hash, same_loaded_key) ||
+            merged.find_index_if(key, hash, same_loaded_key)) {
           continue;
         }
         if (!budget_.take_nodes(entry.value())) return false;

@@ -112,12 +112,12 @@ TEST(PairsFindIndexIf, FindsKeysThatLoadAlikeInIndexedMappings) {
     for (int i = 0; i < size; ++i) pairs.insert(s("k" + std::to_string(i)), s("v"));
     pairs.insert(with_comment(s("a")), s("v"));
     const Node quoted = s("a", ScalarStyle::SingleQuoted);
-    const auto found = pairs.find_index_if(quoted, Pairs::key_hash(quoted), same_loaded_key_in, nullptr);
+    const auto found = pairs.find_index_if(quoted, Pairs::key_hash(quoted), same_loaded_key);
     ASSERT_TRUE(found.has_value()) << size;
     EXPECT_EQ(*found, static_cast<std::size_t>(size));
     EXPECT_FALSE(pairs.find_index(quoted).has_value());  // node equality still tells them apart
     const Node other = s("b");
-    EXPECT_FALSE(pairs.find_index_if(other, Pairs::key_hash(other), same_loaded_key_in, nullptr).has_value());
+    EXPECT_FALSE(pairs.find_index_if(other, Pairs::key_hash(other), same_loaded_key).has_value());
   }
 }
 
