@@ -35,15 +35,10 @@ class Checker {
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       const Node& node = *frame.node;
-      const std::size_t slots = node.is_sequence() ? node.size() : 2 * node.size();
-      if (frame.next < slots) {
+      if (frame.next < node.child_slots()) {
         const std::size_t slot = frame.next++;
-        if (node.is_sequence()) {
-          enter(node.items()[slot], false, 0);
-        } else {
-          const PairEntry& entry = node.pairs()[slot / 2];
-          enter(slot % 2 == 0 ? entry.key() : entry.value(), slot % 2 == 0, slot / 2);
-        }
+        const bool key = node.is_mapping() && slot % 2 == 0;
+        enter(node.child_slot(slot), key, key ? slot / 2 : 0);
         continue;
       }
       if (node.is_mapping()) check_mapping(node.pairs(), frame.first_key);

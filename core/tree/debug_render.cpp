@@ -167,16 +167,14 @@ void append_debug(std::string& out, const Node& node) {
     Frame& frame = stack.back();
     const Node& parent = *frame.node;
     const bool mapping = parent.is_mapping();
-    const std::size_t slots = mapping ? 2 * parent.size() : parent.size();
-    if (frame.next == slots) {
+    if (frame.next == parent.child_slots()) {
       close_collection(out, parent);
       stack.pop_back();
       continue;
     }
     const std::size_t i = frame.next++;
     if (i > 0) out += mapping && i % 2 == 1 ? ": " : ", ";
-    const Node& child =
-        mapping ? (i % 2 == 0 ? parent.pairs()[i / 2].key() : parent.pairs()[i / 2].value()) : parent.items()[i];
+    const Node& child = parent.child_slot(i);
     if (child.is_collection()) {
       open_collection(out, child);
       stack.push_back({&child, 0});  // `frame` is not used past this point: the stack may have moved

@@ -206,6 +206,12 @@ void Node::release_child_texts() noexcept {
   }
 }
 
+const Node& Node::child_slot(std::size_t i) const noexcept {
+  if (is_sequence()) return items_[i];
+  const PairEntry& entry = pairs_[i / 2];
+  return i % 2 == 0 ? entry.key() : entry.value();
+}
+
 bool Node::has_children() const noexcept {
   return (kind_ == NodeKind::Sequence && !items_.empty()) || (kind_ == NodeKind::Mapping && !pairs_.empty());
 }

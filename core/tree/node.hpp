@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "memory/tree_memory.hpp"
@@ -98,6 +99,11 @@ class Node {
   std::size_t size() const noexcept;
   // A collection with at least one item or entry.
   bool has_children() const noexcept;
+  // A collection's children in document order, for walks over explicit stacks: its items, or the key and then
+  // the value of each entry.
+  std::size_t child_slots() const noexcept { return is_sequence() ? size() : 2 * size(); }
+  const Node& child_slot(std::size_t i) const noexcept;
+  Node& child_slot(std::size_t i) noexcept { return const_cast<Node&>(std::as_const(*this).child_slot(i)); }
 
   // Alias field (only on aliases).
   std::string_view alias_name() const noexcept { return is_alias() ? text_.view() : std::string_view(); }

@@ -65,13 +65,6 @@ struct HashFrame {
     hasher.add_u64(n.size());
   }
 
-  std::size_t slots() const noexcept { return node->is_sequence() ? node->size() : 2 * node->size(); }
-  const Node& slot(std::size_t i) const noexcept {
-    if (node->is_sequence()) return node->items()[i];
-    const PairEntry& entry = node->pairs()[i / 2];
-    return i % 2 == 0 ? entry.key() : entry.value();
-  }
-
   // Takes the hash of the child in slot `next - 1`.
   void add_child(std::uint64_t hash) noexcept {
     if (node->is_sequence()) {
@@ -112,7 +105,7 @@ std::uint64_t collection_hash(const Node& node, HashMemo* memo) {
   stack.emplace_back(HashFrame(node), memo != nullptr);
   for (;;) {
     HashFrame& frame = stack.back().first;
-    if (frame.next == frame.slots()) {
+    if (frame.next == frame.node->child_slots()) {
       const std::uint64_t hash = frame.finish();
       if (stack.back().second) memo->emplace(frame.node, hash);
       stack.pop_back();
@@ -121,7 +114,7 @@ std::uint64_t collection_hash(const Node& node, HashMemo* memo) {
       continue;
     }
     const bool key = frame.node->is_mapping() && frame.next % 2 == 0;
-    const Node& child = frame.slot(frame.next++);
+    const Node& child = frame.node->child_slot(frame.next++);
     if (!child.is_collection()) {
       frame.add_child(leaf_hash(child));
       continue;

@@ -275,12 +275,8 @@ std::uint64_t Pairs::key_hash(const Node& key) {
   while (!stack.empty()) {
     Frame& frame = stack.back();
     const Node& node = *frame.node;
-    const std::size_t slots = node.is_sequence() ? node.size() : 2 * node.size();
-    if (frame.next < slots) {
-      const std::size_t slot = frame.next++;
-      const Node& child = node.is_sequence() ? node.items()[slot]
-                          : slot % 2 == 0    ? node.pairs()[slot / 2].key()
-                                             : node.pairs()[slot / 2].value();
+    if (frame.next < node.child_slots()) {
+      const Node& child = node.child_slot(frame.next++);
       if (child.size() != 0) {
         open(child);  // `frame` is not used again: the stack may have moved
         continue;

@@ -42,14 +42,6 @@ std::optional<std::size_t> find_merge_key(const Pairs& pairs) noexcept {
   return std::nullopt;
 }
 
-const Node& child_slot(const Node& node, std::size_t slot) noexcept {
-  if (node.is_sequence()) return node.items()[slot];
-  const PairEntry& entry = node.pairs()[slot / 2];
-  return slot % 2 == 0 ? entry.key() : entry.value();
-}
-
-std::size_t child_slots(const Node& node) noexcept { return node.is_sequence() ? node.size() : 2 * node.size(); }
-
 // A merged-in copy stands at another place of the document than its original: it takes no range, and no
 // anchor, so that aliases after it still name the nodes written in the text.
 void clear_place(NodeMeta& meta) {
@@ -77,8 +69,8 @@ Node copy_for_merge(const Node& root) {
   for (;;) {
     Frame& frame = stack.back();
     const Node& source = *frame.source;
-    if (frame.next < child_slots(source)) {
-      const Node& child = child_slot(source, frame.next++);
+    if (frame.next < source.child_slots()) {
+      const Node& child = source.child_slot(frame.next++);
       if (child.size() != 0) {
         stack.push_back({&child, 0, staged.size()});
       } else {
@@ -131,7 +123,7 @@ class Merger {
       const std::size_t at = stack_.size() - 1;
       Frame& frame = stack_[at];
       Node& node = *frame.node;
-      if (frame.next < child_slots(node)) {
+      if (frame.next < node.child_slots()) {
         const std::size_t slot = frame.next++;
         Role role = Role::None;
         std::size_t owner = 0;
@@ -143,7 +135,7 @@ class Merger {
           owner = frame.owner;
         }
         const bool key = node.is_mapping() && slot % 2 == 0;
-        if (!enter(const_cast<Node&>(child_slot(node, slot)), role, owner, frame.in_key || key)) return false;
+        if (!enter(node.child_slot(slot), role, owner, frame.in_key || key)) return false;
         continue;
       }
       if (!close(frame)) return false;
@@ -326,7 +318,7 @@ class Merger {
           noted = true;
         }
       }
-      for (std::size_t i = 0; i < child_slots(*node); ++i) stack.push_back(const_cast<Node*>(&child_slot(*node, i)));
+      for (std::size_t i = 0; i < node->child_slots(); ++i) stack.push_back(&node->child_slot(i));
     }
     return noted;
   }
