@@ -283,9 +283,9 @@ class Converter {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(key, &size);
     if (text == nullptr) return false;
-    const Error e = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
-                                 {{"key", std::string_view(text, static_cast<std::size_t>(size))}});
-    set_pending(Error::fixed(ErrorClass::YamlDuplicateKeyError, e.render() + key_position(mapping, i)));
+    set_pending(Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
+                             {{"key", std::string_view(text, static_cast<std::size_t>(size))}})
+                    .append(key_position(mapping, i)));
     return false;
   }
 
