@@ -385,12 +385,10 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) continue;
     return true;
   }
-  const Regions r = ed.regions();
-  const std::size_t first = place.lines.start;
-  const bool bom_only = place.prefix != place.column && place.lines.start == 0;
-  if (place.prefix != place.column && !bom_only) return true;  // a dash of an enclosing item shares the line
-  std::size_t start = bom_only ? place.prefix - place.column : first;
-  if (!bom_only) start = r.over_comment_lines(first);
+  if (place.after_indicator) return true;  // the dash of an enclosing item shares the line
+  // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
+  // directly above them along.
+  const std::size_t start = ed.regions().over_comment_lines(place.lines.start + place.prefix - place.column);
   ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
   return false;
 }

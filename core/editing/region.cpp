@@ -23,6 +23,7 @@ bool Regions::crlf() const noexcept {
 }
 
 bool Regions::line_rest_is_blank(std::size_t end) const noexcept {
+  if (end > 0 && text_[end - 1] == '\n') return true;  // a block scalar ends with its line
   std::size_t i = end;
   while (i < text_.size() && blank(text_[i])) ++i;
   if (i >= text_.size() || text_[i] == '\n' || text_[i] == '\r') return true;
@@ -70,6 +71,7 @@ std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
   p.column = first - ls;
   p.prefix = first - lines_start;
   p.node = {first, end};
+  p.after_indicator = text_.substr(ls, first - ls).find('-') != std::string_view::npos;
   return p;
 }
 

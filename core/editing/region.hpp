@@ -21,6 +21,7 @@ struct Place {
   std::size_t column = 0;   // the entry's or item's column in its first line
   std::size_t prefix = 0;   // bytes of the first line before the entry or item, kept when it is rewritten
   BaseRange node;           // the entry's or item's own bytes
+  bool after_indicator = false;  // the first line holds the dash of an enclosing item before it
 };
 
 class Regions {
