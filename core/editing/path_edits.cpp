@@ -253,15 +253,19 @@ class Editor {
     return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
   }
 
-  // A new entry or item of the collection at chain position `depth`, appended after its last lines.
+  // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
-                                                  const Node& value, std::size_t column) {
+                                                  const Node& value, std::size_t at, std::size_t column) {
     const TextLayout layout = layout_near(chain, depth);
     const SerializeOptions options = layout.serialize_options();
     auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                                : render_sequence_item(value, column, depth, options);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
-    return finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
+    std::string lines = finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
+    // After a last line without a line feed, the new lines start with one.
+    const std::string_view base = state().text();
+    if (at == base.size() && !base.empty() && base.back() != '\n') lines.insert(0, layout.crlf ? "\r\n" : "\n");
+    return lines;
   }
 
   void add(Splice splice) { splices_.push_back(std::move(splice)); }
@@ -303,9 +307,6 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const std::size_t column = r.column_of(range->start);
   const std::size_t at = r.after_lines(range->start, range->end);
   if (ed.crosses_edits({at, at})) return std::nullopt;
-  const std::string_view text = ed.state().text();
-  // The last line must end with a line feed for new lines to follow it.
-  if (at == text.size() && (text.empty() || text.back() != '\n')) return std::nullopt;
   return std::make_pair(at, column);
 }
 
@@ -352,15 +353,14 @@ void splice_new_entry(Editor& ed, const Chain& chain, std::size_t depth, std::op
   auto point = append_point(ed, mapping, mapping.size() - 1);
   if (!point && depth == 0 && !mapping.source_range() && mapping.size() == 1 && !ed.doc().stream_has_many) {
     // A document without a node (empty, or only comments) gets its first entry at the end of its text.
-    const std::string_view text = ed.state().text();
-    if (text.empty() || text.back() == '\n') point = std::make_pair(text.size(), std::size_t{0});
+    point = std::make_pair(ed.state().text().size(), std::size_t{0});
   }
   if (!point) {
     splice_unit(ed, chain, depth, error);
     return;
   }
   const PairEntry& e = mapping.pairs()[mapping.size() - 1];
-  auto text = ed.render_new(chain, depth, &e.key(), e.value(), point->second);
+  auto text = ed.render_new(chain, depth, &e.key(), e.value(), point->first, point->second);
   if (auto* err = std::get_if<EditError>(&text)) {
     error = *err;
     return;
@@ -641,7 +641,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
   if (!point) {
     splice_unit(ed, chain, depth, error);
   } else {
-    auto text = ed.render_new(chain, depth, nullptr, seq.items()[pos], point->second);
+    auto text = ed.render_new(chain, depth, nullptr, seq.items()[pos], point->first, point->second);
     if (auto* e = std::get_if<EditError>(&text)) {
       error = *e;
     } else {
