@@ -385,7 +385,26 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) continue;
     return true;
   }
-  if (place.after_indicator) return true;  // the dash of an enclosing item shares the line
+  if (place.after_indicator) {
+    // The first entry of an item's mapping shares its line with the dash: the next entry moves up onto the
+    // dash line, and the lines between go.
+    const std::size_t index = chain[depth].index;
+    if (!parent.is_mapping() || index != 0) return true;
+    Chain next = chain;
+    next.back() = Link{&chain[depth].parent->pairs()[1].value(), chain[depth].parent, 1};
+    Place second;
+    if (ed.locate(next, depth, second) != Editor::Found::Yes || second.after_indicator ||
+        second.column != place.column) {
+      return true;
+    }
+    const std::size_t second_line_end = ed.regions().after_lines(second.node.start, second.node.start + 1);
+    const std::string_view text = ed.state().text();
+    std::string moved(text.substr(place.lines.start, place.prefix));
+    moved.append(text.substr(second.node.start, second_line_end - second.node.start));
+    ed.add(Splice{Splice::Kind::Replace, std::move(moved), {place.lines.start, second_line_end},
+                  {place.node.start, second_line_end}, true});
+    return false;
+  }
   // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
   // directly above them along.
   const std::size_t start = ed.regions().over_comment_lines(place.lines.start + place.prefix - place.column);
