@@ -547,6 +547,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     ed.finish();
     return std::nullopt;
   }
+  // A key without a range was written by an earlier edit, or came in through a merge; reading the text again
+  // tells the two apart.
+  if (!parent.pairs()[*at].key().source_range() && ed.splicing() && ed.state().edited()) ed.rebase();
   PairEntry& entry = parent.pairs()[*at];
   if (!entry.key().source_range() && parent.source_range() && ed.splicing()) {
     // A key the mapping has only through a merge: it gets an entry of its own, written after the mapping's
@@ -605,7 +608,10 @@ EditResult delete_path(Document& doc, const Path& path) {
     return failure(Kind::MissingTarget);
   }
   const std::size_t depth = chain.size() - 1;
-  const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range();
+  if (parent.is_mapping() && !parent.pairs()[at].key().source_range() && ed.splicing() && ed.state().edited()) {
+    ed.rebase();
+  }
+  const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
   if (merged) ed.give_up();  // the merge would bring the key back: the text is written anew
   const bool rewrite_holder = splice_removal(ed, chain, depth);
   if (parent.is_sequence()) {
