@@ -573,6 +573,9 @@ class TreeWriter {
     out_ += '\n';
     // A nested mapping or a scalar needs to go deeper than its key; a sequence may stay at the key's column.
     std::size_t step = options_.indent_mapping;
+    if (value.is_sequence() && options_.indent_sequence_in_mapping != SerializeOptions::kSameAsMapping) {
+      step = options_.indent_sequence_in_mapping;
+    }
     if (!value.is_sequence() && step == 0) step = 1;
     const std::size_t child = indent + step;
     return emit_node(value, child, true, depth + 1, {child, indent});
@@ -726,19 +729,18 @@ std::variant<std::string, SerializeError> serialize(const Node& root, const Seri
 }
 
 std::variant<std::string, SerializeError> render_sequence_item(const Node& item, std::size_t indentation,
-                                                               std::size_t depth) {
+                                                               std::size_t depth, const SerializeOptions& options) {
   std::string out;
-  const SerializeOptions defaults;
-  TreeWriter writer(out, defaults);
+  TreeWriter writer(out, options);
   if (!writer.emit_sequence_item(item, indentation, depth)) return *writer.error();
   return out;
 }
 
 std::variant<std::string, SerializeError> render_mapping_entry(const Node& key, const Node& value,
-                                                               std::size_t indentation, std::size_t depth) {
+                                                               std::size_t indentation, std::size_t depth,
+                                                               const SerializeOptions& options) {
   std::string out;
-  const SerializeOptions defaults;
-  TreeWriter writer(out, defaults);
+  TreeWriter writer(out, options);
   if (!writer.emit_block_entry(key, value, indentation, depth)) return *writer.error();
   return out;
 }
