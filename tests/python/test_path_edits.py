@@ -7,9 +7,6 @@ import pytest
 
 import velmo_yaml as vy
 
-# Expectations that need the editing engine behind the methods.
-needs_engine = pytest.mark.xfail(strict=False, reason="the editing engine is not merged yet")
-
 # A document whose re-serialization would show: comments, a blank line, odd spacing, quoting, an alias.
 BASE = """\
 # settings
@@ -25,6 +22,14 @@ base: &b
   x: 1
 ref: *b
 """
+
+
+def nested(levels):
+    """A value of `levels` mappings, one inside the other."""
+    value = 1
+    for _ in range(levels):
+        value = {"k": value}
+    return value
 
 
 def state(doc):
@@ -131,10 +136,11 @@ FAILURES = [
     # _set_many_path: a later pair fails, so the earlier ones are undone
     ("_set_many_path", ([(["a"], 5), (["zz", "q"], 2)],), {}, "missing-path:zz"),
     ("_set_many_path", ([(["a"], 5), (["b"], 6), (["l", 9], 2)],), {}, "index-out-of-range-edit:9"),
+    # the serializer fails while rendering: the value converts, but under its key it nests deeper than 1000
+    ("_set_path", (["a"], nested(999)), {}, "max depth exceeded (max=1000)"),
 ]
 
 
-@needs_engine
 @pytest.mark.parametrize(
     "method,args,kwargs,detail", FAILURES, ids=[f"{m}-{d}-{i}" for i, (m, _, _, d) in enumerate(FAILURES)]
 )
@@ -149,7 +155,6 @@ def test_failed_edit_raises_detail_and_changes_nothing(method, args, kwargs, det
     assert doc.source() == BASE
 
 
-@needs_engine
 def test_failed_edit_after_an_edit_keeps_that_edit():
     doc = vy.parse(BASE)
     doc._set_path(["a"], 5)
@@ -161,7 +166,6 @@ def test_failed_edit_after_an_edit_keeps_that_edit():
     assert doc._revision() == 1
 
 
-@needs_engine
 def test_assignment_on_a_sequence_root_needs_a_mapping():
     doc = vy.parse("- 1\n- 2\n")
     with pytest.raises(vy.YamlEditError) as info:
@@ -170,10 +174,9 @@ def test_assignment_on_a_sequence_root_needs_a_mapping():
     assert doc.to_dict() == [1, 2] and doc._revision() == 0
 
 
-@needs_engine
 def test_edit_error_message_follows_the_language():
     doc = vy.parse("a: 1\n")
-    vy.set_language("ja")
+    vy.set_language("ja-JP")
     with pytest.raises(vy.YamlEditError) as info:
         del doc["zz"]
     assert str(info.value) == "編集に失敗しました：missing-path"
@@ -236,7 +239,6 @@ def test_segment_index_beyond_64_bits_overflows():
     assert state(doc) == (BASE, 0, vy.safe_load(BASE))
 
 
-@needs_engine
 def test_segment_index_at_the_64_bit_limits_is_taken():
     doc = vy.parse(BASE)
     with pytest.raises(vy.YamlEditError) as info:
@@ -339,7 +341,6 @@ SUCCESSES = [
 ]
 
 
-@needs_engine
 @pytest.mark.parametrize(
     "method,args,kwargs,change", SUCCESSES, ids=[f"{m}-{i}" for i, (m, _, _, _) in enumerate(SUCCESSES)]
 )
@@ -358,7 +359,6 @@ def test_successful_edit_changes_data_and_counts_one_revision(method, args, kwar
     assert doc._revision() == 1
 
 
-@needs_engine
 def test_sort_keys_orders_by_key_text():
     doc = vy.parse("b: 1\na: 2\nB: 3\nab: 4\n")
     doc._sort_keys_path([])
@@ -366,7 +366,6 @@ def test_sort_keys_orders_by_key_text():
     assert list(vy.safe_load(doc.source())) == ["B", "a", "ab", "b"]
 
 
-@needs_engine
 def test_revision_counts_successful_edits_only():
     doc = vy.parse(BASE)
     doc["a"] = 2
@@ -381,7 +380,6 @@ def test_revision_counts_successful_edits_only():
     assert doc.to_dict()["l"] == [10, 20, 30]
 
 
-@needs_engine
 def test_outputs_flush_pending_edits():
     # Every output brings the edit into source(); the outputs themselves write the tree anew.
     for output in ("to_yaml", "to_yaml_with_options", "__str__", "__repr__", "flush_source", "source"):
@@ -394,6 +392,26 @@ def test_outputs_flush_pending_edits():
     assert repr(doc) == "YamlDocument(a: 5\nb: 2\n)"
 
 
+def test_flush_failure_raises_serialize_error_and_keeps_the_edit():
+    # Deleting a key that a merge brought in gives up splicing, so the flush writes the whole tree, which nests
+    # deeper than the serializer goes.
+    text = "base: &b {x: 1}\nm:\n  <<: *b\n  y: 2\ndeep: " + "[" * 1100 + "]" * 1100 + "\n"
+    doc = vy.parse(text, max_depth=2000)
+    doc._delete_path(["m", "x"])
+    for output in (doc.source, doc.flush_source, doc.to_yaml, doc.to_yaml_with_options):
+        with pytest.raises(vy.YamlSerializeError) as info:
+            output()
+        assert info.value.args == ("max depth exceeded (max=1000)",)
+    assert str(doc) == "YamlDocument(error)"
+    assert repr(doc) == "YamlDocument()"
+    assert doc._revision() == 1
+    assert doc.to_dict()["m"] == {"y": 2}
+    # The edit is still pending; once the tree can be written, the flush writes it.
+    del doc["deep"]
+    assert vy.safe_load(doc.source()) == {"base": {"x": 1}, "m": {"y": 2}}
+    assert doc._revision() == 2
+
+
 def test_unedited_document_keeps_its_source():
     text = "a:    1   # note\n\nb: 'x'\n"
     doc = vy.parse(text)
@@ -403,7 +421,6 @@ def test_unedited_document_keeps_its_source():
     assert doc.source() == text and doc._revision() == 0
 
 
-@needs_engine
 def test_assignment_on_an_empty_document_makes_a_mapping():
     doc = vy.parse("")
     doc["a"] = 1
@@ -412,7 +429,6 @@ def test_assignment_on_an_empty_document_makes_a_mapping():
     assert vy.safe_load(doc.source()) == {"a": 1}
 
 
-@needs_engine
 def test_delete_of_a_missing_key_is_an_edit_error_not_a_key_error():
     doc = vy.parse("a: 1\n")
     with pytest.raises(vy.YamlEditError) as info:
@@ -421,7 +437,6 @@ def test_delete_of_a_missing_key_is_an_edit_error_not_a_key_error():
     assert not isinstance(info.value, KeyError)
 
 
-@needs_engine
 def test_item_assignment_finds_keys_as_paths_do():
     # Unlike item access, assignment matches a quoted key by its text, and replaces its value in place.
     doc = vy.parse('"b": 1\nc: 2\n')
@@ -530,7 +545,6 @@ def test_calls_during_an_exclusive_borrow_are_refused():
     assert doc._copy_path(["key1"]) == "value 1"
 
 
-@needs_engine
 def test_document_is_editable_after_a_refused_call():
     text = "".join(f"key{i}: value {i}\n" for i in range(8000))
     doc = vy.parse(text)
@@ -549,7 +563,6 @@ def test_document_is_editable_after_a_refused_call():
 # ---------------------------------------------------------------------------------------------------------------
 # A few exact texts: each edit rewrites only its own lines
 
-@needs_engine
 @pytest.mark.parametrize(
     "text,edit,expected",
     [
@@ -571,7 +584,6 @@ def test_spliced_source(text, edit, expected):
     assert doc.source() == expected
 
 
-@needs_engine
 @pytest.mark.parametrize("load", [vy.parse_all_docs, vy.YAML().parse_all_docs])
 def test_edit_of_one_document_of_a_stream_changes_its_own_lines(load):
     text = "a: 1\n---\nb: 2\n---\nc: 3\n"
