@@ -388,6 +388,8 @@ def test_outputs_flush_pending_edits():
         getattr(doc, output)()
         assert doc._revision() == 1
         assert vy.safe_load(doc.source()) == {"a": 5, "b": 2}
+    # The kept text keeps its blank line; the outputs are the tree written anew.
+    assert doc.source() == "a: 5\n\nb: 2\n"
     assert str(doc) == doc.to_yaml() == "a: 5\nb: 2\n"
     assert repr(doc) == "YamlDocument(a: 5\nb: 2\n)"
 
@@ -444,6 +446,37 @@ def test_item_assignment_finds_keys_as_paths_do():
     assert doc.to_dict() == {"b": 5, "c": 2}
     del doc["b"]
     assert doc.to_dict() == {"c": 2}
+
+
+DEEP = "deep: " + "[" * 1100 + "]" * 1100 + "\n"
+
+
+MERGE = "base: &b {x: 1}\nm:\n  <<: *b\n  y: 2\n"
+
+
+@pytest.mark.parametrize(
+    "load,text",
+    [
+        pytest.param(lambda t: vy.parse(t, allow_duplicate_keys=True), "a:  1\na:  2\n", id="duplicates"),
+        pytest.param(lambda t: vy.YAML(allow_duplicate_keys=True).parse(t), "a:  1\na:  2\n", id="YAML-duplicates"),
+        pytest.param(lambda t: vy.parse(t), MERGE, id="merges"),
+        pytest.param(lambda t: vy.parse(t, resolve_merges=False), MERGE, id="no-merges"),
+        pytest.param(lambda t: vy.parse(t, max_depth=2000), DEEP, id="depth"),
+        pytest.param(lambda t: vy.YAML(max_depth=2000).parse(t), DEEP, id="YAML-depth"),
+        pytest.param(lambda t: vy.parse_all_docs("a: 1\n---\n" + t + "---\nz: 3\n")[1], "b: 2\n", id="stream"),
+        pytest.param(lambda t: vy.YAML().parse_all_docs("a: 1\n---\n" + t + "---\nz: 3\n")[1], "b: 2\n",
+                     id="YAML-stream"),
+    ],
+)
+def test_edits_after_a_flush_read_the_text_as_it_was_loaded(load, text):
+    # An edit after a flush finds its lines by reading the flushed text again, with the options of the load and
+    # as the same document of the stream; read any other way, the tree would not match and the lines be lost.
+    doc = load(text + "# keep\nz:   1\n")
+    doc._set_path(["z"], 10)
+    first = doc.source()
+    doc._set_path(["z"], 20)
+    assert doc.source() == first.replace("z: 10\n", "z: 20\n")
+    assert "# keep\nz: 20\n" in doc.source()
 
 
 # ---------------------------------------------------------------------------------------------------------------
