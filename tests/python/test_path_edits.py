@@ -2,6 +2,7 @@
 revision bookkeeping, _copy_path, item assignment and deletion, and the access guard."""
 
 import inspect
+import threading
 
 import pytest
 
@@ -591,6 +592,42 @@ def test_document_is_editable_after_a_refused_call():
     doc["key0"] = 2
     assert doc._revision() == 1
     assert doc.source() == text.replace("key0: value 0\n", "key0: 2\n", 1)
+
+
+def test_threads_sharing_a_document_are_refused_or_served_whole():
+    # Edits and flushes run with the interpreter lock released; a call from another thread meanwhile is refused at
+    # once, and every call that was served counts: one revision per successful edit, a source that reads back.
+    doc = vy.parse("".join(f"key{i}: value {i}\n" for i in range(2000)))
+    refused, edits = [], []
+    lock = threading.Lock()
+
+    def worker(n):
+        for i in range(150):
+            try:
+                if i % 3 == 0:
+                    doc.source()
+                elif i % 3 == 1:
+                    doc._set_path([f"key{n}"], i)
+                    with lock:
+                        edits.append((n, i))
+                else:
+                    doc._copy_path([f"key{n}"])
+            except RuntimeError as e:
+                with lock:
+                    refused.append(str(e))
+
+    threads = [threading.Thread(target=worker, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert set(refused) <= {"Already borrowed", "Already mutably borrowed"}
+    assert doc._revision() == len(edits)
+    data = vy.safe_load(doc.source())
+    assert data == doc.to_dict()
+    for n in range(4):
+        last = max((i for m, i in edits if m == n), default=None)
+        assert data[f"key{n}"] == (f"value {n}" if last is None else last)
 
 
 # ---------------------------------------------------------------------------------------------------------------
