@@ -68,8 +68,11 @@ def test_signature_and_docstring(method, signature, doc):
 
 
 def test_arguments_are_matched_by_name():
-    doc = vy.parse("a: 1\n")
+    doc = vy.parse("a: 1\nl:\n- 1\n")
     assert doc._copy_path(segments=["a"]) == 1
+    doc._set_path(value=2, segments=["b", "c"], create_missing=True)
+    doc._append_path(value=3, segments=["l"])
+    assert doc.to_dict() == {"a": 1, "l": [1, 3], "b": {"c": 2}}
     with pytest.raises(TypeError, match="unexpected keyword argument 'path'"):
         doc._set_path(path=["a"], value=2)
     with pytest.raises(TypeError, match="missing required argument 'value'"):
