@@ -555,11 +555,6 @@ class TreeWriter {
     return value.size() == 0 || !has_standalone_comment(value);
   }
 
-  // An empty block collection without properties: written "{}" or "[]" on the line of its key or dash.
-  static bool is_bare_empty_collection(const Node& node) {
-    return node.is_collection() && node.size() == 0 && !node.meta()->has_properties();
-  }
-
   // The value of an entry on the lines after its key's colon. Only a block collection's properties go after
   // the colon; any other value writes its own in front of its text.
   bool emit_value_on_next_line(const Node& value, std::size_t indent, std::size_t depth) {
@@ -621,13 +616,10 @@ class TreeWriter {
       }
       return true;
     }
-    const bool same_line = item.is_alias() || ((item.is_scalar() || item.is_null() || item.flow_style() ||
-                                                is_bare_empty_collection(item)) &&
-                                               !has_standalone_comment(item));
-    if (same_line) {
-      out_ += ' ';
-      return emit_node(item, 0, false, depth + 1, {indent, indent});
-    }
+    out_ += ' ';
+    const bool same_line = item.is_alias() || ((item.is_scalar() || item.is_null() || item.flow_style()) &&
+                                              !has_standalone_comment(item));
+    if (same_line) return emit_node(item, 0, false, depth + 1, {indent, indent});
     out_ += '\n';
     const std::size_t child = indent + std::max<std::size_t>(options_.indent_sequence, 1);
     return emit_node(item, child, false, depth + 1, {child, indent});
