@@ -43,20 +43,25 @@ bool in_range(std::int64_t index, std::size_t size) noexcept {
   return at >= 0 && at < n;
 }
 
-std::optional<std::size_t> key_position(const Node& mapping, std::string_view text) {
+// The first entry whose key is a scalar with this text. A mapping loaded without duplicate keys holds each text
+// once, so its index finds the common plain key without a scan.
+std::optional<std::size_t> key_position(const Node& mapping, std::string_view text, bool unique_texts) {
+  if (unique_texts && mapping.size() > 8) {
+    if (const auto at = mapping.pairs().find_index(Node::scalar(SharedText::copy_of(text)))) return at;
+  }
   const PairEntry* e = find_key_by_text(mapping, text);
   if (e == nullptr) return std::nullopt;
   return static_cast<std::size_t>(e - mapping.pairs().begin());
 }
 
 // Follows the first `count` segments of `path` from `root`; aliases are never followed.
-std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t count) {
+std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t count, bool unique_texts) {
   Chain chain{Link{&root, nullptr, 0}};
   for (std::size_t i = 0; i < count; ++i) {
     const Segment& seg = path[i];
     Node& current = *chain.back().node;
     if (current.is_mapping() && seg.is_key()) {
-      const auto at = key_position(current, seg.key_text());
+      const auto at = key_position(current, seg.key_text(), unique_texts);
       if (!at) return failure(Kind::MissingPath, seg.key_text());
       chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
     } else if (current.is_sequence() && !seg.is_key()) {
@@ -150,7 +155,7 @@ class Editor {
     if (!doc_.splice || rebased_) return false;
     rebased_ = true;
     SpliceState& s = state();
-    const SharedText text = s.edited() ? SharedText::copy_of(s.join()) : s.base();
+    const SharedText text = s.edited() ? s.join() : s.base();
     if (!refresh_ranges(doc_.root, text, doc_.load_options, doc_.stream_index, doc_.stream_has_many)) {
       give_up_ = true;
       return false;
@@ -438,7 +443,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     if (null_root) doc.root = std::move(old_root);
   };
 
-  auto walked = walk(doc.root, path, path.size() - 1);
+  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) {
     if (!create_missing || e->kind != Kind::MissingPath) {
       restore_root();
@@ -455,7 +460,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
         return failure(Kind::CannotEditAlias);
       }
       if (current.is_mapping() && seg.is_key()) {
-        const auto at = key_position(current, seg.key_text());
+        const auto at = key_position(current, seg.key_text(), !doc.load_options.allow_duplicate_keys);
         if (!at) break;
         chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
       } else if (current.is_sequence() && !seg.is_key()) {
@@ -535,7 +540,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     restore_root();
     return failure(Kind::CreateNeedsMapping);
   }
-  const auto at = key_position(parent, last.key_text());
+  const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
   if (!at) {
     parent.pairs().insert(Node::scalar(SharedText::copy_of(last.key_text())), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
@@ -588,7 +593,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
 EditResult delete_path(Document& doc, const Path& path) {
   if (path.empty()) return failure(Kind::Failed);
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size() - 1);
+  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
   Node& parent = *chain.back().node;
@@ -600,7 +605,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     at = item_position(last.index_value(), parent.size());
     chain.push_back(Link{&parent.items()[at], &parent, at});
   } else if (parent.is_mapping() && last.is_key()) {
-    const auto found = key_position(parent, last.key_text());
+    const auto found = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
     if (!found) return failure(Kind::MissingTarget);
     at = *found;
     chain.push_back(Link{&parent.pairs()[at].value(), &parent, at});
@@ -631,7 +636,7 @@ EditResult delete_path(Document& doc, const Path& path) {
 
 EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size());
+  auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
   Node& seq = *chain.back().node;
@@ -686,7 +691,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
 EditResult append_path(Document& doc, const Path& path, Node value) {
   // The length is known only after the walk; insert_path takes it as "append" through the index equal to it.
   {
-    auto walked = walk(doc.root, path, path.size());
+    auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
     if (auto* chain = std::get_if<Chain>(&walked)) {
       const Node& target = *chain->back().node;
       if (target.is_sequence()) return insert_path(doc, path, static_cast<std::int64_t>(target.size()), std::move(value));
@@ -698,18 +703,20 @@ EditResult append_path(Document& doc, const Path& path, Node value) {
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
   if (path.empty()) return failure(Kind::CannotRenameRoot);
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size() - 1);
+  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
   Node& parent = *chain.back().node;
   if (parent.is_alias()) return failure(Kind::CannotEditAlias);
   const Segment& last = path.back();
   if (!parent.is_mapping() || !last.is_key()) return failure(Kind::CannotRenameComplexKey);
-  const auto at = key_position(parent, last.key_text());
+  const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
   if (!at) return failure(Kind::MissingTarget);
   const Node& old_key = parent.pairs()[*at].key();
   if (!old_key.is_scalar() && !old_key.is_null()) return failure(Kind::CannotRenameComplexKey);
-  if (old_key.value().view() != new_key && key_position(parent, new_key)) return failure(Kind::RenameKeyExists);
+  if (old_key.value().view() != new_key && key_position(parent, new_key, !doc.load_options.allow_duplicate_keys)) {
+    return failure(Kind::RenameKeyExists);
+  }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
@@ -786,7 +793,7 @@ EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs
 
 EditResult sort_keys_path(Document& doc, const Path& path) {
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size());
+  auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
   Node& target = *chain.back().node;
@@ -817,15 +824,14 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
 
 std::optional<SerializeError> flush(Document& doc) {
   if (!doc.dirty) return std::nullopt;
-  std::string text;
+  SharedText shared;
   if (doc.splice) {
-    text = doc.splice->join();
+    shared = doc.splice->join();
   } else {
     auto written = serialize(doc.root);
     if (auto* e = std::get_if<SerializeError>(&written)) return *e;
-    text = std::move(std::get<std::string>(written));
+    shared = SharedText::copy_of(std::get<std::string>(written));
   }
-  SharedText shared = SharedText::copy_of(text);
   if (doc.splice) {
     // The joined text is the new base; the tree's ranges are brought to it at the next edit.
     doc.splice->rebase(shared);

@@ -1,5 +1,7 @@
 #include "editing/splice_state.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace velmo::editing {
@@ -108,20 +110,21 @@ bool SpliceState::cuts_edit(BaseRange range) const noexcept {
   return false;
 }
 
-std::string SpliceState::join() const {
+SharedText SpliceState::join() const {
   std::size_t total = 0;
   for (const Piece& p : pieces_) total += p.inserted ? p.text.size() : p.range.end - p.range.start;
-  std::string out;
-  out.reserve(total);
+  if (total > SharedText::kMaxBytes) total = SharedText::kMaxBytes;
   const std::string_view base = base_.view();
-  for (const Piece& p : pieces_) {
-    if (p.inserted) {
-      out += p.text;
-    } else {
-      out.append(base.substr(p.range.start, p.range.end - p.range.start));
+  return SharedText::written(total, [&](char* out) {
+    char* const end = out + total;
+    for (const Piece& p : pieces_) {
+      const std::string_view part = p.inserted ? std::string_view(p.text)
+                                               : base.substr(p.range.start, p.range.end - p.range.start);
+      const std::size_t n = std::min<std::size_t>(part.size(), static_cast<std::size_t>(end - out));
+      std::memcpy(out, part.data(), n);
+      out += n;
     }
-  }
-  return out;
+  });
 }
 
 void SpliceState::rebase(SharedText text) {

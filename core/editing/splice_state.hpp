@@ -66,8 +66,8 @@ class SpliceState {
 
   bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
 
-  // The current text.
-  std::string join() const;
+  // The current text, put together in one pass over the pieces.
+  SharedText join() const;
   // Makes `text` (the joined text) the new base with no edits.
   void rebase(SharedText text);
 

@@ -82,6 +82,8 @@ TextLayout measure_layout(const Node& root, const Regions& regions) {
       for (std::size_t i = node.size(); i-- > 0;) stack.push_back(&node.items()[i]);
     }
   }
+  // A text without sequences under keys gets them indented like its nested mappings.
+  if (!seen.sequence) layout.sequence_offset = layout.mapping_step;
   return layout;
 }
 

@@ -8,15 +8,19 @@
 
 namespace velmo {
 
-SharedText SharedText::copy_of(std::string_view text) {
+SharedText SharedText::uninitialized(std::size_t size) {
   SharedText result;
-  const std::size_t size = std::min(text.size(), kMaxBytes);
+  size = std::min(size, kMaxBytes);
   if (size == 0) return result;
   void* memory = memory::allocate(sizeof(detail::TextBlock) + size);
-  auto* block = ::new (memory) detail::TextBlock{{1}, size};
-  std::memcpy(block->chars(), text.data(), size);
-  result.block_ = block;
+  result.block_ = ::new (memory) detail::TextBlock{{1}, size};
   result.size_ = static_cast<std::uint32_t>(size);
+  return result;
+}
+
+SharedText SharedText::copy_of(std::string_view text) {
+  SharedText result = uninitialized(text.size());
+  if (!result.empty()) std::memcpy(result.block_->chars(), text.data(), result.size());
   return result;
 }
 

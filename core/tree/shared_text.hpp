@@ -34,6 +34,14 @@ class SharedText {
   SharedText() noexcept = default;
   // Copies `text` into a fresh block (an empty text needs no block). Texts longer than kMaxBytes are cut.
   static SharedText copy_of(std::string_view text);
+  // A fresh block of `size` bytes (at most kMaxBytes) that `fill` writes, given the block's first byte: text put
+  // together in place rather than copied in.
+  template <class Fill>
+  static SharedText written(std::size_t size, Fill&& fill) {
+    SharedText result = uninitialized(size);
+    if (result.block_ != nullptr) fill(result.block_->chars());
+    return result;
+  }
 
   SharedText(const SharedText& other) noexcept : block_(other.block_), offset_(other.offset_), size_(other.size_) {
     retain();
@@ -98,6 +106,7 @@ class SharedText {
     if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block_);
     block_ = nullptr;
   }
+  static SharedText uninitialized(std::size_t size);
   static void free_block(detail::TextBlock* block) noexcept;  // after the last reference went
 
   friend class SharedTextViews;

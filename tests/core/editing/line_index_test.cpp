@@ -26,17 +26,17 @@ TEST(SpliceState, PiecesInBaseCoordinates) {
   ASSERT_TRUE(state.apply({Splice::Kind::Insert, "d: 4\n", {15, 15}, {0, 14}, true}));
   ASSERT_TRUE(state.apply({Splice::Kind::Insert, "e: 5\n", {15, 15}, {0, 14}, true}));  // appends keep order
   ASSERT_TRUE(state.apply({Splice::Kind::Delete, {}, {0, 5}, {0, 4}, true}));
-  EXPECT_EQ(state.join(), "b: 5\nc: 3\nd: 4\ne: 5\n");
+  EXPECT_EQ(state.join().view(), "b: 5\nc: 3\nd: 4\ne: 5\n");
   // A range cutting through the lines an earlier edit replaced cannot be expressed.
   EXPECT_FALSE(state.apply({Splice::Kind::Replace, "x\n", {7, 12}, {7, 12}, true}));
   EXPECT_TRUE(state.cuts_edit({7, 12}));
   EXPECT_FALSE(state.cuts_edit({5, 10}));
-  EXPECT_EQ(state.join(), "b: 5\nc: 3\nd: 4\ne: 5\n");
+  EXPECT_EQ(state.join().view(), "b: 5\nc: 3\nd: 4\ne: 5\n");
   // Items inserted ahead of one node: the latest comes first.
   SpliceState items(SharedText::copy_of("- a\n"));
   ASSERT_TRUE(items.apply({Splice::Kind::Insert, "- y\n", {0, 0}, {0, 3}, false}));
   ASSERT_TRUE(items.apply({Splice::Kind::Insert, "- z\n", {0, 0}, {0, 3}, false}));
-  EXPECT_EQ(items.join(), "- z\n- y\n- a\n");
+  EXPECT_EQ(items.join().view(), "- z\n- y\n- a\n");
 }
 
 }  // namespace
