@@ -1,0 +1,108 @@
+"""Edits rewrite only the lines of what they change, in the text's own layout: the exact source() after edits on
+texts with 2- and 4-space steps, mixed steps, sequences indented or not under their keys, CR LF line ends, a
+byte-order mark, flow collections on the path, compact items, merges, repeated edits and edits after a flush."""
+
+import pytest
+
+import velmo_yaml as vy
+
+BOM = "\ufeff"
+
+
+def edit(doc, op, *args):
+    if op == "flush":
+        doc.flush_source()
+    else:
+        getattr(doc, op)(*args)
+
+
+CASES = [
+    # name, text, edits, expected source
+    ("leaf", "a: 1\n# about b\nb: 2   # tail\n\nc: 'x'\n", [("_set_path", ["b"], 7)],
+     "a: 1\n# about b\nb: 7  # tail\n\nc: 'x'\n"),
+    ("four-space steps", "a:\n    b: 1\nz: 0\n", [("_set_path", ["a", "c", "d"], 2, True)],
+     "a:\n    b: 1\n    c:\n        d: 2\nz: 0\n"),
+    ("mixed steps: each collection keeps its own", "a:\n    b: 1\nz:\n  y: 1\n",
+     [("_set_path", ["z", "n"], {"k1": 1, "k2": "x"})], "a:\n    b: 1\nz:\n  y: 1\n  n:\n    k1: 1\n    k2: x\n"),
+    ("indentless sequence", "k:\n- a\n- b\nz: 1\n", [("_append_path", ["k"], "c"), ("_set_path", ["n"], ["x"])],
+     "k:\n- a\n- b\n- c\nz: 1\nn:\n- x\n"),
+    ("indented sequence", "k:\n    - a\nz: 1\n", [("_set_path", ["n"], ["x", "w"])],
+     "k:\n    - a\nz: 1\nn:\n    - x\n    - w\n"),
+    ("CR LF", "a: 1\r\nb:\r\n  c: 2\r\n", [("_set_path", ["b", "c"], 3), ("_set_path", ["b", "d"], {"k": [1]})],
+     "a: 1\r\nb:\r\n  c: 3\r\n  d:\r\n    k:\r\n      - 1\r\n"),
+    ("byte-order mark", BOM + "a: 1\nb: 2\n", [("_set_path", ["a"], 5), ("_delete_path", ["b"])], BOM + "a: 5\n"),
+    ("flow mapping on the path", "k: {a: 1, b: [1, 2]}\nz: 1\n", [("_set_path", ["k", "b", 0], 9)],
+     "k: {a: 1, b: [9, 2]}\nz: 1\n"),
+    ("flow sequence appended to", "k: [1, 2]  # n\nz: 1\n", [("_append_path", ["k"], 3)], "k: [1, 2, 3]  # n\nz: 1\n"),
+    ("compact item, later entry", "- name: a\n  x: 1\n- name: b\n", [("_set_path", [0, "x"], 5)],
+     "- name: a\n  x: 5\n- name: b\n"),
+    ("compact item, first entry keeps the dash", "- name: a\n  x: 1\n", [("_set_path", [0, "name"], "q")],
+     "- name: q\n  x: 1\n"),
+    ("compact item, first entry deleted", "- name: a\n  x: 1\n- name: b\n", [("_delete_path", [0, "name"])],
+     "- x: 1\n- name: b\n"),
+    ("the same value twice", "a: 1\nb: 2\n", [("_set_path", ["a"], 5), ("_set_path", ["a"], 6)], "a: 6\nb: 2\n"),
+    ("a new entry edited again", "a: 1\n", [("__setitem__", "b", 2), ("__setitem__", "b", 3)], "a: 1\nb: 3\n"),
+    ("a new item edited again", "s:\n  - a\n", [("_append_path", ["s"], "b"), ("_set_path", ["s", 1], "c")],
+     "s:\n  - a\n  - c\n"),
+    ("edit after a flush", "a: 1  # one\n\nb: 2\n", [("_set_path", ["a"], 5), ("flush",), ("_set_path", ["b"], 6)],
+     "a: 5  # one\n\nb: 6\n"),
+    ("edits on both sides of a flush", "a: 1\nb: 2\n",
+     [("_set_path", ["c"], 3), ("flush",), ("_set_path", ["c"], 4), ("flush",), ("_delete_path", ["a"])],
+     "b: 2\nc: 4\n"),
+    ("a neighbour's new entry survives", "a: 1\nb: 2\n", [("__setitem__", "c", 3), ("__setitem__", "b", 5)],
+     "a: 1\nb: 5\nc: 3\n"),
+    ("delete takes the comment lines above", "a: 1\n# about b\n  # more\nb: 2\nc: 3\n", [("__delitem__", "b")],
+     "a: 1\nc: 3\n"),
+    ("insert under the comment above the first item", "items:\n  # first\n  - a\n  - b\n",
+     [("_insert_path", ["items"], 0, "z"), ("_insert_path", ["items"], -1, "m")],
+     "items:\n  # first\n  - z\n  - a\n  - m\n  - b\n"),
+    ("merged key gets an entry of its own", "base: &b\n  x: 1\nm:\n  <<: *b\n  y: 2\n",
+     [("_set_path", ["m", "y"], 3), ("_set_path", ["m", "x"], 4)],
+     "base: &b\n  x: 1\nm:\n  <<: *b\n  y: 3\n  x: 4\n"),
+    ("quoting carried over", "x: \"old\"\ny: 'a'\n", [("_set_path", ["x"], "new"), ("_set_path", ["y"], "two words")],
+     "x: \"new\"\ny: two words\n"),
+    ("rename", "a: 1  # c\nb: 2\n", [("_rename_path", ["a"], "z")], "z: 1  # c\nb: 2\n"),
+    ("move", "a: 1\nb: 2\n", [("_move_path", ["a"], ["c"])], "b: 2\nc: 1\n"),
+    ("sort keys", "top: 1\nm:\n    c: 3\n    a: 1\nend: 0\n", [("_sort_keys_path", ["m"])],
+     "top: 1\nm:\n    a: 1\n    c: 3\nend: 0\n"),
+    ("set many", "a: 1\nb: 2\nc: 3\n", [("_set_many_path", [(["a"], 9), (["c"], 8)])], "a: 9\nb: 2\nc: 8\n"),
+    ("subtree replaced by a scalar", "a:\n  x: 1\n  y: [1]\nb: 2\n", [("_set_path", ["a"], "flat")],
+     "a: flat\nb: 2\n"),
+    ("last line without a line feed", "a: 1\nb: 2", [("__setitem__", "c", 3)], "a: 1\nb: 2\nc: 3\n"),
+]
+
+
+@pytest.mark.parametrize("name,text,edits,expected", CASES, ids=[c[0] for c in CASES])
+def test_edits_splice_in_the_texts_own_layout(name, text, edits, expected):
+    doc = vy.parse(text)
+    for e in edits:
+        edit(doc, *e)
+    data = doc.to_dict()
+    assert doc.source() == expected
+    assert vy.safe_load(expected) == data
+
+
+@pytest.mark.parametrize("name,text,edits,expected", CASES, ids=[c[0] for c in CASES])
+def test_edits_splice_the_same_with_cr_lf(name, text, edits, expected):
+    to_crlf = lambda s: s.replace("\r\n", "\n").replace("\n", "\r\n")
+    doc = vy.parse(to_crlf(text))
+    for e in edits:
+        edit(doc, *e)
+    assert doc.source() == to_crlf(expected)
+
+
+def test_one_document_of_a_stream_changes_only_its_own_lines():
+    text = "a: 1\n---\n# second\nb: 2\nc: 3\n---\nd: 4\n"
+    docs = vy.parse_all_docs(text)
+    docs[1]["b"] = 5
+    docs[1]["b"] = 6
+    assert docs[1].source() == "a: 1\n---\n# second\nb: 6\nc: 3\n---\nd: 4\n"
+    docs[1]._set_path([], "root")
+    assert docs[1].source() == "a: 1\n---\n# second\nroot\n---\nd: 4\n"
+    assert docs[2].source() == text  # each document keeps its own copy of the stream
+
+
+def test_a_document_built_from_values_is_written_whole():
+    doc = vy.YAML().parse(vy.safe_dump({"a": 1}))
+    doc["b"] = [1, 2]
+    assert doc.source() == "a: 1\nb:\n  - 1\n  - 2\n"
