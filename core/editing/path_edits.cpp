@@ -143,7 +143,37 @@ class Editor {
       doc_.splice_probed = true;
       if (doc_.source && doc_.source->size() < kMaxSplicedBytes) doc_.splice = std::make_unique<SpliceState>(*doc_.source);
     }
-    if (doc_.splice && doc_.splice->ranges_stale) rebase();
+    if (doc_.splice && doc_.splice->ranges_stale) follow_flush();
+  }
+
+  // After a flush: the ranges move to where their bytes went in the joined text; nodes inside lines that edits
+  // wrote lose theirs until a re-read needs them.
+  void follow_flush() {
+    SpliceState& s = state();
+    bool partial = false;
+    std::vector<Node*> stack{&doc_.root};
+    while (!stack.empty()) {
+      Node& node = *stack.back();
+      stack.pop_back();
+      if (node.is_alias()) continue;
+      if (const auto r = node.source_range()) {
+        const auto moved = s.moved(r->start, r->end);
+        partial = partial || !moved;
+        node.meta()->set_source_range(moved ? std::optional<SourceRange>(SourceRange{moved->first, moved->second})
+                                            : std::nullopt);
+      }
+      if (node.is_sequence()) {
+        for (Node& item : node.items()) stack.push_back(&item);
+      } else if (node.is_mapping()) {
+        for (PairEntry& e : node.pairs()) {
+          stack.push_back(&e.key_in_place());
+          stack.push_back(&e.value());
+        }
+      }
+    }
+    s.forget_moves();
+    s.ranges_stale = false;
+    s.ranges_partial = s.ranges_partial || partial;
   }
 
   bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_; }
@@ -162,6 +192,7 @@ class Editor {
     }
     s.rebase(text);
     s.ranges_stale = false;
+    s.ranges_partial = false;
     if (doc_.dirty) {
       doc_.source = text;
       doc_.dirty = false;
@@ -219,7 +250,7 @@ class Editor {
       for (std::size_t d = depth + 1; d-- > 0;) {
         const Found f = locate(chain, d, place);
         if (f == Found::Yes) return d;
-        if (f == Found::NoRange && state().edited() && !rebased_) {
+        if (f == Found::NoRange && state().reread_may_help() && !rebased_) {
           missing = true;
           break;
         }
@@ -387,7 +418,7 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   for (;;) {
     const auto f = ed.locate(chain, depth, place);
     if (f == Editor::Found::Yes) break;
-    if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) continue;
+    if (f == Editor::Found::NoRange && ed.state().reread_may_help() && ed.rebase()) continue;
     return true;
   }
   if (place.after_indicator) {
@@ -554,7 +585,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   }
   // A key without a range was written by an earlier edit, or came in through a merge; reading the text again
   // tells the two apart.
-  if (!parent.pairs()[*at].key().source_range() && ed.splicing() && ed.state().edited()) ed.rebase();
+  if (!parent.pairs()[*at].key().source_range() && ed.splicing() && ed.state().reread_may_help()) ed.rebase();
   PairEntry& entry = parent.pairs()[*at];
   if (!entry.key().source_range() && parent.source_range() && ed.splicing()) {
     // A key the mapping has only through a merge: it gets an entry of its own, written after the mapping's
@@ -613,7 +644,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     return failure(Kind::MissingTarget);
   }
   const std::size_t depth = chain.size() - 1;
-  if (parent.is_mapping() && !parent.pairs()[at].key().source_range() && ed.splicing() && ed.state().edited()) {
+  if (parent.is_mapping() && !parent.pairs()[at].key().source_range() && ed.splicing() && ed.state().reread_may_help()) {
     ed.rebase();
   }
   const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
@@ -660,7 +691,9 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
       probe.push_back(Link{&seq.items()[pos], &seq, pos});
       Place place;
       Editor::Found f = ed.locate(probe, depth + 1, place);
-      if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) f = ed.locate(probe, depth + 1, place);
+      if (f == Editor::Found::NoRange && ed.state().reread_may_help() && ed.rebase()) {
+        f = ed.locate(probe, depth + 1, place);
+      }
       if (f == Editor::Found::Yes && place.prefix == place.column) {
         point = std::make_pair(place.lines.start, place.column);
         appends = false;
@@ -834,8 +867,7 @@ std::optional<SerializeError> flush(Document& doc) {
   }
   if (doc.splice) {
     // The joined text is the new base; the tree's ranges are brought to it at the next edit.
-    doc.splice->rebase(shared);
-    doc.splice->ranges_stale = true;
+    doc.splice->rebase_after_flush(shared);
   }
   doc.source = std::move(shared);
   doc.dirty = false;

@@ -135,3 +135,46 @@ void SpliceState::rebase(SharedText text) {
 }
 
 }  // namespace velmo::editing
+
+namespace velmo::editing {
+
+void SpliceState::rebase_after_flush(SharedText text) {
+  moves_.clear();
+  std::size_t at = 0;
+  for (const Piece& p : pieces_) {
+    const std::size_t size = p.inserted ? p.text.size() : p.range.end - p.range.start;
+    if (p.range.start != p.range.end) moves_.push_back(Move{p.range.start, p.range.end, at, size, !p.inserted});
+    at += size;
+  }
+  // Nodes that edits made have no ranges yet; reading the text again gives them theirs.
+  const bool made_nodes = edited();
+  rebase(std::move(text));
+  ranges_stale = true;
+  ranges_partial = ranges_partial || made_nodes;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_t start,
+                                                                      std::size_t end) const noexcept {
+  // The last move that begins at or before `offset`.
+  auto find = [&](std::size_t offset) -> const Move* {
+    auto it = std::upper_bound(moves_.begin(), moves_.end(), offset,
+                               [](std::size_t o, const Move& m) { return o < m.old_start; });
+    return it == moves_.begin() ? nullptr : &*(it - 1);
+  };
+  const Move* first = find(start);
+  if (first == nullptr || !first->kept || start >= first->old_end) {
+    // Only the end of the text may lie past the last move.
+    if (moves_.empty() || start != moves_.back().old_end || !moves_.back().kept) return std::nullopt;
+    first = &moves_.back();
+  }
+  const std::size_t new_start = first->new_start + (start - first->old_start);
+  if (end == start) return std::make_pair(new_start, new_start);
+  const Move* last = find(end - 1);
+  if (last == nullptr) return std::nullopt;
+  if (last->kept) return std::make_pair(new_start, last->new_start + (end - last->old_start));
+  // Ends in rewritten lines: with them, before their last line feed.
+  if (last->new_size == 0) return std::nullopt;
+  return std::make_pair(new_start, last->new_start + last->new_size - 1);
+}
+
+}  // namespace velmo::editing

@@ -61,8 +61,13 @@ class SpliceState {
   // Whether [start, end) of the base lies inside, or cuts through, the base range that an earlier edit's text
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
   bool cuts_edit(BaseRange range) const noexcept;
-  // Set by a flush: the joined text became the base, and the tree's ranges still point into the one before.
+  // Set by a flush: the joined text became the base, and the tree's ranges still point into the one before
+  // (`moved` says where their bytes went).
   bool ranges_stale = false;
+  // Some nodes lost their ranges when they were moved: those an edit wrote, which reading the text again gives.
+  bool ranges_partial = false;
+  // Whether reading the current text again could give ranges to nodes that have none.
+  bool reread_may_help() const noexcept { return edited() || ranges_partial; }
 
   bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
 
@@ -70,6 +75,13 @@ class SpliceState {
   SharedText join() const;
   // Makes `text` (the joined text) the new base with no edits.
   void rebase(SharedText text);
+  // The same after a flush: remembers where each base range went, for `moved`.
+  void rebase_after_flush(SharedText text);
+  // Where the bytes of `range` of the base before the last flush now are: none for a range that starts in
+  // lines an edit wrote. A range that ends in such lines (a collection whose last entry was rewritten) ends
+  // with them.
+  std::optional<std::pair<std::size_t, std::size_t>> moved(std::size_t start, std::size_t end) const noexcept;
+  void forget_moves() noexcept { moves_.clear(); }
 
  private:
   struct Piece {
@@ -91,6 +103,11 @@ class SpliceState {
   bool layout_known_ = false;
   std::vector<Piece> pieces_;
   std::uint64_t serial_ = 0;
+  struct Move {
+    std::size_t old_start, old_end, new_start, new_size;
+    bool kept;
+  };
+  std::vector<Move> moves_;  // the pieces before the last flush, without zero-width ones, in order
 };
 
 }  // namespace velmo::editing
