@@ -138,7 +138,11 @@ class CommentAside {
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {
  public:
-  explicit Editor(Document& doc) : doc_(doc) {
+  explicit Editor(Document& doc) : doc_(doc) { ensure_splice_state(); }
+
+  // The first edit decides whether the document is spliced: whenever it keeps a source that fits the tree's
+  // ranges, whatever its layout.
+  void ensure_splice_state() {
     if (!doc_.splice_probed) {
       doc_.splice_probed = true;
       if (doc_.source && doc_.source->size() < kMaxSplicedBytes) doc_.splice = std::make_unique<SpliceState>(*doc_.source);
@@ -308,7 +312,7 @@ class Editor {
   void give_up() noexcept { give_up_ = true; }
 
   // The common end of a successful edit.
-  void finish() {
+  void finish_edit() {
     if (doc_.splice) {
       bool ok = !give_up_;
       for (Splice& s : splices_) {
@@ -443,7 +447,7 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   }
   // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
   // directly above them along.
-  const std::size_t start = ed.regions().over_comment_lines(place.lines.start + place.prefix - place.column);
+  const std::size_t start = ed.regions().extend_over_comment_lines(place.lines.start + place.prefix - place.column);
   ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
   return false;
 }
@@ -464,7 +468,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       doc.root = std::move(old);
       return error;
     }
-    ed.finish();
+    ed.finish_edit();
     return std::nullopt;
   }
   const bool null_root = doc.root.is_null();
@@ -530,7 +534,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       restore_root();
       return error;
     }
-    ed.finish();
+    ed.finish_edit();
     return std::nullopt;
   }
 
@@ -564,7 +568,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       slot = std::move(old);
       return error;
     }
-    ed.finish();
+    ed.finish_edit();
     return std::nullopt;
   }
   if (!parent.is_mapping()) {
@@ -580,7 +584,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       restore_root();
       return error;
     }
-    ed.finish();
+    ed.finish_edit();
     return std::nullopt;
   }
   // A key without a range was written by an earlier edit, or came in through a merge; reading the text again
@@ -601,7 +605,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       parent.pairs().insert_at(*at, Node::scalar(SharedText::copy_of(last.key_text())), std::move(old_value));
       return error;
     }
-    ed.finish();
+    ed.finish_edit();
     return std::nullopt;
   }
   Node& slot = entry.value();
@@ -617,7 +621,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     slot = std::move(old);
     return error;
   }
-  ed.finish();
+  ed.finish_edit();
   return std::nullopt;
 }
 
@@ -661,7 +665,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     splice_unit(ed, chain, depth - 1, error);
     if (error) ed.give_up();  // the tree has changed; its text is written whole at the next flush
   }
-  ed.finish();
+  ed.finish_edit();
   return std::nullopt;
 }
 
@@ -717,7 +721,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
     seq.items().erase(pos);
     return error;
   }
-  ed.finish();
+  ed.finish_edit();
   return std::nullopt;
 }
 
@@ -763,7 +767,7 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
     parent.pairs().set_key(*at, std::move(previous));
     return error;
   }
-  ed.finish();
+  ed.finish_edit();
   return std::nullopt;
 }
 
@@ -851,7 +855,7 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
       if (error) ed.give_up();
     }
   }
-  ed.finish();
+  ed.finish_edit();
   return std::nullopt;
 }
 

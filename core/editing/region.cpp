@@ -140,7 +140,7 @@ std::optional<Place> Regions::root(const Node& root) const {
   return p;
 }
 
-std::size_t Regions::over_comment_lines(std::size_t start) const noexcept {
+std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {
   std::size_t r = start;
   while (r > 0) {
     const std::size_t p = lines_.line_start(r - 1);

@@ -41,7 +41,7 @@ class Regions {
     return lines_.next_line_start(end > start ? end - 1 : start);
   }
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
-  std::size_t over_comment_lines(std::size_t start) const noexcept;
+  std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
   // The column of `offset` in its line, in bytes.
   std::size_t column_of(std::size_t offset) const noexcept { return offset - line_start(offset); }
   std::size_t line_start(std::size_t offset) const noexcept;
