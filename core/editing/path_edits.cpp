@@ -11,6 +11,8 @@
 #include "editing/region.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
+#include "emit/needs_quotes.hpp"
+#include "serializer/scalar_writers.hpp"
 #include "serializer/serializer.hpp"
 
 namespace velmo::editing {
@@ -34,7 +36,8 @@ struct Link {
 using Chain = std::vector<Link>;
 
 std::size_t item_position(std::int64_t index, std::size_t size) noexcept {
-  return index < 0 ? static_cast<std::size_t>(static_cast<std::int64_t>(size) + index) : static_cast<std::size_t>(index);
+  if (index >= 0) return static_cast<std::size_t>(index);
+  return static_cast<std::size_t>(static_cast<std::int64_t>(size) + index);
 }
 
 bool in_range(std::int64_t index, std::size_t size) noexcept {
@@ -52,6 +55,14 @@ std::optional<std::size_t> key_position(const Node& mapping, std::string_view te
   const PairEntry* e = find_key_by_text(mapping, text);
   if (e == nullptr) return std::nullopt;
   return static_cast<std::size_t>(e - mapping.pairs().begin());
+}
+
+// The key a path names when an edit writes it: plain where it reads back as the same text in every reader,
+// else double-quoted (keys made of line breaks, tabs, or words such as "yes" or "1").
+Node new_key_node(std::string_view text) {
+  const bool quoted = text.empty() || needs_quotes(text) ||
+                      plain_style_for(text, PlainContext::Block, true) != PlainStyle::Plain;
+  return Node::scalar(SharedText::copy_of(text), quoted ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
 }
 
 // Follows the first `count` segments of `path` from `root`; aliases are never followed.
@@ -145,7 +156,9 @@ class Editor {
   void ensure_splice_state() {
     if (!doc_.splice_probed) {
       doc_.splice_probed = true;
-      if (doc_.source && doc_.source->size() < kMaxSplicedBytes) doc_.splice = std::make_unique<SpliceState>(*doc_.source);
+      if (doc_.source && doc_.source->size() < kMaxSplicedBytes) {
+        doc_.splice = std::make_unique<SpliceState>(*doc_.source);
+      }
     }
     if (doc_.splice && doc_.splice->ranges_stale) follow_flush();
   }
@@ -524,10 +537,10 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
-      wrapper.pairs().insert(Node::scalar(SharedText::copy_of(path[i].key_text())), std::move(built));
+      wrapper.pairs().insert(new_key_node(path[i].key_text()), std::move(built));
       built = std::move(wrapper);
     }
-    holder.pairs().insert(Node::scalar(SharedText::copy_of(path[m].key_text())), std::move(built));
+    holder.pairs().insert(new_key_node(path[m].key_text()), std::move(built));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       holder.pairs().pop_back();
@@ -577,7 +590,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   }
   const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
   if (!at) {
-    parent.pairs().insert(Node::scalar(SharedText::copy_of(last.key_text())), std::move(value));
+    parent.pairs().insert(new_key_node(last.key_text()), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       parent.pairs().pop_back();
@@ -648,7 +661,8 @@ EditResult delete_path(Document& doc, const Path& path) {
     return failure(Kind::MissingTarget);
   }
   const std::size_t depth = chain.size() - 1;
-  if (parent.is_mapping() && !parent.pairs()[at].key().source_range() && ed.splicing() && ed.state().reread_may_help()) {
+  const bool unplaced_key = parent.is_mapping() && !parent.pairs()[at].key().source_range();
+  if (unplaced_key && ed.splicing() && ed.state().reread_may_help()) {
     ed.rebase();
   }
   const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
@@ -731,7 +745,9 @@ EditResult append_path(Document& doc, const Path& path, Node value) {
     auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
     if (auto* chain = std::get_if<Chain>(&walked)) {
       const Node& target = *chain->back().node;
-      if (target.is_sequence()) return insert_path(doc, path, static_cast<std::int64_t>(target.size()), std::move(value));
+      if (target.is_sequence()) {
+        return insert_path(doc, path, static_cast<std::int64_t>(target.size()), std::move(value));
+      }
     }
   }
   return insert_path(doc, path, 0, std::move(value));
@@ -757,7 +773,7 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
-  Node fresh = Node::scalar(SharedText::copy_of(new_key));
+  Node fresh = new_key_node(new_key);
   if (key_range) fresh.meta()->set_source_range(key_range);
   Node previous = parent.pairs()[*at].key();
   parent.pairs().set_key(*at, std::move(fresh));
@@ -848,7 +864,9 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
     if (changed) {
       Pairs sorted;
       sorted.reserve(pairs.size());
-      for (const std::size_t i : order) sorted.append_distinct(std::move(pairs[i].key_in_place()), std::move(pairs[i].value()));
+      for (const std::size_t i : order) {
+        sorted.append_distinct(std::move(pairs[i].key_in_place()), std::move(pairs[i].value()));
+      }
       pairs = std::move(sorted);
       std::optional<EditError> error;
       splice_unit(ed, chain, chain.size() - 1, error);

@@ -110,7 +110,9 @@ Edit append(std::string_view p, std::string_view v) {
   return [p = std::string(p), v = std::string(v)](Document& d) { return append_path(d, path_of(p), text_node(v)); };
 }
 Edit insert(std::string_view p, std::int64_t i, std::string_view v) {
-  return [p = std::string(p), i, v = std::string(v)](Document& d) { return insert_path(d, path_of(p), i, text_node(v)); };
+  return [p = std::string(p), i, v = std::string(v)](Document& d) {
+    return insert_path(d, path_of(p), i, text_node(v));
+  };
 }
 Edit flush_now() {
   return [](Document& d) -> EditResult {
