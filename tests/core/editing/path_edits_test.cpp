@@ -136,16 +136,16 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
        "a: 1\n# about b\nb: 7  # tail\nc: 3\n"},
       {"four-space steps for created mappings", "a:\n    b: 1\n", {create("a.c.d", "2")},
        "a:\n    b: 1\n    c:\n        d: 2\n"},
-      {"mixed steps follow the enclosing collection", "a:\n    b: 1\nz:\n  y: 1\n", {set("z.n", small_mapping())},
-       "a:\n    b: 1\nz:\n  y: 1\n  n:\n    k1: 1\n    k2: x\n"},
+      {"mixed steps follow the enclosing collection", "a:\n    b: 1\nz:\n  y: 1\n", {set("z.new", small_mapping())},
+       "a:\n    b: 1\nz:\n  y: 1\n  new:\n    k1: 1\n    k2: x\n"},
       {"indentless sequence append", "k:\n- a\n- b\nz: 1\n", {append("k", "c")}, "k:\n- a\n- b\n- c\nz: 1\n"},
       {"indentless sequence created under a new key", "k:\n- a\nz: 1\n",
-       {set("n", Node(std::move(*[] {
+       {set("new", Node(std::move(*[] {
           auto s = std::make_unique<Node>(Node::sequence());
           s->items().push_back(text_node("x"));
           return s;
         }())))},
-       "k:\n- a\nz: 1\nn:\n- x\n"},
+       "k:\n- a\nz: 1\nnew:\n- x\n"},
       {"CR LF lines", "a: 1\r\nb:\r\n  c: 2\r\n", {set("b.c", "3"), set("b.d", small_mapping())},
        "a: 1\r\nb:\r\n  c: 3\r\n  d:\r\n    k1: 1\r\n    k2: x\r\n"},
       {"byte-order mark kept on edit", bom + "a: 1\nb: 2\n", {set("a", "5")}, bom + "a: 5\nb: 2\n"},
