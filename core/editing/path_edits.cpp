@@ -146,6 +146,27 @@ class CommentAside {
   std::optional<Comment> saved_;
 };
 
+// Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
+// that the tree says what the text holds.
+void written_in_flow(Node& node) {
+  std::vector<Node*> stack{&node};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    if (!n.is_collection()) continue;
+    n.set_flow_style(true);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+}
+
+// Whether one of the first `count` nodes of the chain is a flow collection.
+bool inside_flow(const Chain& chain, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < chain.size(); ++i) {
+    if (chain[i].node->is_collection() && chain[i].node->flow_style()) return true;
+  }
+  return false;
+}
+
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {
  public:
@@ -218,6 +239,22 @@ class Editor {
   }
 
   Regions regions() { return Regions(state()); }
+
+  // Before the tree changes: when a node on the way has no range that a re-read would give it, read the text
+  // now, while the tree still matches it.
+  void prepare(const Chain& chain) {
+    if (!splicing() || rebased_ || !state().reread_may_help()) return;
+    for (const Link& l : chain) {
+      if (l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range()) {
+        rebase();
+        return;
+      }
+      if (!l.node->is_alias() && !l.node->source_range()) {
+        rebase();
+        return;
+      }
+    }
+  }
 
   TextLayout layout_near(const Chain& chain, std::size_t depth) {
     SpliceState& s = state();
@@ -298,10 +335,17 @@ class Editor {
     }
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     std::string lines = std::move(std::get<std::string>(text));
-    if (depth == 0 && place.column == 0 && place.prefix != 0 && doc_.root.is_collection() &&
-        !doc_.root.flow_style() && doc_.root.size() != 0) {
-      // A block collection cannot start on the "---" line that held the old root.
-      lines.insert(0, "\n");
+    const std::string_view base = state().text();
+    const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+    if (depth == 0 && place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
+        prefix != std::string_view("\xEF\xBB\xBF")) {
+      // After a "---" marker: a block collection starts on the next line, anything else after a space.
+      const bool block = doc_.root.is_collection() && !doc_.root.flow_style() && doc_.root.size() != 0;
+      if (block) {
+        lines.insert(0, "\n");
+      } else if (prefix.back() != ' ') {
+        lines.insert(0, " ");
+      }
     }
     return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
   }
@@ -391,7 +435,7 @@ void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, 
     return;
   }
   ed.add(Splice{Splice::Kind::Replace, std::move(std::get<std::string>(text)), unit->place.lines,
-                unit->place.node, true});
+                unit->place.node, true, unit->depth == 0});
 }
 
 void splice_unit(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {
@@ -523,6 +567,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
         return failure(Kind::CreateNeedsMapping);
       }
     }
+    ed.prepare(chain);
     Node& holder = *chain.back().node;
     if (!holder.is_mapping()) {
       restore_root();
@@ -534,6 +579,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
         return failure(Kind::CreateNeedsMapping);
       }
     }
+    if (inside_flow(chain, chain.size())) written_in_flow(value);
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
@@ -552,6 +598,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   }
 
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& parent = *chain.back().node;
   const Segment& last = path.back();
   if (parent.is_alias()) {
@@ -572,6 +619,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     chain.push_back(Link{&slot, &parent, at});
     const auto unit = find_unit(ed, chain, chain.size() - 1);
     const auto old_range = slot.source_range();
+    if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
     Node fresh = carry_over(std::move(value), slot);
     Node old = std::exchange(slot, std::move(fresh));
     // The new item stands for the old one's lines, so a later edit of it replaces the same lines.
@@ -590,6 +638,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   }
   const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
   if (!at) {
+    if (inside_flow(chain, chain.size())) written_in_flow(value);
     parent.pairs().insert(new_key_node(last.key_text()), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
@@ -608,6 +657,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     // A key the mapping has only through a merge: it gets an entry of its own, written after the mapping's
     // own entries, and the merge stays as it is.
     Node key = entry.key();
+    if (inside_flow(chain, chain.size())) written_in_flow(value);
     Node fresh = carry_over(std::move(value), entry.value());
     Node old_value = entry.value();
     parent.pairs().erase(*at);
@@ -625,6 +675,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   chain.push_back(Link{&slot, &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto old_range = slot.source_range();
+  if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
   Node fresh = carry_over(std::move(value), slot);
   Node old = std::exchange(slot, std::move(fresh));
   // The new value stands for the old one's bytes, so a later edit of the entry replaces the same lines.
@@ -644,6 +695,7 @@ EditResult delete_path(Document& doc, const Path& path) {
   auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& parent = *chain.back().node;
   if (parent.is_alias()) return failure(Kind::CannotEditAlias);
   const Segment& last = path.back();
@@ -688,6 +740,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
   auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& seq = *chain.back().node;
   if (seq.is_alias()) return failure(Kind::CannotEditAlias);
   if (!seq.is_sequence()) return failure(Kind::NotASequence);
@@ -718,6 +771,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
       }
     }
   }
+  if (inside_flow(chain, chain.size())) written_in_flow(value);
   seq.items().insert(pos, std::move(value));
   if (!point) {
     splice_unit(ed, chain, depth, error);
@@ -759,6 +813,7 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& parent = *chain.back().node;
   if (parent.is_alias()) return failure(Kind::CannotEditAlias);
   const Segment& last = path.back();
@@ -849,6 +904,7 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
   auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& target = *chain.back().node;
   if (target.is_mapping()) {
     Pairs& pairs = target.pairs();

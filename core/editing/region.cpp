@@ -81,6 +81,10 @@ std::optional<Place> Regions::entry(const Node& mapping, std::size_t index) cons
   const auto key = e.key().source_range();
   if (!key || e.key().is_collection()) return std::nullopt;
   const std::size_t first = with_properties(e.key(), key->start);
+  // An explicit key ("?" on a line above) is not written again by the entry's lines.
+  std::size_t before = first;
+  while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\n' || text_[before - 1] == '\r')) --before;
+  if (before > 0 && text_[before - 1] == '?') return std::nullopt;
   std::size_t end;
   if (e.value().is_alias()) {
     // An alias value stands on its key's line.

@@ -86,7 +86,10 @@ bool SpliceState::replace(Splice& splice) {
     }
     const bool zero_width = p.range.start == p.range.end;
     const bool at_edge = zero_width && (p.range.start == r.start || p.range.start == r.end);
-    if (at_edge && !splice.owner.contains(p.owner)) {
+    // A collection inside an entry or item starts after its key or dash; one that spans exactly the same bytes
+    // is the parent holding that single entry or item, a neighbour's owner.
+    const bool inside = splice.owner.contains(p.owner) && (splice.whole_node || !(splice.owner == p.owner));
+    if (at_edge && !inside) {
       // A neighbour's insertion: it stays on its side of the replaced lines.
       if (p.range.start == r.end) place();
       out.push_back(std::move(p));

@@ -23,6 +23,7 @@ struct BaseRange {
   std::size_t start = 0;
   std::size_t end = 0;
   bool contains(BaseRange other) const noexcept { return start <= other.start && other.end <= end; }
+  bool operator==(const BaseRange&) const = default;
 };
 
 // What one edit asks of the pieces. Offsets are base offsets.
@@ -38,6 +39,8 @@ struct Splice {
   // Insert: whether the new lines come after what the receiving collection holds at that point (an appended
   // entry or item) or before the node that starts there (an item inserted at an index).
   bool appends = true;
+  // Replace of a document's root: the collection an insertion went into may span exactly the replaced node.
+  bool whole_node = false;
 };
 
 class SpliceState {
