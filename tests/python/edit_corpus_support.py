@@ -474,7 +474,12 @@ def run_text(text):
             return
         reasons = []
         before = text
-        for after, (shape, region, window) in zip(texts, shapes(texts)):
+        try:
+            places = shapes(texts)
+        except (yaml.YAMLError, TypeError, IndexError) as exc:  # the flushed text no longer reads alike
+            outcomes.append(Outcome(edit, True, False, f"{target.path}: the flushed text is not located ({exc})"))
+            return
+        for after, (shape, region, window) in zip(texts, places):
             why = check_lines(before, after, shape, region, window)
             if why:
                 reasons.append(why)
@@ -506,9 +511,8 @@ def run_text(text):
 
         def flush_shapes(texts):
             # The second edit is judged on the flushed text, located there afresh.
-            mid_lines = Lines(texts[0])
             chain = ref_chain(compose(texts[0])[other.doc], other.path)
-            return [shape, allowed(mid_lines, Target(other.doc, other.path, chain), "set-leaf")]
+            return [shape, allowed(Lines(texts[0]), Target(other.doc, other.path, chain), "set-leaf")]
 
         def both(data):
             set_at(data, leaf.path, "velmo-c1")
