@@ -1,19 +1,839 @@
 #include "editing/path_edits.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "editing/carry_over.hpp"
+#include "editing/rebase.hpp"
+#include "editing/region.hpp"
+#include "editing/splice_state.hpp"
+#include "editing/text_layout.hpp"
+#include "serializer/serializer.hpp"
+
 namespace velmo::editing {
 
 namespace {
-EditResult todo() { return EditError{EditError::Kind::Failed, {}}; }
+
+using Kind = EditError::Kind;
+
+EditError failure(Kind kind, std::string payload = {}) { return EditError{kind, std::move(payload)}; }
+EditError serializer_failure(const SerializeError& e) { return failure(Kind::Detail, e.display()); }
+
+// Texts longer than this keep their edits in the tree only: offsets into them would not fit the tree's ranges.
+constexpr std::size_t kMaxSplicedBytes = std::size_t{1} << 31;
+
+// One node on the way from the root to an edit's target, and how its parent holds it.
+struct Link {
+  Node* node = nullptr;
+  Node* parent = nullptr;  // null for the root
+  std::size_t index = 0;   // the entry's or item's position in the parent
+};
+using Chain = std::vector<Link>;
+
+std::size_t item_position(std::int64_t index, std::size_t size) noexcept {
+  return index < 0 ? static_cast<std::size_t>(static_cast<std::int64_t>(size) + index) : static_cast<std::size_t>(index);
+}
+
+bool in_range(std::int64_t index, std::size_t size) noexcept {
+  const auto n = static_cast<std::int64_t>(size);
+  const std::int64_t at = index < 0 ? n + index : index;
+  return at >= 0 && at < n;
+}
+
+std::optional<std::size_t> key_position(const Node& mapping, std::string_view text) {
+  const PairEntry* e = find_key_by_text(mapping, text);
+  if (e == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(e - mapping.pairs().begin());
+}
+
+// Follows the first `count` segments of `path` from `root`; aliases are never followed.
+std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t count) {
+  Chain chain{Link{&root, nullptr, 0}};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& seg = path[i];
+    Node& current = *chain.back().node;
+    if (current.is_mapping() && seg.is_key()) {
+      const auto at = key_position(current, seg.key_text());
+      if (!at) return failure(Kind::MissingPath, seg.key_text());
+      chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
+    } else if (current.is_sequence() && !seg.is_key()) {
+      if (!in_range(seg.index_value(), current.size())) return failure(Kind::MissingPath, segment_text(seg));
+      const std::size_t at = item_position(seg.index_value(), current.size());
+      chain.push_back(Link{&current.items()[at], &current, at});
+    } else {
+      return failure(Kind::CannotDescend, segment_text(seg));
+    }
+  }
+  return chain;
+}
+
+// The texts of the lines an edit writes: line ends as the text has them, and the first line after the text
+// its place keeps.
+std::string finish_lines(std::string rendered, std::string_view base, const Place* place, std::size_t column,
+                         bool crlf) {
+  std::string out;
+  if (place != nullptr) {
+    out.append(base.substr(place->lines.start, place->prefix));
+    // The rendered first line starts with `column` spaces where the kept text stands.
+    rendered.erase(0, std::min(column, rendered.size()));
+  }
+  if (!crlf) {
+    out += rendered;
+    return out;
+  }
+  out.reserve(out.size() + rendered.size() + rendered.size() / 16);
+  for (const char c : rendered) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The node whose standalone comment the written lines would start with: that comment stands above the lines
+// an edit replaces and stays there, so it is not written again.
+Node* leading_comment_holder(Node* node) {
+  while (node != nullptr && !node->is_alias()) {
+    const Comment* c = node->comment();
+    if (c != nullptr && c->standalone) return node;
+    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
+    if (node->is_mapping()) {
+      node = &node->pairs()[0].key_in_place();
+    } else if (node->is_sequence()) {
+      node = &node->items()[0];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Takes a node's standalone comment off for as long as it lives.
+class CommentAside {
+ public:
+  explicit CommentAside(Node* node) : node_(node) {
+    if (node_ != nullptr) {
+      saved_ = *node_->comment();
+      node_->meta()->set_comment(std::nullopt);
+    }
+  }
+  ~CommentAside() {
+    if (node_ != nullptr) node_->meta()->set_comment(std::move(saved_));
+  }
+  CommentAside(const CommentAside&) = delete;
+  CommentAside& operator=(const CommentAside&) = delete;
+
+ private:
+  Node* node_;
+  std::optional<Comment> saved_;
+};
+
+// One edit of one document: the tree change with the splices that say the same of the text.
+class Editor {
+ public:
+  explicit Editor(Document& doc) : doc_(doc) {
+    if (!doc_.splice_probed) {
+      doc_.splice_probed = true;
+      if (doc_.source && doc_.source->size() < kMaxSplicedBytes) doc_.splice = std::make_unique<SpliceState>(*doc_.source);
+    }
+    if (doc_.splice && doc_.splice->ranges_stale) rebase();
+  }
+
+  bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_; }
+  SpliceState& state() { return *doc_.splice; }
+
+  // Makes the current text the base and gives every node its range in it. Done at most once per edit: after a
+  // flush, or when the lines to replace were written by an earlier edit.
+  bool rebase() {
+    if (!doc_.splice || rebased_) return false;
+    rebased_ = true;
+    SpliceState& s = state();
+    const SharedText text = s.edited() ? SharedText::copy_of(s.join()) : s.base();
+    if (!refresh_ranges(doc_.root, text, doc_.load_options, doc_.stream_index, doc_.stream_has_many)) {
+      give_up_ = true;
+      return false;
+    }
+    s.rebase(text);
+    s.ranges_stale = false;
+    if (doc_.dirty) {
+      doc_.source = text;
+      doc_.dirty = false;
+    }
+    return true;
+  }
+
+  Regions regions() { return Regions(state()); }
+
+  TextLayout layout_near(const Chain& chain, std::size_t depth) {
+    SpliceState& s = state();
+    if (!s.layout_known()) s.set_layout(measure_layout(doc_.root, regions()));
+    TextLayout layout = s.layout();
+    const Regions r = regions();
+    for (std::size_t i = 1; i <= depth && i < chain.size(); ++i) {
+      const Link& l = chain[i];
+      if (l.parent->is_mapping()) layout.learn_from_entry(l.parent->pairs()[l.index].key(), *l.node, r);
+    }
+    return layout;
+  }
+
+  // Where the entry or item at chain position `depth` stands, or why not.
+  enum class Found { Yes, NoRange, Unfit };
+  Found locate(const Chain& chain, std::size_t depth, Place& out) {
+    const Regions r = regions();
+    std::optional<Place> place;
+    if (depth == 0) {
+      if (!doc_.root.source_range()) return Found::NoRange;
+      place = r.root(doc_.root);
+    } else {
+      const Link& l = chain[depth];
+      if (l.parent->is_mapping()) {
+        const PairEntry& e = l.parent->pairs()[l.index];
+        if (!e.key().source_range() || (!e.value().is_alias() && !e.value().source_range())) return Found::NoRange;
+        place = r.entry(*l.parent, l.index);
+      } else {
+        if (!l.node->is_alias() && !l.node->source_range()) return Found::NoRange;
+        place = r.item(*l.parent, l.index);
+      }
+    }
+    if (!place) return Found::Unfit;
+    if (crosses_edits(place->lines)) return Found::NoRange;
+    out = *place;
+    return Found::Yes;
+  }
+
+  // Whether [range) lies inside, or cuts through, text an earlier edit wrote.
+  bool crosses_edits(BaseRange range) { return state().cuts_edit(range); }
+
+  // The deepest entry or item at or above `depth` whose lines can be written anew: first tried as found, then
+  // once more after a rebase. Returns the chain position, or none when even the root has no place.
+  std::optional<std::size_t> unit(const Chain& chain, std::size_t depth, Place& place) {
+    for (;;) {
+      bool missing = false;
+      for (std::size_t d = depth + 1; d-- > 0;) {
+        const Found f = locate(chain, d, place);
+        if (f == Found::Yes) return d;
+        if (f == Found::NoRange && state().edited() && !rebased_) {
+          missing = true;
+          break;
+        }
+      }
+      if (!missing || !rebase()) return std::nullopt;
+    }
+  }
+
+  // Renders the entry or item at chain position `depth` (the root for 0) over `place`.
+  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place) {
+    const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
+    SerializeOptions options = layout.serialize_options();
+    std::variant<std::string, SerializeError> text;
+    if (depth == 0) {
+      CommentAside aside(leading_comment_holder(&doc_.root));
+      options.indent_offset = place.column;
+      text = serialize(doc_.root, options);
+    } else {
+      const Link& l = chain[depth];
+      if (l.parent->is_mapping()) {
+        PairEntry& e = l.parent->pairs()[l.index];
+        CommentAside aside(leading_comment_holder(&e.key_in_place()));
+        text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
+      } else {
+        CommentAside aside(leading_comment_holder(l.node));
+        text = render_sequence_item(*l.node, place.column, depth - 1, options);
+      }
+    }
+    if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+    std::string lines = std::move(std::get<std::string>(text));
+    if (depth == 0 && place.column == 0 && place.prefix != 0 && doc_.root.is_collection() &&
+        !doc_.root.flow_style() && doc_.root.size() != 0) {
+      // A block collection cannot start on the "---" line that held the old root.
+      lines.insert(0, "\n");
+    }
+    return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
+  }
+
+  // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
+  std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
+                                                  const Node& value, std::size_t at, std::size_t column) {
+    const TextLayout layout = layout_near(chain, depth);
+    const SerializeOptions options = layout.serialize_options();
+    auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
+                               : render_sequence_item(value, column, depth, options);
+    if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+    std::string lines = finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
+    // After a last line without a line feed, the new lines start with one.
+    const std::string_view base = state().text();
+    if (at == base.size() && !base.empty() && base.back() != '\n') lines.insert(0, layout.crlf ? "\r\n" : "\n");
+    return lines;
+  }
+
+  void add(Splice splice) { splices_.push_back(std::move(splice)); }
+  void give_up() noexcept { give_up_ = true; }
+
+  // The common end of a successful edit.
+  void finish() {
+    if (doc_.splice) {
+      bool ok = !give_up_;
+      for (Splice& s : splices_) {
+        if (!ok) break;
+        ok = state().apply(std::move(s));
+      }
+      if (!ok) doc_.splice.reset();
+    }
+    ++doc_.revision;
+    doc_.dirty = true;
+  }
+
+  Document& doc() { return doc_; }
+
+ private:
+  Document& doc_;
+  std::vector<Splice> splices_;
+  bool give_up_ = false;
+  bool rebased_ = false;
+};
+
+// Where new lines go at the end of a block collection that had `old_size` entries or items before the edit, and
+// their column; none when the collection has no place of its own in the text (then the entry or item holding it
+// is written anew).
+std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, const Node& collection,
+                                                                 std::size_t old_size) {
+  if (!ed.splicing() || collection.flow_style() || old_size == 0) return std::nullopt;
+  const auto range = collection.source_range();
+  if (!range) return std::nullopt;
+  const Regions r = ed.regions();
+  // Entries line up with the first key (even one after a dash), items with the first dash.
+  const std::size_t column = r.column_of(range->start);
+  const std::size_t at = r.after_lines(range->start, range->end);
+  if (ed.crosses_edits({at, at})) return std::nullopt;
+  return std::make_pair(at, column);
+}
+
+struct Unit {
+  std::size_t depth;
+  Place place;
+};
+
+// The entry or item at chain position `depth`, or the nearest one above it that has a place. Found before the
+// tree changes; none (and splicing given up) when not even the root has one.
+std::optional<Unit> find_unit(Editor& ed, const Chain& chain, std::size_t depth) {
+  if (!ed.splicing()) return std::nullopt;
+  Unit u;
+  const auto d = ed.unit(chain, depth, u.place);
+  if (!d) {
+    ed.give_up();
+    return std::nullopt;
+  }
+  u.depth = *d;
+  return u;
+}
+
+// Writes the unit anew from the changed tree.
+void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, std::optional<EditError>& error) {
+  if (!unit || !ed.splicing()) return;
+  auto text = ed.render_unit(chain, unit->depth, unit->place);
+  if (auto* e = std::get_if<EditError>(&text)) {
+    error = *e;
+    return;
+  }
+  ed.add(Splice{Splice::Kind::Replace, std::move(std::get<std::string>(text)), unit->place.lines,
+                unit->place.node, true});
+}
+
+void splice_unit(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {
+  splice_at(ed, chain, find_unit(ed, chain, depth), error);
+}
+
+// Adds the lines of the mapping's new last entry (already in the tree) at the end of the mapping at chain
+// position `depth`.
+void splice_new_entry(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {
+  if (!ed.splicing()) return;
+  const Node& mapping = *chain[depth].node;
+  auto point = append_point(ed, mapping, mapping.size() - 1);
+  if (!point && depth == 0 && !mapping.source_range() && mapping.size() == 1 && !ed.doc().stream_has_many) {
+    // A document without a node (empty, or only comments) gets its first entry at the end of its text.
+    point = std::make_pair(ed.state().text().size(), std::size_t{0});
+  }
+  if (!point) {
+    splice_unit(ed, chain, depth, error);
+    return;
+  }
+  const PairEntry& e = mapping.pairs()[mapping.size() - 1];
+  auto text = ed.render_new(chain, depth, &e.key(), e.value(), point->first, point->second);
+  if (auto* err = std::get_if<EditError>(&text)) {
+    error = *err;
+    return;
+  }
+  const auto range = mapping.source_range();
+  const BaseRange owner = range ? BaseRange{range->start, range->end} : BaseRange{point->first, point->first};
+  ed.add(Splice{Splice::Kind::Insert, std::move(std::get<std::string>(text)), {point->first, point->first}, owner,
+                true});
+}
+
+// Removes the lines of the entry or item at chain position `depth` (still in the tree), with the comment lines
+// above it; writes the holder anew where the lines cannot go alone. Returns whether the holder must be written
+// anew once the tree has changed.
+bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
+  if (!ed.splicing()) return false;
+  const Node& parent = *chain[depth].parent;
+  if (parent.size() == 1) return true;  // an empty collection is written "{}" or "[]"
+  Place place;
+  for (;;) {
+    const auto f = ed.locate(chain, depth, place);
+    if (f == Editor::Found::Yes) break;
+    if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) continue;
+    return true;
+  }
+  if (place.after_indicator) {
+    // The first entry of an item's mapping shares its line with the dash: the next entry moves up onto the
+    // dash line, and the lines between go.
+    const std::size_t index = chain[depth].index;
+    if (!parent.is_mapping() || index != 0) return true;
+    Chain next = chain;
+    next.back() = Link{&chain[depth].parent->pairs()[1].value(), chain[depth].parent, 1};
+    Place second;
+    if (ed.locate(next, depth, second) != Editor::Found::Yes || second.after_indicator ||
+        second.column != place.column) {
+      return true;
+    }
+    const std::size_t second_line_end = ed.regions().after_lines(second.node.start, second.node.start + 1);
+    const std::string_view text = ed.state().text();
+    std::string moved(text.substr(place.lines.start, place.prefix));
+    moved.append(text.substr(second.node.start, second_line_end - second.node.start));
+    ed.add(Splice{Splice::Kind::Replace, std::move(moved), {place.lines.start, second_line_end},
+                  {place.node.start, second_line_end}, true});
+    return false;
+  }
+  // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
+  // directly above them along.
+  const std::size_t start = ed.regions().over_comment_lines(place.lines.start + place.prefix - place.column);
+  ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
+  return false;
+}
+
 }  // namespace
 
-EditResult set_path(Document&, const Path&, Node, bool) { return todo(); }
-EditResult delete_path(Document&, const Path&) { return todo(); }
-EditResult insert_path(Document&, const Path&, std::int64_t, Node) { return todo(); }
-EditResult append_path(Document&, const Path&, Node) { return todo(); }
-EditResult rename_path(Document&, const Path&, std::string_view) { return todo(); }
-EditResult move_path(Document&, const Path&, const Path&) { return todo(); }
-EditResult set_many_path(Document&, std::vector<std::pair<Path, Node>>) { return todo(); }
-EditResult sort_keys_path(Document&, const Path&) { return todo(); }
-std::optional<SerializeError> flush(Document&) { return std::nullopt; }
+// ---------------------------------------------------------------------------------------------------------------
+
+EditResult set_path(Document& doc, const Path& path, Node value, bool create_missing) {
+  Editor ed(doc);
+  std::optional<EditError> error;
+  if (path.empty()) {
+    Chain chain{Link{&doc.root, nullptr, 0}};
+    const auto unit = find_unit(ed, chain, 0);
+    Node old = std::exchange(doc.root, std::move(value));
+    splice_at(ed, chain, unit, error);
+    if (error) {
+      doc.root = std::move(old);
+      return error;
+    }
+    ed.finish();
+    return std::nullopt;
+  }
+  const bool null_root = doc.root.is_null();
+  Node old_root;
+  if (null_root) old_root = std::exchange(doc.root, Node::mapping(false));
+  auto restore_root = [&] {
+    if (null_root) doc.root = std::move(old_root);
+  };
+
+  auto walked = walk(doc.root, path, path.size() - 1);
+  if (auto* e = std::get_if<EditError>(&walked)) {
+    if (!create_missing || e->kind != Kind::MissingPath) {
+      restore_root();
+      return *e;
+    }
+    // Walk while nodes exist, then build the missing mappings from the inside out.
+    Chain chain{Link{&doc.root, nullptr, 0}};
+    std::size_t m = 0;
+    for (; m < path.size(); ++m) {
+      Node& current = *chain.back().node;
+      const Segment& seg = path[m];
+      if (current.is_alias()) {
+        restore_root();
+        return failure(Kind::CannotEditAlias);
+      }
+      if (current.is_mapping() && seg.is_key()) {
+        const auto at = key_position(current, seg.key_text());
+        if (!at) break;
+        chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
+      } else if (current.is_sequence() && !seg.is_key()) {
+        if (!in_range(seg.index_value(), current.size())) {
+          restore_root();
+          return failure(Kind::Detail, "index-out-of-range-edit:" + segment_text(seg));
+        }
+        const std::size_t at = item_position(seg.index_value(), current.size());
+        chain.push_back(Link{&current.items()[at], &current, at});
+      } else {
+        restore_root();
+        return failure(Kind::CreateNeedsMapping);
+      }
+    }
+    Node& holder = *chain.back().node;
+    if (!holder.is_mapping()) {
+      restore_root();
+      return failure(Kind::CreateNeedsMapping);
+    }
+    for (std::size_t i = m; i < path.size(); ++i) {
+      if (!path[i].is_key()) {
+        restore_root();
+        return failure(Kind::CreateNeedsMapping);
+      }
+    }
+    Node built = std::move(value);
+    for (std::size_t i = path.size(); i-- > m + 1;) {
+      Node wrapper = Node::mapping(false);
+      wrapper.pairs().insert(Node::scalar(SharedText::copy_of(path[i].key_text())), std::move(built));
+      built = std::move(wrapper);
+    }
+    holder.pairs().insert(Node::scalar(SharedText::copy_of(path[m].key_text())), std::move(built));
+    splice_new_entry(ed, chain, chain.size() - 1, error);
+    if (error) {
+      holder.pairs().pop_back();
+      restore_root();
+      return error;
+    }
+    ed.finish();
+    return std::nullopt;
+  }
+
+  Chain chain = std::move(std::get<Chain>(walked));
+  Node& parent = *chain.back().node;
+  const Segment& last = path.back();
+  if (parent.is_alias()) {
+    restore_root();
+    return failure(Kind::CannotEditAlias);
+  }
+  if (!last.is_key()) {
+    if (!parent.is_sequence()) {
+      restore_root();
+      return failure(Kind::CreateNeedsMapping);
+    }
+    if (!in_range(last.index_value(), parent.size())) {
+      restore_root();
+      return failure(Kind::Detail, "index-out-of-range-edit:" + segment_text(last));
+    }
+    const std::size_t at = item_position(last.index_value(), parent.size());
+    Node& slot = parent.items()[at];
+    chain.push_back(Link{&slot, &parent, at});
+    const auto unit = find_unit(ed, chain, chain.size() - 1);
+    const auto old_range = slot.source_range();
+    Node fresh = carry_over(std::move(value), slot);
+    Node old = std::exchange(slot, std::move(fresh));
+    // The new item stands for the old one's lines, so a later edit of it replaces the same lines.
+    if (old_range && slot.meta()) slot.meta()->set_source_range(old_range);
+    splice_at(ed, chain, unit, error);
+    if (error) {
+      slot = std::move(old);
+      return error;
+    }
+    ed.finish();
+    return std::nullopt;
+  }
+  if (!parent.is_mapping()) {
+    restore_root();
+    return failure(Kind::CreateNeedsMapping);
+  }
+  const auto at = key_position(parent, last.key_text());
+  if (!at) {
+    parent.pairs().insert(Node::scalar(SharedText::copy_of(last.key_text())), std::move(value));
+    splice_new_entry(ed, chain, chain.size() - 1, error);
+    if (error) {
+      parent.pairs().pop_back();
+      restore_root();
+      return error;
+    }
+    ed.finish();
+    return std::nullopt;
+  }
+  // A key without a range was written by an earlier edit, or came in through a merge; reading the text again
+  // tells the two apart.
+  if (!parent.pairs()[*at].key().source_range() && ed.splicing() && ed.state().edited()) ed.rebase();
+  PairEntry& entry = parent.pairs()[*at];
+  if (!entry.key().source_range() && parent.source_range() && ed.splicing()) {
+    // A key the mapping has only through a merge: it gets an entry of its own, written after the mapping's
+    // own entries, and the merge stays as it is.
+    Node key = entry.key();
+    Node fresh = carry_over(std::move(value), entry.value());
+    Node old_value = entry.value();
+    parent.pairs().erase(*at);
+    parent.pairs().insert(std::move(key), std::move(fresh));
+    splice_new_entry(ed, chain, chain.size() - 1, error);
+    if (error) {
+      parent.pairs().pop_back();
+      parent.pairs().insert_at(*at, Node::scalar(SharedText::copy_of(last.key_text())), std::move(old_value));
+      return error;
+    }
+    ed.finish();
+    return std::nullopt;
+  }
+  Node& slot = entry.value();
+  chain.push_back(Link{&slot, &parent, *at});
+  const auto unit = find_unit(ed, chain, chain.size() - 1);
+  const auto old_range = slot.source_range();
+  Node fresh = carry_over(std::move(value), slot);
+  Node old = std::exchange(slot, std::move(fresh));
+  // The new value stands for the old one's bytes, so a later edit of the entry replaces the same lines.
+  if (old_range && slot.meta()) slot.meta()->set_source_range(old_range);
+  splice_at(ed, chain, unit, error);
+  if (error) {
+    slot = std::move(old);
+    return error;
+  }
+  ed.finish();
+  return std::nullopt;
+}
+
+EditResult delete_path(Document& doc, const Path& path) {
+  if (path.empty()) return failure(Kind::Failed);
+  Editor ed(doc);
+  auto walked = walk(doc.root, path, path.size() - 1);
+  if (auto* e = std::get_if<EditError>(&walked)) return *e;
+  Chain chain = std::move(std::get<Chain>(walked));
+  Node& parent = *chain.back().node;
+  if (parent.is_alias()) return failure(Kind::CannotEditAlias);
+  const Segment& last = path.back();
+  std::size_t at;
+  if (parent.is_sequence() && !last.is_key()) {
+    if (!in_range(last.index_value(), parent.size())) return failure(Kind::IndexOutOfRange);
+    at = item_position(last.index_value(), parent.size());
+    chain.push_back(Link{&parent.items()[at], &parent, at});
+  } else if (parent.is_mapping() && last.is_key()) {
+    const auto found = key_position(parent, last.key_text());
+    if (!found) return failure(Kind::MissingTarget);
+    at = *found;
+    chain.push_back(Link{&parent.pairs()[at].value(), &parent, at});
+  } else {
+    return failure(Kind::MissingTarget);
+  }
+  const std::size_t depth = chain.size() - 1;
+  if (parent.is_mapping() && !parent.pairs()[at].key().source_range() && ed.splicing() && ed.state().edited()) {
+    ed.rebase();
+  }
+  const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
+  if (merged) ed.give_up();  // the merge would bring the key back: the text is written anew
+  const bool rewrite_holder = splice_removal(ed, chain, depth);
+  if (parent.is_sequence()) {
+    parent.items().erase(at);
+  } else {
+    parent.pairs().erase(at);
+  }
+  if (rewrite_holder) {
+    chain.pop_back();
+    std::optional<EditError> error;
+    splice_unit(ed, chain, depth - 1, error);
+    if (error) ed.give_up();  // the tree has changed; its text is written whole at the next flush
+  }
+  ed.finish();
+  return std::nullopt;
+}
+
+EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
+  Editor ed(doc);
+  auto walked = walk(doc.root, path, path.size());
+  if (auto* e = std::get_if<EditError>(&walked)) return *e;
+  Chain chain = std::move(std::get<Chain>(walked));
+  Node& seq = *chain.back().node;
+  if (seq.is_alias()) return failure(Kind::CannotEditAlias);
+  if (!seq.is_sequence()) return failure(Kind::NotASequence);
+  const auto n = static_cast<std::int64_t>(seq.size());
+  const std::int64_t at = index < 0 ? n + index : index;
+  if (at < 0 || at > n) return failure(Kind::IndexOutOfRange);
+  const auto pos = static_cast<std::size_t>(at);
+  const std::size_t depth = chain.size() - 1;
+  std::optional<EditError> error;
+
+  // Where the new item's lines go, found before the tree changes.
+  std::optional<std::pair<std::size_t, std::size_t>> point;
+  bool appends = true;
+  if (ed.splicing()) {
+    if (pos == seq.size()) {
+      point = append_point(ed, seq, seq.size());
+    } else {
+      Chain probe = chain;
+      probe.push_back(Link{&seq.items()[pos], &seq, pos});
+      Place place;
+      Editor::Found f = ed.locate(probe, depth + 1, place);
+      if (f == Editor::Found::NoRange && ed.state().edited() && ed.rebase()) f = ed.locate(probe, depth + 1, place);
+      if (f == Editor::Found::Yes && place.prefix == place.column) {
+        point = std::make_pair(place.lines.start, place.column);
+        appends = false;
+      }
+    }
+  }
+  seq.items().insert(pos, std::move(value));
+  if (!point) {
+    splice_unit(ed, chain, depth, error);
+  } else {
+    auto text = ed.render_new(chain, depth, nullptr, seq.items()[pos], point->first, point->second);
+    if (auto* e = std::get_if<EditError>(&text)) {
+      error = *e;
+    } else {
+      const auto range = seq.source_range();
+      ed.add(Splice{Splice::Kind::Insert, std::move(std::get<std::string>(text)), {point->first, point->first},
+                    range ? BaseRange{range->start, range->end} : BaseRange{}, appends});
+    }
+  }
+  if (error) {
+    seq.items().erase(pos);
+    return error;
+  }
+  ed.finish();
+  return std::nullopt;
+}
+
+EditResult append_path(Document& doc, const Path& path, Node value) {
+  // The length is known only after the walk; insert_path takes it as "append" through the index equal to it.
+  {
+    auto walked = walk(doc.root, path, path.size());
+    if (auto* chain = std::get_if<Chain>(&walked)) {
+      const Node& target = *chain->back().node;
+      if (target.is_sequence()) return insert_path(doc, path, static_cast<std::int64_t>(target.size()), std::move(value));
+    }
+  }
+  return insert_path(doc, path, 0, std::move(value));
+}
+
+EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
+  if (path.empty()) return failure(Kind::CannotRenameRoot);
+  Editor ed(doc);
+  auto walked = walk(doc.root, path, path.size() - 1);
+  if (auto* e = std::get_if<EditError>(&walked)) return *e;
+  Chain chain = std::move(std::get<Chain>(walked));
+  Node& parent = *chain.back().node;
+  if (parent.is_alias()) return failure(Kind::CannotEditAlias);
+  const Segment& last = path.back();
+  if (!parent.is_mapping() || !last.is_key()) return failure(Kind::CannotRenameComplexKey);
+  const auto at = key_position(parent, last.key_text());
+  if (!at) return failure(Kind::MissingTarget);
+  const Node& old_key = parent.pairs()[*at].key();
+  if (!old_key.is_scalar() && !old_key.is_null()) return failure(Kind::CannotRenameComplexKey);
+  if (old_key.value().view() != new_key && key_position(parent, new_key)) return failure(Kind::RenameKeyExists);
+  chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
+  const auto unit = find_unit(ed, chain, chain.size() - 1);
+  const auto key_range = old_key.source_range();
+  Node fresh = Node::scalar(SharedText::copy_of(new_key));
+  if (key_range) fresh.meta()->set_source_range(key_range);
+  Node previous = parent.pairs()[*at].key();
+  parent.pairs().set_key(*at, std::move(fresh));
+  std::optional<EditError> error;
+  splice_at(ed, chain, unit, error);
+  if (error) {
+    parent.pairs().set_key(*at, std::move(previous));
+    return error;
+  }
+  ed.finish();
+  return std::nullopt;
+}
+
+namespace {
+
+// What an edit of several steps restores when a later step fails.
+struct Snapshot {
+  explicit Snapshot(const Document& doc)
+      : root(doc.root), source(doc.source),
+        splice(doc.splice ? std::make_unique<SpliceState>(*doc.splice) : nullptr), revision(doc.revision),
+        dirty(doc.dirty), probed(doc.splice_probed) {}
+  void restore(Document& doc) {
+    doc.root = std::move(root);
+    doc.source = std::move(source);
+    doc.splice = std::move(splice);
+    doc.revision = revision;
+    doc.dirty = dirty;
+    doc.splice_probed = probed;
+  }
+  Node root;
+  std::optional<SharedText> source;
+  std::unique_ptr<SpliceState> splice;
+  std::uint64_t revision;
+  bool dirty;
+  bool probed;
+};
+
+}  // namespace
+
+EditResult move_path(Document& doc, const Path& src, const Path& dst) {
+  const auto found = resolve_path(doc.root, src);
+  if (auto* e = std::get_if<EditError>(&found)) return *e;
+  Node copy = std::get<const Node*>(found)->deep_copy();
+  Snapshot before(doc);
+  // The removal goes first, so that lines appended where the removed ones ended land after the removal.
+  if (auto e = delete_path(doc, src)) {
+    before.restore(doc);
+    return e;
+  }
+  if (auto e = set_path(doc, dst, std::move(copy), false)) {
+    before.restore(doc);
+    return e;
+  }
+  doc.revision = before.revision + 1;
+  return std::nullopt;
+}
+
+EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs) {
+  Snapshot before(doc);
+  for (auto& [path, value] : pairs) {
+    if (auto e = set_path(doc, path, std::move(value), false)) {
+      before.restore(doc);
+      return e;
+    }
+  }
+  doc.revision = before.revision + 1;
+  doc.dirty = true;
+  return std::nullopt;
+}
+
+EditResult sort_keys_path(Document& doc, const Path& path) {
+  Editor ed(doc);
+  auto walked = walk(doc.root, path, path.size());
+  if (auto* e = std::get_if<EditError>(&walked)) return *e;
+  Chain chain = std::move(std::get<Chain>(walked));
+  Node& target = *chain.back().node;
+  if (target.is_mapping()) {
+    Pairs& pairs = target.pairs();
+    std::vector<std::size_t> order(pairs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto text_of = [&](std::size_t i) {
+      const Node& k = pairs[i].key();
+      return k.is_scalar() ? k.value().view() : std::string_view();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return text_of(a) < text_of(b); });
+    bool changed = false;
+    for (std::size_t i = 0; i < order.size(); ++i) changed = changed || order[i] != i;
+    if (changed) {
+      Pairs sorted;
+      sorted.reserve(pairs.size());
+      for (const std::size_t i : order) sorted.append_distinct(std::move(pairs[i].key_in_place()), std::move(pairs[i].value()));
+      pairs = std::move(sorted);
+      std::optional<EditError> error;
+      splice_unit(ed, chain, chain.size() - 1, error);
+      if (error) ed.give_up();
+    }
+  }
+  ed.finish();
+  return std::nullopt;
+}
+
+std::optional<SerializeError> flush(Document& doc) {
+  if (!doc.dirty) return std::nullopt;
+  std::string text;
+  if (doc.splice) {
+    text = doc.splice->join();
+  } else {
+    auto written = serialize(doc.root);
+    if (auto* e = std::get_if<SerializeError>(&written)) return *e;
+    text = std::move(std::get<std::string>(written));
+  }
+  SharedText shared = SharedText::copy_of(text);
+  if (doc.splice) {
+    // The joined text is the new base; the tree's ranges are brought to it at the next edit.
+    doc.splice->rebase(shared);
+    doc.splice->ranges_stale = true;
+  }
+  doc.source = std::move(shared);
+  doc.dirty = false;
+  return std::nullopt;
+}
 
 }  // namespace velmo::editing

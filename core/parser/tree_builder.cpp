@@ -106,6 +106,12 @@ void TreeBuilder::on_scalar(const events::Event& event) {
 }
 
 void TreeBuilder::on_alias(const events::Event& event) {
+  // An alias has no source range of its own, but the collection holding it still ends after it.
+  if (depth_ != 0) {
+    Frame& frame = top();
+    frame.max_end = frame.has_end ? std::max(frame.max_end, event.end.offset) : event.end.offset;
+    frame.has_end = true;
+  }
   // An alias leaves the pending comment for the next node.
   attach(Node::alias(event.anchor_name), event.start.offset);
 }

@@ -12,6 +12,10 @@ struct SerializeOptions {
   std::size_t indent_mapping = 2;   // extra indentation of a value written on the lines after its key
   std::size_t indent_sequence = 2;  // extra indentation of an item's content and of a compact mapping's entries
   std::size_t indent_offset = 0;    // indentation of the root node
+  // Extra indentation of a block sequence written on the lines after its key (0: the dashes stay in the key's
+  // column); kSameAsMapping takes indent_mapping.
+  static constexpr std::size_t kSameAsMapping = static_cast<std::size_t>(-1);
+  std::size_t indent_sequence_in_mapping = kSameAsMapping;
   std::size_t width = 80;           // fold width of plain values in bytes; 0 never folds
   std::size_t max_depth = 1000;     // nesting limit
   bool explicit_start = false;      // "---" line first

@@ -555,6 +555,11 @@ class TreeWriter {
     return value.size() == 0 || !has_standalone_comment(value);
   }
 
+  // An empty block collection without properties: written "{}" or "[]" on the line of its key or dash.
+  static bool is_bare_empty_collection(const Node& node) {
+    return node.is_collection() && node.size() == 0 && !node.meta()->has_properties();
+  }
+
   // The value of an entry on the lines after its key's colon. Only a block collection's properties go after
   // the colon; any other value writes its own in front of its text.
   bool emit_value_on_next_line(const Node& value, std::size_t indent, std::size_t depth) {
@@ -573,7 +578,12 @@ class TreeWriter {
     out_ += '\n';
     // A nested mapping or a scalar needs to go deeper than its key; a sequence may stay at the key's column.
     std::size_t step = options_.indent_mapping;
-    if (!value.is_sequence() && step == 0) step = 1;
+    // Only a sequence's dashes may stay in the key's column; an empty one is written "[]", which may not.
+    const bool dashes = value.is_sequence() && value.size() != 0;
+    if (dashes && options_.indent_sequence_in_mapping != SerializeOptions::kSameAsMapping) {
+      step = options_.indent_sequence_in_mapping;
+    }
+    if (!dashes && step == 0) step = 1;
     const std::size_t child = indent + step;
     return emit_node(value, child, true, depth + 1, {child, indent});
   }
@@ -611,10 +621,13 @@ class TreeWriter {
       }
       return true;
     }
-    out_ += ' ';
-    const bool same_line = item.is_alias() || ((item.is_scalar() || item.is_null() || item.flow_style()) &&
-                                              !has_standalone_comment(item));
-    if (same_line) return emit_node(item, 0, false, depth + 1, {indent, indent});
+    const bool same_line = item.is_alias() || ((item.is_scalar() || item.is_null() || item.flow_style() ||
+                                                is_bare_empty_collection(item)) &&
+                                               !has_standalone_comment(item));
+    if (same_line) {
+      out_ += ' ';
+      return emit_node(item, 0, false, depth + 1, {indent, indent});
+    }
     out_ += '\n';
     const std::size_t child = indent + std::max<std::size_t>(options_.indent_sequence, 1);
     return emit_node(item, child, false, depth + 1, {child, indent});
@@ -726,19 +739,18 @@ std::variant<std::string, SerializeError> serialize(const Node& root, const Seri
 }
 
 std::variant<std::string, SerializeError> render_sequence_item(const Node& item, std::size_t indentation,
-                                                               std::size_t depth) {
+                                                               std::size_t depth, const SerializeOptions& options) {
   std::string out;
-  const SerializeOptions defaults;
-  TreeWriter writer(out, defaults);
+  TreeWriter writer(out, options);
   if (!writer.emit_sequence_item(item, indentation, depth)) return *writer.error();
   return out;
 }
 
 std::variant<std::string, SerializeError> render_mapping_entry(const Node& key, const Node& value,
-                                                               std::size_t indentation, std::size_t depth) {
+                                                               std::size_t indentation, std::size_t depth,
+                                                               const SerializeOptions& options) {
   std::string out;
-  const SerializeOptions defaults;
-  TreeWriter writer(out, defaults);
+  TreeWriter writer(out, options);
   if (!writer.emit_block_entry(key, value, indentation, depth)) return *writer.error();
   return out;
 }

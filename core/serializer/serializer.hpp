@@ -19,11 +19,13 @@ std::variant<std::string, SerializeError> serialize(const Node& root, const Seri
 // As serialize, appending to `out` (whose capacity is reused). On failure `out` is left as it was.
 std::optional<SerializeError> serialize_into(std::string& out, const Node& root, const SerializeOptions& options);
 
-// One block-sequence item ("- " form) or one block-mapping entry, at `indentation` and nesting `depth`, with the
-// default options; the editing code splices these fragments into kept source text.
+// One block-sequence item ("- " form) or one block-mapping entry, at `indentation` and nesting `depth`; the
+// editing code splices these fragments into kept source text, with the indentation steps of that text.
 std::variant<std::string, SerializeError> render_sequence_item(const Node& item, std::size_t indentation,
-                                                               std::size_t depth);
+                                                               std::size_t depth,
+                                                               const SerializeOptions& options = {});
 std::variant<std::string, SerializeError> render_mapping_entry(const Node& key, const Node& value,
-                                                               std::size_t indentation, std::size_t depth);
+                                                               std::size_t indentation, std::size_t depth,
+                                                               const SerializeOptions& options = {});
 
 }  // namespace velmo

@@ -13,6 +13,9 @@ class PairEntry {
  public:
   PairEntry(Node&& key, Node&& value) noexcept : key_(std::move(key)), value_(std::move(value)) {}
   const Node& key() const noexcept { return key_; }
+  // The key itself, for changes the index does not see: its source range, or a change undone before the next
+  // lookup.
+  Node& key_in_place() noexcept { return key_; }
   Node& value() noexcept { return value_; }
   const Node& value() const noexcept { return value_; }
 

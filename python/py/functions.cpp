@@ -53,7 +53,10 @@ nb::object parse_all_docs(nb::handle, Args args) {
   std::vector<Node> roots = load_all_released(source, c.options);
   nb::list out;
   // Every document keeps the whole stream as its source; the text itself is shared, not copied.
-  for (Node& root : roots) out.append(make_document(schema, std::move(root), source, c.options));
+  const bool many = roots.size() > 1;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    out.append(make_document(schema, std::move(roots[i]), source, c.options, StreamPlace{i, many}));
+  }
   return out;
 }
 

@@ -94,7 +94,10 @@ nb::object parse_all_docs(nb::handle self, Args args) {
   const parser::LoadOptions options = o.load_options(o.documents_merge());
   std::vector<Node> roots = load_all_released(source, options);
   nb::list out;
-  for (Node& root : roots) out.append(make_document(schema, std::move(root), source, options));
+  const bool many = roots.size() > 1;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    out.append(make_document(schema, std::move(roots[i]), source, options, StreamPlace{i, many}));
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "bindings.hpp"
 #include "convert/py_text.hpp"
 #include "convert/tree_to_python.hpp"
+#include "editing/path_edits.hpp"
 #include "errors.hpp"
 
 namespace nb = nanobind;
@@ -22,12 +23,44 @@ ExclusiveAccess::ExclusiveAccess(YamlDocument& d) : flag_(d.borrow) {
   if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
 }
 
+ReadAccess::ReadAccess(YamlDocument& d) : flag_(d.borrow) {
+  // These reads stand for exclusive ones that find nothing to flush, so a refusal reads as a refused exclusive
+  // borrow. `dirty` is looked at only under the shared borrow, where no edit can be changing it.
+  if (!flag_.try_share()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  if (!d.dirty) return;
+  flag_.unshare();
+  if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  exclusive_ = true;
+}
+
+ReadAccess::~ReadAccess() {
+  if (exclusive_) {
+    flag_.unexclude();
+  } else {
+    flag_.unshare();
+  }
+}
+
+std::optional<SerializeError> flush_released(YamlDocument& d) {
+  // Without pending edits a flush changes nothing, and the caller may hold only shared access.
+  if (!d.dirty) return std::nullopt;
+  nb::gil_scoped_release unlocked;
+  return editing::flush(d);
+}
+
+void flush_or_raise(YamlDocument& d) {
+  if (std::optional<SerializeError> error = flush_released(d)) {
+    raise(Error::keyed(ErrorClass::YamlSerializeError, "yaml-serialize-error", {{"detail", error->display()}}));
+  }
+}
+
 nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
-                         const parser::LoadOptions& options) {
+                         const parser::LoadOptions& options, StreamPlace place) {
   nb::object obj = nb::inst_alloc(nb::type<YamlDocument>());
   auto* d = new (nb::inst_ptr<YamlDocument>(obj)) YamlDocument(std::move(schema), std::move(root), std::move(source));
-  d->max_depth = options.max_depth;
-  d->allow_duplicate_keys = options.allow_duplicate_keys;
+  d->load_options = options;
+  d->stream_index = place.index;
+  d->stream_has_many = place.has_many;
   nb::inst_mark_ready(obj);
   return obj;
 }
@@ -35,8 +68,8 @@ nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedTex
 ConvertOptions document_convert_options(const YamlDocument& d, const Node* anchor_root) {
   ConvertOptions options;
   options.anchor_root = anchor_root;
-  options.max_depth = d.max_depth;
-  options.check_duplicate_keys = !d.allow_duplicate_keys;
+  options.max_depth = d.load_options.max_depth;
+  options.check_duplicate_keys = !d.load_options.allow_duplicate_keys;
   // Positions in errors refer to the loaded text, which an edit makes stale.
   if (d.source && !d.dirty) options.source = d.source->view();
   return options;
@@ -56,9 +89,7 @@ YamlDocument& document_of(nb::handle self) {
   return *nb::inst_ptr<YamlDocument>(self);
 }
 
-namespace {
-
-nb::object converted(const YamlDocument& d, const Node& node) {
+nb::object node_to_python(const YamlDocument& d, const Node& node) {
   // Aliases inside the selected node expand to the document's anchors, as they do in to_dict. The conversion
   // walks the document for its anchors only once it meets an alias, so reading one entry without aliases costs
   // the size of that entry, not of the document.
@@ -66,6 +97,8 @@ nb::object converted(const YamlDocument& d, const Node& node) {
   if (o == nullptr) throw nb::python_error();
   return nb::steal(o);
 }
+
+namespace {
 
 // The entry of the root mapping found by node equality with a plain, untagged, uncommented scalar key.
 const Node* direct_lookup(const YamlDocument& d, std::string_view key) {
@@ -87,7 +120,7 @@ nb::object getitem(nb::handle self, Args args) {
     std::string_view text = to_str(key, "key");
     const Node* value = direct_lookup(d, text);
     if (value == nullptr) raise(Error::keyed(ErrorClass::KeyError, "key-not-found", {{"key", text}}));
-    return converted(d, *value);
+    return node_to_python(d, *value);
   }
   if (d.root.is_sequence()) {
     unsigned long long index = PyLong_Check(key) ? PyLong_AsUnsignedLongLong(key) : 0;
@@ -100,7 +133,7 @@ nb::object getitem(nb::handle self, Args args) {
       raise(Error::keyed(ErrorClass::IndexError, "index-out-of-range",
                          {{"index", std::to_string(index)}, {"len", std::to_string(len)}}));
     }
-    return converted(d, d.root.items()[index]);
+    return node_to_python(d, d.root.items()[index]);
   }
   raise(Error::keyed(ErrorClass::YamlTypeError, "not-subscriptable"));
 }
@@ -126,9 +159,9 @@ nb::object iter(nb::handle self, Args) {
   SharedAccess access(d);
   nb::list out;
   if (d.root.is_mapping()) {
-    for (const PairEntry& e : d.root.pairs()) out.append(converted(d, e.key()));
+    for (const PairEntry& e : d.root.pairs()) out.append(node_to_python(d, e.key()));
   } else if (d.root.is_sequence()) {
-    for (const Node& item : d.root.items()) out.append(converted(d, item));
+    for (const Node& item : d.root.items()) out.append(node_to_python(d, item));
   }
   return nb::steal(PyObject_GetIter(out.ptr()));
 }
@@ -140,22 +173,22 @@ nb::object get(nb::handle self, Args args) {
   SharedAccess access(d);
   const Node* value = direct_lookup(d, key);
   if (value == nullptr) return nb::borrow(args[1] ? args[1] : nb::none());
-  return converted(d, *value);
+  return node_to_python(d, *value);
 }
 
 constexpr char kSource[] = "source";
 nb::object source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   ReadAccess access(d);
-  // Edits (which mark the document dirty) are what a flush brings into `source`; a document that was never
-  // edited has its source up to date.
-  return nb::steal(make_str(d.source ? d.source->view() : std::string_view()));
+  flush_or_raise(d);
+  return str_object(d.source ? d.source->view() : std::string_view());
 }
 
 constexpr char kFlushSource[] = "flush_source";
 nb::object flush_source(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   ReadAccess access(d);
+  flush_or_raise(d);
   return nb::none();
 }
 
@@ -227,6 +260,7 @@ void bind_document(nb::module_& m) {
       "Round-trip editable YAML document with transaction support, path editing, and source preservation.");
   for (PyMethodDef& def : g_defs) add_method(cls, def);
   bind_document_walks(cls);
+  bind_document_paths(cls);
   bind_document_output(cls);
 }
 

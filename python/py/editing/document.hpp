@@ -3,39 +3,43 @@
 
 #include <nanobind/nanobind.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 
 #include "convert/tree_to_python.hpp"
+#include "editing/document.hpp"
 #include "parser/load.hpp"
 #include "schema/schema_handle.hpp"
+#include "serializer/serialize_options.hpp"
 #include "sync/borrow_flag.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
 namespace velmo::py {
 
-struct YamlDocument {
+// The editing state lives in the core's document; this adds what only the module needs: the schema its values
+// convert with, and the guard that keeps other threads off it while a call runs with the interpreter lock released.
+struct YamlDocument : editing::Document {
   SchemaHandle schema;
-  Node root;
-  std::optional<SharedText> source;
-  // The load's limits, which the document's values keep when converted to Python.
-  std::uint64_t max_depth = parser::LoadOptions{}.max_depth;
-  bool allow_duplicate_keys = false;
-  std::uint64_t revision = 0;
-  bool dirty = false;
-  bool splice_probed = false;
   BorrowFlag borrow;
 
   YamlDocument(SchemaHandle s, Node r, std::optional<SharedText> src)
-      : schema(std::move(s)), root(std::move(r)), source(std::move(src)) {}
+      : editing::Document(std::move(r), std::move(src)), schema(std::move(s)) {}
 
   static constexpr const char* kVersion = "1.2";
 };
 
-// A new YamlDocument object holding the given state; `options` are those the tree was loaded with.
+// Where a document stands in the text it was loaded from: its position among the stream's documents, and
+// whether the text holds others too.
+struct StreamPlace {
+  std::size_t index = 0;
+  bool has_many = false;
+};
+
+// A new YamlDocument object holding the given state; `options` are those the tree was loaded with, so that the
+// text can be read again into the same tree.
 nanobind::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
-                               const parser::LoadOptions& options = {});
+                               const parser::LoadOptions& options, StreamPlace place = {});
 
 // How the document's values convert to Python: with the limits it was loaded with, aliases expanding to the
 // anchors of `anchor_root` (null: none), or, in the second form, of the whole document when it may hold any.
@@ -68,21 +72,31 @@ class ExclusiveAccess {
   BorrowFlag& flag_;
 };
 
-// Access for a read of the whole document: shared while no edit is pending, so readers on other threads go on
-// meanwhile; exclusive when the read first brings pending edits into the tree and source.
+// Access for a read of the whole document that first brings pending edits into `source`: shared while no edit is
+// pending, so readers on other threads go on meanwhile; exclusive when there is something to flush. Refused
+// (RuntimeError "Already borrowed") while another call holds the document exclusively.
 class ReadAccess {
  public:
-  explicit ReadAccess(YamlDocument& d) {
-    if (d.dirty) {
-      exclusive_.emplace(d);
-    } else {
-      shared_.emplace(d);
-    }
-  }
+  explicit ReadAccess(YamlDocument& d);
+  ~ReadAccess();
+  ReadAccess(const ReadAccess&) = delete;
+  ReadAccess& operator=(const ReadAccess&) = delete;
 
  private:
-  std::optional<SharedAccess> shared_;
-  std::optional<ExclusiveAccess> exclusive_;
+  BorrowFlag& flag_;
+  bool exclusive_ = false;
 };
+
+// Brings `source` up to date with the edits, with the interpreter lock released; the caller holds ReadAccess or
+// exclusive access. The first form returns the serializer's failure, the second raises it as YamlSerializeError
+// ("yaml-serialize-error" with the failure as `detail`). Either way a failure leaves the document as it was.
+std::optional<SerializeError> flush_released(YamlDocument& d);
+void flush_or_raise(YamlDocument& d);
+
+// The path edits (_set_path and its family, __setitem__, __delitem__) of the class `cls`.
+void bind_document_paths(nanobind::handle cls);
+
+// `node`, a node of the document, as a Python value, the way item access converts it.
+nanobind::object node_to_python(const YamlDocument& d, const Node& node);
 
 }  // namespace velmo::py

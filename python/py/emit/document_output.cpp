@@ -28,16 +28,17 @@ std::variant<std::string, SerializeError> serialize_released(const YamlDocument&
   return serialize(d.root, options);
 }
 
-// The document's tree as text; the caller holds read access. The result is always a fresh serialization
-// of the tree, whatever the kept source holds.
+// The document's tree as text; the caller holds read access and has flushed. The result is always a fresh
+// serialization of the tree, whatever the kept source holds.
 std::string document_text(const YamlDocument& d, const SerializeOptions& options) {
   std::variant<std::string, SerializeError> text = serialize_released(d, options);
   if (auto* error = std::get_if<SerializeError>(&text)) raise_serialize_error(*error, options.max_depth);
   return std::get<std::string>(std::move(text));
 }
 
-// The text of to_yaml, or nothing on a failure (whose exception is cleared).
-std::optional<std::string> document_text_or_nothing(const YamlDocument& d) {
+// The text of to_yaml, flush included, or nothing on a failure of either.
+std::optional<std::string> document_text_or_nothing(YamlDocument& d) {
+  if (flush_released(d)) return std::nullopt;
   std::variant<std::string, SerializeError> text = serialize_released(d, SerializeOptions{});
   if (std::holds_alternative<SerializeError>(text)) return std::nullopt;
   return std::get<std::string>(std::move(text));
@@ -53,6 +54,7 @@ constexpr char kToYaml[] = "to_yaml";
 nb::object to_yaml(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   ReadAccess access(d);
+  flush_or_raise(d);
   return str_object(document_text(d, SerializeOptions{}));
 }
 
@@ -70,6 +72,7 @@ nb::object to_yaml_with_options(nb::handle self, Args args) {
   o.indent_offset = unsigned_or_none(args[8], "indent_offset", 0);
   YamlDocument& d = document_of(self);
   ReadAccess access(d);
+  flush_or_raise(d);
   return str_object(document_text(d, o));
 }
 

@@ -50,8 +50,8 @@ inline Event tagged(Event event, std::string_view prefix, std::string_view suffi
   return event;
 }
 
-inline Event alias(std::uint32_t number, std::string_view name) {
-  Event event = event_of(EventType::Alias);
+inline Event alias(std::uint32_t number, std::string_view name, std::size_t start = 0, std::size_t end = 0) {
+  Event event = event_of(EventType::Alias, start, end);
   event.anchor = number;
   event.anchor_name = name;
   return event;

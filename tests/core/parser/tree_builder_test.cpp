@@ -375,11 +375,22 @@ TEST(TreeBuilder, BlockCollectionWithoutRangedEntriesEndsAtItsEndEvent) {
   BuildOptions options;
   options.collect_documents = true;
   TreeBuilder builder(SharedText(), options);
-  feed(builder, {scalar("v", 0, 1), document_end(), sequence_start(7), alias(1, "a"), alias(1, "a"),
-                 sequence_end(17, 17), document_end()});
+  feed(builder, {scalar("v", 0, 1), document_end(), sequence_start(7), sequence_end(17, 17), document_end()});
   const std::vector<Node> documents = builder.take_documents();
   ASSERT_EQ(documents.size(), 2u);
   EXPECT_EQ(range_of(documents[1]), (SourceRange{7, 17}));
+}
+
+TEST(TreeBuilder, BlockCollectionEndsAfterItsLastAlias) {
+  // "- *a\n- *a\n": the aliases carry no range of their own, but the lines an edit replaces must hold them.
+  BuildOptions options;
+  options.collect_documents = true;
+  TreeBuilder builder(SharedText(), options);
+  feed(builder, {scalar("v", 0, 1), document_end(), sequence_start(7), alias(1, "a", 9, 11),
+                 alias(1, "a", 14, 16), sequence_end(17, 17), document_end()});
+  const std::vector<Node> documents = builder.take_documents();
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(range_of(documents[1]), (SourceRange{7, 16}));
   EXPECT_FALSE(documents[1].items()[0].source_range().has_value());
 }
 

@@ -1,0 +1,69 @@
+#include "editing/rebase.hpp"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editing/path.hpp"
+
+namespace velmo::editing {
+
+namespace {
+
+std::optional<SourceRange> range_of(const Node& node) { return node.source_range(); }
+
+// Pairs each node of `root` with its match in `fresh`, without changing anything yet.
+bool match(Node& root, const Node& fresh, std::vector<std::pair<Node*, const Node*>>& pairs) {
+  std::vector<std::pair<Node*, const Node*>> stack{{&root, &fresh}};
+  while (!stack.empty()) {
+    auto [node, other] = stack.back();
+    stack.pop_back();
+    if (node->kind() != other->kind()) return false;
+    if (node->is_alias()) continue;
+    pairs.emplace_back(node, other);
+    if (node->is_sequence()) {
+      if (node->size() != other->size()) return false;
+      for (std::size_t i = 0; i < node->size(); ++i) stack.emplace_back(&node->items()[i], &other->items()[i]);
+    } else if (node->is_mapping()) {
+      if (node->size() != other->size()) return false;
+      const Pairs& theirs = other->pairs();
+      for (std::size_t i = 0; i < node->size(); ++i) {
+        PairEntry& mine = node->pairs()[i];
+        const PairEntry* found = &theirs[i];
+        if (!(mine.key() == found->key())) {
+          // Merged entries may come back in another order; scalar keys are matched by text then.
+          if (!mine.key().is_scalar()) return false;
+          found = find_key_by_text(*other, mine.key().value().view());
+          if (found == nullptr) return false;
+        }
+        stack.emplace_back(&mine.key_in_place(), &found->key());
+        stack.emplace_back(&mine.value(), &found->value());
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool refresh_ranges(Node& root, const SharedText& text, const parser::LoadOptions& options,
+                    std::size_t stream_index, bool many) {
+  Node fresh;
+  if (many) {
+    auto loaded = parser::load_all(text, options);
+    auto* roots = std::get_if<std::vector<Node>>(&loaded);
+    if (roots == nullptr || stream_index >= roots->size()) return false;
+    fresh = std::move((*roots)[stream_index]);
+  } else {
+    auto loaded = parser::load_one(text, options);
+    auto* node = std::get_if<Node>(&loaded);
+    if (node == nullptr) return false;
+    fresh = std::move(*node);
+  }
+  std::vector<std::pair<Node*, const Node*>> pairs;
+  if (!match(root, fresh, pairs)) return false;
+  for (auto [node, other] : pairs) node->meta()->set_source_range(range_of(*other));
+  return true;
+}
+
+}  // namespace velmo::editing

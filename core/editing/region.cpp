@@ -1,0 +1,157 @@
+#include "editing/region.hpp"
+
+namespace velmo::editing {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::size_t Regions::line_start(std::size_t offset) const noexcept {
+  const std::size_t start = lines_.line_start(offset);
+  // A byte-order mark is not part of the first line's text.
+  if (start == 0 && text_.starts_with(kBom) && offset >= kBom.size()) return kBom.size();
+  return start;
+}
+
+bool Regions::crlf() const noexcept {
+  const std::size_t nl = text_.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text_[nl - 1] == '\r';
+}
+
+bool Regions::line_rest_is_blank(std::size_t end) const noexcept {
+  if (end > 0 && text_[end - 1] == '\n') return true;  // a block scalar ends with its line
+  std::size_t i = end;
+  while (i < text_.size() && blank(text_[i])) ++i;
+  if (i >= text_.size() || text_[i] == '\n' || text_[i] == '\r') return true;
+  // A comment needs a blank before it, unless the node ended a line already.
+  return text_[i] == '#' && (i == end ? end == 0 || blank(text_[end - 1]) || text_[end - 1] == '\n' : true);
+}
+
+bool Regions::plain_prefix(std::size_t start, std::size_t at) const noexcept {
+  bool after_dash = false;
+  for (std::size_t i = start; i < at; ++i) {
+    const char c = text_[i];
+    if (c == ' ') {
+      after_dash = false;
+      continue;
+    }
+    if (c != '-' || after_dash || i + 1 >= at || text_[i + 1] != ' ') return false;
+    after_dash = true;
+  }
+  return true;
+}
+
+std::size_t Regions::with_properties(const Node& node, std::size_t start) const noexcept {
+  if (node.anchor() == nullptr && node.tag() == nullptr) return start;
+  // Properties stand before the node on its line: "&a !t key". Step back over such words.
+  const std::size_t ls = line_start(start);
+  std::size_t first = start;
+  std::size_t i = start;
+  for (;;) {
+    while (i > ls && text_[i - 1] == ' ') --i;
+    std::size_t word = i;
+    while (word > ls && text_[word - 1] != ' ') --word;
+    if (word == i || (text_[word] != '&' && text_[word] != '!')) break;
+    first = word;
+    i = word;
+  }
+  return first;
+}
+
+std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
+  const std::size_t ls = line_start(first);
+  if (!plain_prefix(ls, first) || !line_rest_is_blank(end)) return std::nullopt;
+  const std::size_t lines_start = lines_.line_start(first);
+  Place p;
+  p.lines = {lines_start, after_lines(first, end)};
+  p.column = first - ls;
+  p.prefix = first - lines_start;
+  p.node = {first, end};
+  p.after_indicator = text_.substr(ls, first - ls).find('-') != std::string_view::npos;
+  return p;
+}
+
+std::optional<Place> Regions::entry(const Node& mapping, std::size_t index) const {
+  if (!mapping.is_mapping() || mapping.flow_style() || index >= mapping.size()) return std::nullopt;
+  const PairEntry& e = mapping.pairs()[index];
+  const auto key = e.key().source_range();
+  if (!key || e.key().is_collection()) return std::nullopt;
+  const std::size_t first = with_properties(e.key(), key->start);
+  std::size_t end;
+  if (e.value().is_alias()) {
+    // An alias value stands on its key's line.
+    end = lines_.next_line_start(key->start);
+    while (end > key->end && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
+    const std::size_t hash = text_.substr(key->end, end - key->end).find(" #");
+    if (hash != std::string_view::npos) end = key->end + hash;
+  } else {
+    const auto value = e.value().source_range();
+    if (!value) return std::nullopt;
+    end = std::max(value->end, key->end);
+  }
+  return place(first, end);
+}
+
+std::optional<Place> Regions::item(const Node& sequence, std::size_t index) const {
+  if (!sequence.is_sequence() || sequence.flow_style() || index >= sequence.size()) return std::nullopt;
+  const auto seq = sequence.source_range();
+  const Node& item = sequence.items()[index];
+  const auto range = item.source_range();
+  if (!seq || !range) return std::nullopt;
+  const std::size_t dash_column = column_of(seq->start);
+  std::size_t dash;
+  if (index == 0) {
+    dash = seq->start;
+  } else {
+    // The dash is on the item's line, or on the nearest line above that is not blank or a comment (the item's
+    // content, or its properties, may follow on later lines).
+    std::size_t line = lines_.line_of(range->start);
+    for (;;) {
+      const std::size_t ls = line_start(lines_.start_of_line(line));
+      const std::size_t at = ls + dash_column;
+      if (at < text_.size() && text_[at] == '-' && at <= range->start && plain_prefix(ls, at)) {
+        dash = at;
+        break;
+      }
+      if (line == 0 || lines_.start_of_line(line) < seq->start) return std::nullopt;
+      --line;
+    }
+  }
+  if (text_[dash] != '-') return std::nullopt;
+  return place(dash, std::max(range->end, dash + 1));
+}
+
+std::optional<Place> Regions::root(const Node& root) const {
+  const auto range = root.source_range();
+  if (!range || root.anchor() != nullptr || root.tag() != nullptr) return std::nullopt;
+  if (!line_rest_is_blank(range->end)) return std::nullopt;
+  const std::size_t lines_start = lines_.line_start(range->start);
+  Place p;
+  p.lines = {lines_start, after_lines(range->start, range->end)};
+  p.prefix = range->start - lines_start;
+  const std::size_t ls = line_start(range->start);
+  // After "--- " the node starts on the marker's line; it is written from there, at column 0.
+  p.column = plain_prefix(ls, range->start) ? range->start - ls : 0;
+  p.node = {range->start, range->end};
+  return p;
+}
+
+std::size_t Regions::over_comment_lines(std::size_t start) const noexcept {
+  std::size_t r = start;
+  while (r > 0) {
+    const std::size_t p = lines_.line_start(r - 1);
+    std::size_t i = p;
+    if (p == 0 && text_.starts_with(kBom)) i = kBom.size();
+    while (i < r && text_[i] == ' ') ++i;
+    if (i >= r || text_[i] != '#') break;
+    r = p == 0 && text_.starts_with(kBom) ? kBom.size() : p;
+    if (r == kBom.size() && p == 0) break;
+  }
+  return r;
+}
+
+}  // namespace velmo::editing

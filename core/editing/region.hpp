@@ -1,0 +1,64 @@
+// Where entries, items and whole documents stand in the base text, as whole lines an edit can replace.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "editing/line_index.hpp"
+#include "editing/splice_state.hpp"
+#include "tree/node.hpp"
+
+namespace velmo::editing {
+
+// The lines of one mapping entry or sequence item (or of a document's root node).
+//
+// An entry or item may begin after other text on its first line: the dash of the item holding its mapping
+// ("- name: x"), the dashes of enclosing items ("- - a"), or a byte-order mark. That text is kept as it is and
+// the new lines are written at the same column, so the new first line takes its place.
+struct Place {
+  BaseRange lines;          // from the start of the first line to the start of the line after the last
+  std::size_t column = 0;   // the entry's or item's column in its first line
+  std::size_t prefix = 0;   // bytes of the first line before the entry or item, kept when it is rewritten
+  BaseRange node;           // the entry's or item's own bytes
+  bool after_indicator = false;  // the first line holds the dash of an enclosing item before it
+};
+
+class Regions {
+ public:
+  explicit Regions(SpliceState& state) : text_(state.text()), lines_(state.lines()) {}
+
+  // Entry `index` of a block mapping; none when a part of it has no place in the base text or it shares its
+  // lines with text that is not the entry's.
+  std::optional<Place> entry(const Node& mapping, std::size_t index) const;
+  // Item `index` of a block sequence, from its dash.
+  std::optional<Place> item(const Node& sequence, std::size_t index) const;
+  // The root node's lines, within its own document of the stream.
+  std::optional<Place> root(const Node& root) const;
+
+  // The start of the line after the one holding the last byte of [start, end).
+  std::size_t after_lines(std::size_t start, std::size_t end) const noexcept {
+    return lines_.next_line_start(end > start ? end - 1 : start);
+  }
+  // `start` moved up over the comment lines directly above it (a blank line ends the climb).
+  std::size_t over_comment_lines(std::size_t start) const noexcept;
+  // The column of `offset` in its line, in bytes.
+  std::size_t column_of(std::size_t offset) const noexcept { return offset - line_start(offset); }
+  std::size_t line_start(std::size_t offset) const noexcept;
+  // Whether the text's lines end with CR LF.
+  bool crlf() const noexcept;
+
+ private:
+  // Bytes from `end` to the end of its line hold nothing but blanks and a comment.
+  bool line_rest_is_blank(std::size_t end) const noexcept;
+  // The first byte of `node` including its anchor and tag written before it on the same line.
+  std::size_t with_properties(const Node& node, std::size_t start) const noexcept;
+  // Whether [line start, at) holds only blanks and "- " indicators (after a byte-order mark at the very start).
+  bool plain_prefix(std::size_t line_start, std::size_t at) const noexcept;
+  std::optional<Place> place(std::size_t first, std::size_t end) const;
+
+  std::string_view text_;
+  const LineIndex& lines_;
+};
+
+}  // namespace velmo::editing
