@@ -341,20 +341,28 @@ def head_tail(old, new):
     return p, s
 
 
+def close_last(lines, eol):
+    if lines and not lines[-1].endswith("\n"):
+        return lines[:-1] + [lines[-1] + eol]
+    return lines
+
+
 def check_lines(old_text, new_text, shape, region=None, window=None):
     """None when the change from old_text to new_text is one block of lines of the allowed shape and place, else
     the reason. shape: "replace" (within region), "insert" (pure, at a line in window), "delete" (pure, within
     region)."""
-    old, new = split_lines(old_text), split_lines(new_text)
-    if old == new:
-        return "nothing changed"
     eol = line_ends(old_text)
+    raw = split_lines(new_text)
+    # A last line without a line end gets one when lines are added after it: that is no change of its own.
+    old, new = (close_last(split_lines(t), "\r\n" if eol == "crlf" else "\n") for t in (old_text, new_text))
+    if old_text == new_text:
+        return "nothing changed"
     p, old_end, new_end = changed_span(old, new)
     if eol is not None:
         for j in range(p, new_end):
-            line = new[j]
+            line = raw[j]
             if not line.endswith("\n"):
-                if j != len(new) - 1 or (old and old[-1].endswith("\n")):
+                if j != len(raw) - 1 or old_text.endswith("\n"):
                     return f"written line {j + 1} has no line end"
             elif (line.endswith("\r\n")) != (eol == "crlf"):
                 return f"written line {j + 1} ends otherwise than the file's lines"
