@@ -256,7 +256,9 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
   auto again = velmo::parser::load_all(written, reload);
   auto* back = std::get_if<std::vector<Node>>(&again);
   if (back == nullptr) fail("the written text does not load", text, written);
-  if (back->empty() && doc.root.is_null() && !doc.stream_has_many) return;  // an empty document may be no text
+  // A null document may be written as no text at all.
+  const bool null_root = (doc.root.is_null() || doc.root.is_scalar()) && meaning(doc.root).kind() == Resolved::Kind::Null;
+  if (back->empty() && null_root && !doc.stream_has_many) return;
   // A document written anew stands alone; a spliced one keeps its place among the others.
   const bool whole_stream = back->size() == roots->size();
   if (!whole_stream && back->size() != 1) fail("the written text has another number of documents", text, written);
