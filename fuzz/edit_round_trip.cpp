@@ -45,7 +45,7 @@ Resolved meaning(const Node& node) {
 
 std::string full_tag(const velmo::Tag* tag) {
   if (tag == nullptr) return {};
-  return (tag->handle == "!!" ? std::string("tag:yaml.org,2002:") : std::string(tag->handle)) + std::string(tag->suffix);
+  return (tag->handle == "!!" ? std::string("tag:yaml.org,2002:") : tag->handle) + tag->suffix;
 }
 
 bool same_data(const Node& a, const Node& b) {
@@ -257,7 +257,8 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
   auto* back = std::get_if<std::vector<Node>>(&again);
   if (back == nullptr) fail("the written text does not load", text, written);
   // A null document may be written as no text at all.
-  const bool null_root = (doc.root.is_null() || doc.root.is_scalar()) && meaning(doc.root).kind() == Resolved::Kind::Null;
+  const bool null_root =
+      (doc.root.is_null() || doc.root.is_scalar()) && meaning(doc.root).kind() == Resolved::Kind::Null;
   if (back->empty() && null_root && !doc.stream_has_many) return;
   // A document written anew stands alone; a spliced one keeps its place among the others.
   const bool whole_stream = back->size() == roots->size();
@@ -266,7 +267,9 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
   if (!same_data(doc.root, mine)) fail("the written text loads to other data than the edited tree", text, written);
   if (whole_stream) {
     for (std::size_t i = 0; i < roots->size(); ++i) {
-      if (i != index && !same_data((*roots)[i], (*back)[i])) fail("another document of the stream changed", text, written);
+      if (i != index && !same_data((*roots)[i], (*back)[i])) {
+        fail("another document of the stream changed", text, written);
+      }
     }
   }
 }

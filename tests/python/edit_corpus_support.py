@@ -226,7 +226,7 @@ class Target:
     chain: list
 
 
-def candidates(text, values, ref_docs, walks):
+def candidates(values, ref_docs, walks):
     """Per edit, the eligible targets of the first document that has any, in walk order."""
     out = {}
     for i, (paths, scalar_paths) in enumerate(walks):
@@ -460,7 +460,7 @@ def run_text(text):
     if not (len(values) == len(ref_docs) == len(docs)):
         return "documents counted differently"
     walks = [(d._walk_paths(), d._scalar_paths()) for d in docs]
-    found = candidates(text, values, ref_docs, walks)
+    found = candidates(values, ref_docs, walks)
     lines = Lines(text)
     outcomes = []
 

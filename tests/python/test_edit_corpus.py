@@ -82,7 +82,7 @@ def test_marked_positions_are_left_out():
     text = "base: &b {x: 1}\nuse:\n  <<: *b\n  y: 2\nplain:\n  z: 3\n"
     values = vy.safe_loads(text)
     doc = vy.parse(text)
-    found = support.candidates(text, values, support.compose(text), [(doc._walk_paths(), doc._scalar_paths())])
+    found = support.candidates(values, support.compose(text), [(doc._walk_paths(), doc._scalar_paths())])
     assert [t.path for t in found["leaf"]] == [("plain", "z")]
 
 
