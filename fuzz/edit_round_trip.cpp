@@ -1,0 +1,291 @@
+// Fuzz target for path edits: a document loaded from the input gets a few edits at paths picked from its own
+// tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same data as
+// the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A failed
+// edit must leave the tree and the revision as they were.
+//
+// Input layout: the YAML text, then the edit script. The last byte is the script's header (low two bits: one to
+// four edits; bit 2: flush after every edit; bits 3-7: which document of a stream); before it, two bytes per
+// edit (operation and value, then which path).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editing/document.hpp"
+#include "editing/path.hpp"
+#include "editing/path_edits.hpp"
+#include "emit/needs_quotes.hpp"
+#include "parser/load.hpp"
+#include "schema/resolve_scalar.hpp"
+#include "text/unicode.hpp"
+#include "tree/shared_text.hpp"
+
+namespace {
+
+using velmo::Node;
+using velmo::Path;
+using velmo::Resolved;
+using velmo::Segment;
+using velmo::SharedText;
+
+// ---- data equality: what a reader gets from the tree, whatever the styles and comments ----
+
+Resolved meaning(const Node& node) {
+  if (node.is_null()) return Resolved::null();
+  if (node.style() == velmo::ScalarStyle::Plain) return velmo::resolve_core_scalar(node.value());
+  return Resolved::string();
+}
+
+std::string full_tag(const velmo::Tag* tag) {
+  if (tag == nullptr) return {};
+  return (tag->handle == "!!" ? std::string("tag:yaml.org,2002:") : tag->handle) + tag->suffix;
+}
+
+bool same_data(const Node& a, const Node& b) {
+  const bool a_scalar = a.is_scalar() || a.is_null();
+  const bool b_scalar = b.is_scalar() || b.is_null();
+  if (a_scalar != b_scalar || (!a_scalar && a.kind() != b.kind())) return false;
+  if (full_tag(a.tag()) != full_tag(b.tag())) return false;
+  if (a_scalar) {
+    const Resolved x = meaning(a);
+    const Resolved y = meaning(b);
+    if (x.kind() != y.kind()) return false;
+    switch (x.kind()) {
+      case Resolved::Kind::Null: return true;
+      case Resolved::Kind::Bool: return x.as_bool() == y.as_bool();
+      case Resolved::Kind::Int: return x.as_int() == y.as_int();
+      case Resolved::Kind::Float:
+        return x.as_float() == y.as_float() || (std::isnan(x.as_float()) && std::isnan(y.as_float()));
+      case Resolved::Kind::Str: return a.value().view() == b.value().view();
+    }
+    return false;
+  }
+  if (a.size() != b.size()) return false;
+  if (a.is_sequence()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_data(a.items()[i], b.items()[i])) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_data(a.pairs()[i].key(), b.pairs()[i].key())) return false;
+    if (!same_data(a.pairs()[i].value(), b.pairs()[i].value())) return false;
+  }
+  return true;
+}
+
+// Anchors, aliases and merge keys make one edit reach several places; those documents are left out.
+bool shares_nodes(const Node& node) {
+  if (node.is_alias() || node.anchor() != nullptr) return true;
+  if (node.is_sequence()) {
+    for (const Node& item : node.items()) {
+      if (shares_nodes(item)) return true;
+    }
+  } else if (node.is_mapping()) {
+    for (const auto& entry : node.pairs()) {
+      const Node& key = entry.key();
+      if (key.is_scalar() && key.style() == velmo::ScalarStyle::Plain && key.value().view() == "<<") return true;
+      if (shares_nodes(key) || shares_nodes(entry.value())) return true;
+    }
+  }
+  return false;
+}
+
+// ---- what the script picks from ----
+
+// Every node reachable through scalar keys and indexes, as its path (pre-order, the root first).
+void collect_paths(const Node& node, Path& path, std::vector<Path>& out) {
+  out.push_back(path);
+  if (node.is_sequence()) {
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      path.push_back(Segment::index(static_cast<std::int64_t>(i)));
+      collect_paths(node.items()[i], path, out);
+      path.pop_back();
+    }
+  } else if (node.is_mapping()) {
+    for (const auto& entry : node.pairs()) {
+      if (!entry.key().is_scalar()) continue;
+      path.push_back(Segment::key(std::string(entry.key().value().view())));
+      collect_paths(entry.value(), path, out);
+      path.pop_back();
+    }
+  }
+}
+
+Node text_node(std::string_view text) {
+  return Node::scalar(SharedText::copy_of(text),
+                      velmo::needs_quotes(text) ? velmo::ScalarStyle::DoubleQuoted : velmo::ScalarStyle::Plain);
+}
+
+Node make_value(unsigned pick) {
+  static constexpr std::string_view kTexts[] = {"v", "a: b", "", "line one\nline two\n", "# not a comment",
+                                                " lead", "12", "true", "- dash", "x\ty", "[x]", "é ü"};
+  constexpr unsigned kTextCount = sizeof kTexts / sizeof kTexts[0];
+  if (pick < kTextCount) return text_node(kTexts[pick]);
+  switch (pick - kTextCount) {
+    case 0: return Node::null();
+    case 1: {
+      Node m = Node::mapping();
+      m.pairs().insert(text_node("k1"), text_node("1"));
+      m.pairs().insert(text_node("k2"), text_node("x"));
+      return m;
+    }
+    case 2: {
+      Node s = Node::sequence();
+      s.items().push_back(text_node("1"));
+      s.items().push_back(text_node("two words"));
+      return s;
+    }
+    case 3: return Node::mapping();
+    case 4: return Node::sequence();
+    default: {
+      Node inner = Node::mapping();
+      inner.pairs().insert(text_node("b"), text_node("c"));
+      Node s = Node::sequence();
+      s.items().push_back(text_node("a"));
+      s.items().push_back(std::move(inner));
+      Node m = Node::mapping();
+      m.pairs().insert(text_node("k"), std::move(s));
+      return m;
+    }
+  }
+}
+
+constexpr unsigned kValueCount = 18;
+
+std::string_view key_text(unsigned pick) {
+  static constexpr std::string_view kKeys[] = {"renamed", "a: b", "#k", "two words", "- d", "?q", "nk", "1"};
+  return kKeys[pick % (sizeof kKeys / sizeof kKeys[0])];
+}
+
+// ---- failure report ----
+
+[[noreturn]] void fail(const char* what, std::string_view original, std::string_view written) {
+  std::fprintf(stderr, "edit round trip: %s\n--- original ---\n%.*s\n--- written ---\n%.*s\n--- end ---\n", what,
+               static_cast<int>(original.size()), original.data(), static_cast<int>(written.size()),
+               written.data());
+  std::abort();
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+void run(std::string_view text, std::string_view script, std::uint8_t header) {
+  velmo::parser::LoadOptions load;
+  load.max_depth = 64;
+  const SharedText source = SharedText::copy_of(text);
+  auto loaded = velmo::parser::load_all(source, load);
+  auto* roots = std::get_if<std::vector<Node>>(&loaded);
+  if (roots == nullptr || roots->empty()) return;
+  for (const Node& root : *roots) {
+    if (shares_nodes(root)) return;
+  }
+  const std::size_t index = (header >> 3) % roots->size();
+  velmo::editing::Document doc((*roots)[index].deep_copy(), source);
+  doc.load_options = load;
+  doc.stream_index = index;
+  doc.stream_has_many = roots->size() > 1;
+
+  const std::size_t edits = 1 + (header & 3);
+  const bool flush_each = (header & 4) != 0;
+  for (std::size_t e = 0; e < edits && 2 * e + 1 < script.size(); ++e) {
+    const auto op = static_cast<std::uint8_t>(script[2 * e]);
+    const auto where = static_cast<std::uint8_t>(script[2 * e + 1]);
+    std::vector<Path> paths;
+    Path walk;
+    collect_paths(doc.root, walk, paths);
+    const Path& path = paths[where % paths.size()];
+    const Path& other = paths[(where / 7u + 1u) % paths.size()];
+    const unsigned value = (op >> 3) % kValueCount;
+
+    const Node before = doc.root.deep_copy();
+    const std::uint64_t revision = doc.revision;
+    std::optional<velmo::EditError> error;
+    switch (op % 9) {
+      case 0: error = velmo::editing::set_path(doc, path, make_value(value)); break;
+      case 1: error = velmo::editing::delete_path(doc, path); break;
+      case 2: error = velmo::editing::append_path(doc, path, make_value(value)); break;
+      case 3:
+        error = velmo::editing::insert_path(doc, path, static_cast<std::int64_t>(op >> 6) - 1, make_value(value));
+        break;
+      case 4: error = velmo::editing::rename_path(doc, path, key_text(op >> 3)); break;
+      case 5: {
+        Path longer = path;
+        longer.push_back(Segment::key(std::string(key_text(op >> 3))));
+        error = velmo::editing::set_path(doc, longer, make_value(value));
+        break;
+      }
+      case 6: {
+        Path longer = path;
+        longer.push_back(Segment::key("new"));
+        longer.push_back(Segment::key("inner"));
+        error = velmo::editing::set_path(doc, longer, make_value(value), true);
+        break;
+      }
+      case 7: error = velmo::editing::move_path(doc, path, other); break;
+      default: error = velmo::editing::sort_keys_path(doc, path); break;
+    }
+    if (error) {
+      if (!(doc.root == before) || doc.revision != revision) fail("a failed edit changed the document", text, "");
+      continue;
+    }
+    if (doc.revision != revision + 1 || !doc.dirty) fail("an edit did not count itself", text, "");
+    if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
+  }
+  if (velmo::editing::flush(doc)) fail("the last flush failed", text, "");
+  if (!doc.source) fail("a flushed document has no source", text, "");
+  const std::string_view written = doc.source->view();
+
+  velmo::parser::LoadOptions reload = load;
+  reload.max_depth = 128;  // edits add a few levels
+  reload.allow_duplicate_keys = true;  // keys equal in data but not in text (1 and 0x1) are the tree's own
+  auto again = velmo::parser::load_all(written, reload);
+  auto* back = std::get_if<std::vector<Node>>(&again);
+  if (back == nullptr) fail("the written text does not load", text, written);
+  // A null document may be written as no text at all.
+  const bool null_root =
+      (doc.root.is_null() || doc.root.is_scalar()) && meaning(doc.root).kind() == Resolved::Kind::Null;
+  if (back->empty() && null_root && !doc.stream_has_many) return;
+  // A document written anew stands alone; a spliced one keeps its place among the others.
+  const bool whole_stream = back->size() == roots->size();
+  if (!whole_stream && back->size() != 1) fail("the written text has another number of documents", text, written);
+  const Node& mine = whole_stream ? (*back)[index] : back->front();
+  if (!same_data(doc.root, mine)) fail("the written text loads to other data than the edited tree", text, written);
+  if (whole_stream) {
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+      if (i != index && !same_data((*roots)[i], (*back)[i])) {
+        fail("another document of the stream changed", text, written);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t header = data[size - 1];
+  const std::size_t script_size = std::min<std::size_t>(2 * (1 + (header & 3)), size - 1);
+  const std::string_view all(reinterpret_cast<const char*>(data), size - 1);
+  const std::string_view text = all.substr(0, all.size() - script_size);
+  const std::string_view script = all.substr(all.size() - script_size);
+  // Text reaches the loader as valid UTF-8 (from str, or decoded bytes).
+  if (!velmo::text::is_valid_utf8(text)) return 0;
+  run(text, script, header);
+  run(with_crlf(text), script, header);
+  return 0;
+}
