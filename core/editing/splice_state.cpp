@@ -143,12 +143,18 @@ namespace velmo::editing {
 
 void SpliceState::rebase_after_flush(SharedText text) {
   moves_.clear();
+  growths_.clear();
   std::size_t at = 0;
   for (const Piece& p : pieces_) {
     const std::size_t size = p.inserted ? p.text.size() : p.range.end - p.range.start;
-    if (p.range.start != p.range.end) moves_.push_back(Move{p.range.start, p.range.end, at, size, !p.inserted});
+    if (p.range.start != p.range.end) {
+      moves_.push_back(Move{p.range.start, p.range.end, at, size, !p.inserted});
+    } else if (p.appends && size != 0) {
+      growths_.push_back(Growth{p.owner.start, p.owner.end, at + size});
+    }
     at += size;
   }
+  std::sort(growths_.begin(), growths_.end(), [](const Growth& a, const Growth& b) { return a.owner_end < b.owner_end; });
   // Nodes that edits made have no ranges yet; reading the text again gives them theirs.
   const bool made_nodes = edited();
   rebase(std::move(text));
@@ -174,10 +180,21 @@ std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_
   if (end == start) return std::make_pair(new_start, new_start);
   const Move* last = find(end - 1);
   if (last == nullptr) return std::nullopt;
-  if (last->kept) return std::make_pair(new_start, last->new_start + (end - last->old_start));
-  // Ends in rewritten lines: with them, before their last line feed.
-  if (last->new_size == 0) return std::nullopt;
-  return std::make_pair(new_start, last->new_start + last->new_size - 1);
+  std::size_t new_end;
+  if (last->kept) {
+    new_end = last->new_start + (end - last->old_start);
+  } else {
+    // Ends in rewritten lines: with them, before their last line feed.
+    if (last->new_size == 0) return std::nullopt;
+    new_end = last->new_start + last->new_size - 1;
+  }
+  // Lines appended to a collection that ends where this node ends, and lies within it, end it now.
+  auto it = std::lower_bound(growths_.begin(), growths_.end(), end,
+                             [](const Growth& g, std::size_t e) { return g.owner_end < e; });
+  for (; it != growths_.end() && it->owner_end == end; ++it) {
+    if (it->owner_start >= start) new_end = std::max(new_end, it->new_end - 1);
+  }
+  return std::make_pair(new_start, new_end);
 }
 
 }  // namespace velmo::editing

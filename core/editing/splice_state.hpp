@@ -84,7 +84,10 @@ class SpliceState {
   // lines an edit wrote. A range that ends in such lines (a collection whose last entry was rewritten) ends
   // with them.
   std::optional<std::pair<std::size_t, std::size_t>> moved(std::size_t start, std::size_t end) const noexcept;
-  void forget_moves() noexcept { moves_.clear(); }
+  void forget_moves() noexcept {
+    moves_.clear();
+    growths_.clear();
+  }
 
  private:
   struct Piece {
@@ -111,6 +114,13 @@ class SpliceState {
     bool kept;
   };
   std::vector<Move> moves_;  // the pieces before the last flush, without zero-width ones, in order
+  // Lines appended to a collection before the last flush: the collection's old range and where the new lines
+  // end in the joined text, ordered by the old range's end. The collection, and each node that ends with it,
+  // now ends with them.
+  struct Growth {
+    std::size_t owner_start, owner_end, new_end;
+  };
+  std::vector<Growth> growths_;
 };
 
 }  // namespace velmo::editing
