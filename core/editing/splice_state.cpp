@@ -151,10 +151,14 @@ void SpliceState::rebase_after_flush(SharedText text) {
       moves_.push_back(Move{p.range.start, p.range.end, at, size, !p.inserted});
     } else if (p.appends && size != 0) {
       growths_.push_back(Growth{p.owner.start, p.owner.end, at + size});
+    } else if (size != 0) {
+      fronts_.push_back(p.range.start);
     }
     at += size;
   }
-  std::sort(growths_.begin(), growths_.end(), [](const Growth& a, const Growth& b) { return a.owner_end < b.owner_end; });
+  std::sort(growths_.begin(), growths_.end(),
+            [](const Growth& a, const Growth& b) { return a.owner_end < b.owner_end; });
+  old_base_ = base_;
   // Nodes that edits made have no ranges yet; reading the text again gives them theirs.
   const bool made_nodes = edited();
   rebase(std::move(text));
@@ -175,6 +179,12 @@ std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_
     // Only the end of the text may lie past the last move.
     if (moves_.empty() || start != moves_.back().old_end || !moves_.back().kept) return std::nullopt;
     first = &moves_.back();
+  }
+  // Lines inserted ahead of an item on the node's first line now come first: where it starts is not known.
+  auto front = std::upper_bound(fronts_.begin(), fronts_.end(), start);
+  if (front != fronts_.begin() && old_base_.view().substr(*(front - 1), start - *(front - 1)).find('\n') ==
+                                      std::string_view::npos) {
+    return std::nullopt;
   }
   const std::size_t new_start = first->new_start + (start - first->old_start);
   if (end == start) return std::make_pair(new_start, new_start);

@@ -87,6 +87,8 @@ class SpliceState {
   void forget_moves() noexcept {
     moves_.clear();
     growths_.clear();
+    fronts_.clear();
+    old_base_ = SharedText();
   }
 
  private:
@@ -121,6 +123,10 @@ class SpliceState {
     std::size_t owner_start, owner_end, new_end;
   };
   std::vector<Growth> growths_;
+  // Where lines went in ahead of an item before the last flush (line starts of the old base, ascending), and that
+  // base: a node starting on such a line no longer starts where its range says.
+  std::vector<std::size_t> fronts_;
+  SharedText old_base_;
 };
 
 }  // namespace velmo::editing
