@@ -872,6 +872,14 @@ EditResult move_path(Document& doc, const Path& src, const Path& dst) {
   const auto found = resolve_path(doc.root, src);
   if (auto* e = std::get_if<EditError>(&found)) return *e;
   Node copy = std::get<const Node*>(found)->deep_copy();
+  // The copy goes elsewhere: the ranges it was copied with describe the lines the move removes.
+  std::vector<Node*> stack{&copy};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    if (NodeMeta* meta = n.meta()) meta->set_source_range(std::nullopt);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
   Snapshot before(doc);
   // The removal goes first, so that lines appended where the removed ones ended land after the removal.
   if (auto e = delete_path(doc, src)) {
