@@ -146,6 +146,15 @@ class CommentAside {
   std::optional<Comment> saved_;
 };
 
+// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
+// a text (rare: old Mac line ends) is written whole.
+bool has_lone_carriage_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
 // that the tree says what the text holds.
 void written_in_flow(Node& node) {
@@ -177,7 +186,7 @@ class Editor {
   void ensure_splice_state() {
     if (!doc_.splice_probed) {
       doc_.splice_probed = true;
-      if (doc_.source && doc_.source->size() < kMaxSplicedBytes) {
+      if (doc_.source && doc_.source->size() < kMaxSplicedBytes && !has_lone_carriage_return(*doc_.source)) {
         doc_.splice = std::make_unique<SpliceState>(*doc_.source);
       }
     }
