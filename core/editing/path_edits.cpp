@@ -631,8 +631,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
     Node fresh = carry_over(std::move(value), slot);
     Node old = std::exchange(slot, std::move(fresh));
-    // The new item stands for the old one's lines, so a later edit of it replaces the same lines.
-    if (old_range && slot.meta()) slot.meta()->set_source_range(old_range);
+    // A new scalar item stands for the old one's bytes, so a later edit of it replaces the same lines; a new
+    // collection is laid out anew, and a later edit inside it reads the text again.
+    if (old_range && slot.meta() && !slot.is_collection()) slot.meta()->set_source_range(old_range);
     splice_at(ed, chain, unit, error);
     if (error) {
       slot = std::move(old);
@@ -687,8 +688,8 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
   Node fresh = carry_over(std::move(value), slot);
   Node old = std::exchange(slot, std::move(fresh));
-  // The new value stands for the old one's bytes, so a later edit of the entry replaces the same lines.
-  if (old_range && slot.meta()) slot.meta()->set_source_range(old_range);
+  // A new scalar stands for the old one's bytes, so a later edit of the entry replaces the same lines (see above).
+  if (old_range && slot.meta() && !slot.is_collection()) slot.meta()->set_source_range(old_range);
   splice_at(ed, chain, unit, error);
   if (error) {
     slot = std::move(old);
