@@ -407,7 +407,7 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
                                                                  std::size_t old_size) {
   if (!ed.splicing() || collection.flow_style() || old_size == 0) return std::nullopt;
   const auto range = collection.source_range();
-  if (!range) return std::nullopt;
+  if (!range || range->end > ed.state().text().size()) return std::nullopt;
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
@@ -504,11 +504,12 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
       return true;
     }
     const std::size_t second_line_end = ed.regions().after_lines(second.node.start, second.node.start + 1);
+    // The next entry's first line is copied from the base: an edit there would be lost.
+    if (ed.state().holds_edit({place.lines.start, second_line_end})) return true;
     const std::string_view text = ed.state().text();
     std::string moved(text.substr(place.lines.start, place.prefix));
     moved.append(text.substr(second.node.start, second_line_end - second.node.start));
-    ed.add(Splice{Splice::Kind::Replace, std::move(moved), {place.lines.start, second_line_end},
-                  {place.node.start, second_line_end}, true});
+    ed.add(Splice{Splice::Kind::Replace, std::move(moved), {place.lines.start, second_line_end}, place.node, true});
     return false;
   }
   // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines

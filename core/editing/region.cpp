@@ -63,6 +63,7 @@ std::size_t Regions::with_properties(const Node& node, std::size_t start) const 
 }
 
 std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
+  if (first > end || end > text_.size()) return std::nullopt;
   const std::size_t ls = line_start(first);
   if (!plain_prefix(ls, first) || !line_rest_is_blank(end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(first);
@@ -79,7 +80,7 @@ std::optional<Place> Regions::entry(const Node& mapping, std::size_t index) cons
   if (!mapping.is_mapping() || mapping.flow_style() || index >= mapping.size()) return std::nullopt;
   const PairEntry& e = mapping.pairs()[index];
   const auto key = e.key().source_range();
-  if (!key || e.key().is_collection()) return std::nullopt;
+  if (!key || e.key().is_collection() || key->end > text_.size()) return std::nullopt;
   const std::size_t first = with_properties(e.key(), key->start);
   // An explicit key ("?" on a line above) is not written again by the entry's lines.
   std::size_t before = first;
@@ -105,7 +106,7 @@ std::optional<Place> Regions::item(const Node& sequence, std::size_t index) cons
   const auto seq = sequence.source_range();
   const Node& item = sequence.items()[index];
   const auto range = item.source_range();
-  if (!seq || !range) return std::nullopt;
+  if (!seq || !range || seq->start >= text_.size() || range->start > text_.size()) return std::nullopt;
   const std::size_t dash_column = column_of(seq->start);
   std::size_t dash;
   if (index == 0) {
@@ -132,6 +133,7 @@ std::optional<Place> Regions::item(const Node& sequence, std::size_t index) cons
 std::optional<Place> Regions::root(const Node& root) const {
   const auto range = root.source_range();
   if (!range || root.anchor() != nullptr || root.tag() != nullptr) return std::nullopt;
+  if (range->start > range->end || range->end > text_.size()) return std::nullopt;
   if (!line_rest_is_blank(range->end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(range->start);
   Place p;

@@ -113,6 +113,18 @@ bool SpliceState::cuts_edit(BaseRange range) const noexcept {
   return false;
 }
 
+bool SpliceState::holds_edit(BaseRange range) const noexcept {
+  for (const Piece& p : pieces_) {
+    if (!p.inserted) continue;
+    const bool zero_width = p.range.start == p.range.end;
+    if (zero_width ? range.start < p.range.start && p.range.start < range.end
+                   : p.range.start < range.end && range.start < p.range.end) {
+      return true;
+    }
+  }
+  return false;
+}
+
 SharedText SpliceState::join() const {
   std::size_t total = 0;
   for (const Piece& p : pieces_) total += p.inserted ? p.text.size() : p.range.end - p.range.start;
@@ -191,6 +203,11 @@ std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_
   const Move* last = find(end - 1);
   if (last == nullptr) return std::nullopt;
   std::size_t new_end;
+  if (end > last->old_end) {
+    // The node's last lines were deleted, and what now ends it (kept lines, or lines inserted there) is not
+    // known here.
+    return std::nullopt;
+  }
   if (last->kept) {
     new_end = last->new_start + (end - last->old_start);
   } else {

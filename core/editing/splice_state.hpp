@@ -64,6 +64,8 @@ class SpliceState {
   // Whether [start, end) of the base lies inside, or cuts through, the base range that an earlier edit's text
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
   bool cuts_edit(BaseRange range) const noexcept;
+  // Whether an earlier edit wrote anything within [start, end) of the base.
+  bool holds_edit(BaseRange range) const noexcept;
   // Set by a flush: the joined text became the base, and the tree's ranges still point into the one before
   // (`moved` says where their bytes went).
   bool ranges_stale = false;
