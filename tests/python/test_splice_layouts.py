@@ -2,6 +2,9 @@
 texts with 2- and 4-space steps, mixed steps, sequences indented or not under their keys, CR LF line ends, a
 byte-order mark, flow collections on the path, compact items, merges, repeated edits and edits after a flush."""
 
+import os
+from pathlib import Path
+
 import pytest
 
 import velmo_yaml as vy
@@ -106,3 +109,36 @@ def test_a_document_built_from_values_is_written_whole():
     doc = vy.YAML().parse(vy.safe_dump({"a": 1}))
     doc["b"] = [1, 2]
     assert doc.source() == "a: 1\nb:\n  - 1\n  - 2\n"
+
+
+# Sequences of edits on real files that once left a text which read back as other data than the tree: a new
+# collection edited inside, an entry deleted next to an edited or inserted one, edits on both sides of a flush.
+CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
+SEQUENCES = [
+    ("compose/wasmedge-mysql-nginx__compose.yml",
+     [("_set_path", ["services", "backend", "platform"], [1, 2]),
+      ("_insert_path", ["services", "backend", "platform"], 2, "ins")]),
+    ("kubernetes/web__guestbook-go__redis-master-controller.yaml",
+     [("_set_path", ["spec", "template", "spec", "containers", 0, "ports", 0, "name"], {"k": 1}),
+      ("_set_path", ["spec", "template", "spec", "containers", 0, "ports", 0, "name", "newkey5"], 1)]),
+    ("helm-values/charts__alertmanager__Chart.yaml",
+     [("_set_path", ["maintainers", 0, "email"], 5), ("_delete_path", ["maintainers", 0, "name"])]),
+    ("github-workflows/code-scanning__checkmarx-one.yml",
+     [("_set_path", ["jobs", "build", "steps", 0, "newkey2"], 1), ("_delete_path", ["jobs", "build", "steps", 0, "name"])]),
+    ("helm-values/charts__prometheus-mongodb-exporter__ci__dns-and-host-values.yaml",
+     [("_insert_path", ["dnsConfig", "options"], 1, "ins"), ("_delete_path", ["dnsConfig", "options", 2]),
+      ("flush_source",), ("_append_path", ["dnsConfig", "options"], {"a": 1})]),
+]
+
+
+@pytest.mark.skipif(not CORPUS.is_dir(), reason="the real-world YAML corpus is not beside the repository")
+@pytest.mark.parametrize("crlf", [False, True], ids=["lf", "crlf"])
+@pytest.mark.parametrize("name,edits", SEQUENCES, ids=[s[0].split("/")[1] for s in SEQUENCES])
+def test_sequences_of_edits_read_back_as_the_tree(name, edits, crlf):
+    text = (CORPUS / name).read_text(encoding="utf-8")
+    if crlf:
+        text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+    for docs in (vy.parse(text), vy.parse_all_docs(text)[0]):
+        for e in edits:
+            edit(docs, *e)
+        assert vy.safe_load(docs.source()) == docs.to_dict()
