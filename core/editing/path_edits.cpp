@@ -49,7 +49,9 @@ bool in_range(std::int64_t index, std::size_t size) noexcept {
 // The first entry whose key is a scalar with this text. A mapping loaded without duplicate keys holds each text
 // once, so its index finds the common plain key without a scan.
 std::optional<std::size_t> key_position(const Node& mapping, std::string_view text, bool unique_texts) {
-  if (unique_texts && mapping.size() > 8) {
+  // Null-like keys are never duplicates of each other when loading, so their texts may repeat.
+  const bool null_like = text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+  if (unique_texts && !null_like && mapping.size() > 8) {
     if (const auto at = mapping.pairs().find_index(Node::scalar(SharedText::copy_of(text)))) return at;
   }
   const PairEntry* e = find_key_by_text(mapping, text);

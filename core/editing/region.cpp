@@ -98,6 +98,12 @@ std::optional<Place> Regions::entry(const Node& mapping, std::size_t index) cons
     if (!value) return std::nullopt;
     end = std::max(value->end, key->end);
   }
+  // A value that stands after the next entry's key (a repeated key whose later value replaced the first one's)
+  // does not make whole lines of this entry alone.
+  if (index + 1 < mapping.size()) {
+    const auto next = mapping.pairs()[index + 1].key().source_range();
+    if (next && end > next->start) return std::nullopt;
+  }
   return place(first, end);
 }
 
