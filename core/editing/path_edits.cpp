@@ -148,6 +148,31 @@ class CommentAside {
   std::optional<Comment> saved_;
 };
 
+// The first anchor inside `removed` (its own anchor aside when `keep_own`) that an alias of the document still
+// names, or none: removing it would leave the alias without a node, and the text could not be read back.
+std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own) {
+  std::vector<std::string_view> anchors;
+  std::vector<const Node*> stack{&removed};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &removed)) anchors.push_back(*a);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  if (anchors.empty()) return std::nullopt;
+  stack.assign(1, &root);
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (&n == &removed) continue;
+    if (n.is_alias() && std::find(anchors.begin(), anchors.end(), n.alias_name()) != anchors.end()) {
+      return std::string(n.alias_name());
+    }
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  return std::nullopt;
+}
+
 // A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
 // a text (rare: old Mac line ends) is written whole.
 bool has_lone_carriage_return(std::string_view text) {
@@ -628,6 +653,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     }
     const std::size_t at = item_position(last.index_value(), parent.size());
     Node& slot = parent.items()[at];
+    if (auto name = anchor_in_use(doc.root, slot, value.kind() == slot.kind())) {
+      return failure(Kind::Detail, "anchor-in-use:" + *name);
+    }
     chain.push_back(Link{&slot, &parent, at});
     const auto unit = find_unit(ed, chain, chain.size() - 1);
     const auto old_range = slot.source_range();
@@ -685,6 +713,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     return std::nullopt;
   }
   Node& slot = entry.value();
+  if (auto name = anchor_in_use(doc.root, slot, value.kind() == slot.kind())) {
+    return failure(Kind::Detail, "anchor-in-use:" + *name);
+  }
   chain.push_back(Link{&slot, &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto old_range = slot.source_range();
@@ -730,6 +761,8 @@ EditResult delete_path(Document& doc, const Path& path) {
   if (unplaced_key && ed.splicing() && ed.state().reread_may_help()) {
     ed.rebase();
   }
+  const Node& removed = parent.is_sequence() ? parent.items()[at] : parent.pairs()[at].value();
+  if (auto name = anchor_in_use(doc.root, removed, false)) return failure(Kind::Detail, "anchor-in-use:" + *name);
   const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
   if (merged) ed.give_up();  // the merge would bring the key back: the text is written anew
   const bool rewrite_holder = splice_removal(ed, chain, depth);

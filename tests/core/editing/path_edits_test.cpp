@@ -232,12 +232,13 @@ TEST(PathEdits, StructuralEdits) {
   EXPECT_EQ(flushed(many), "a: 9\nb: 8\n");
 }
 
+struct Failing {
+  const char* name;
+  Edit edit;
+  std::string display;
+};
+
 TEST(PathEdits, AFailedEditChangesNothing) {
-  struct Failing {
-    const char* name;
-    Edit edit;
-    std::string display;
-  };
   std::vector<std::pair<Path, Node>> pairs;
   pairs.emplace_back(path_of("a"), text_node("1"));
   pairs.emplace_back(path_of("zz.q"), text_node("2"));
@@ -275,6 +276,26 @@ TEST(PathEdits, AFailedEditChangesNothing) {
     EXPECT_TRUE(doc.root == before);
     EXPECT_EQ(flushed(doc), "a: 1\nm:\n  k: w\ns:\n  - x\n");
   }
+}
+
+TEST(PathEdits, AnAnchorAnAliasStillNamesIsNotRemoved) {
+  const std::string text = "a: &x {b: 1}\nlist:\n  - &y 1\nc: *x\nd: *y\n";
+  const Failing cases[] = {
+      {"delete", del("a"), "anchor-in-use:x"},
+      {"a value of another kind", set("a", "5"), "anchor-in-use:x"},
+      {"an item", set("list.0", small_mapping()), "anchor-in-use:y"},
+  };
+  for (const Failing& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = load(text);
+    const EditResult r = c.edit(doc);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->display(), c.display);
+    EXPECT_EQ(doc.revision, 0u);
+  }
+  Document doc = load(text);
+  ASSERT_FALSE(set_path(doc, path_of("a"), small_mapping()));  // a mapping keeps the anchor
+  EXPECT_EQ(flushed(doc), "a: &x {k1: 1, k2: x}\nlist:\n  - &y 1\nc: *x\nd: *y\n");
 }
 
 TEST(PathEdits, ADocumentWithoutSourceIsWrittenWhole) {
