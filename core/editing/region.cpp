@@ -12,8 +12,8 @@ bool blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 std::size_t Regions::line_start(std::size_t offset) const noexcept {
   const std::size_t start = lines_.line_start(offset);
-  // A byte-order mark is not part of the first line's text.
-  if (start == 0 && text_.starts_with(kBom) && offset >= kBom.size()) return kBom.size();
+  // A byte-order mark (at the start of the text, or of a later document) is not part of its line's text.
+  if (text_.substr(start).starts_with(kBom) && offset >= start + kBom.size()) return start + kBom.size();
   return start;
 }
 
@@ -156,12 +156,12 @@ std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept
   std::size_t r = start;
   while (r > 0) {
     const std::size_t p = lines_.line_start(r - 1);
-    std::size_t i = p;
-    if (p == 0 && text_.starts_with(kBom)) i = kBom.size();
+    const bool bom = text_.substr(p).starts_with(kBom);
+    std::size_t i = bom ? p + kBom.size() : p;
     while (i < r && text_[i] == ' ') ++i;
     if (i >= r || text_[i] != '#') break;
-    r = p == 0 && text_.starts_with(kBom) ? kBom.size() : p;
-    if (r == kBom.size() && p == 0) break;
+    if (bom) return p + kBom.size();  // the mark stays, and nothing above it is this node's
+    r = p;
   }
   return r;
 }
