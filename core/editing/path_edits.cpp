@@ -276,8 +276,8 @@ class Editor {
 
   Regions regions() { return Regions(state()); }
 
-  // Before the tree changes: when a node on the way has no range that a re-read would give it, read the text
-  // now, while the tree still matches it.
+  // Before the tree changes: when a node on the way has no range that a re-read would give it, or one inside
+  // lines an earlier edit wrote anew, read the text now, while the tree still matches it.
   void prepare(const Chain& chain) {
     if (!splicing() || rebased_ || !state().reread_may_help()) return;
     for (const Link& l : chain) {
@@ -285,7 +285,9 @@ class Editor {
         rebase();
         return;
       }
-      if (!l.node->is_alias() && !l.node->source_range()) {
+      if (l.node->is_alias()) continue;
+      const auto range = l.node->source_range();
+      if (!range || state().cuts_edit({range->start, range->end})) {
         rebase();
         return;
       }

@@ -128,6 +128,11 @@ SEQUENCES = [
     ("helm-values/charts__prometheus-mongodb-exporter__ci__dns-and-host-values.yaml",
      [("_insert_path", ["dnsConfig", "options"], 1, "ins"), ("_delete_path", ["dnsConfig", "options", 2]),
       ("flush_source",), ("_append_path", ["dnsConfig", "options"], {"a": 1})]),
+    ("github-workflows/code-scanning__ossar.yml",
+     [("_sort_keys_path", []), ("_append_path", ["jobs", "OSSAR-Scan", "steps"], "it")]),
+    ("kubernetes/_archived__selenium__selenium-node-firefox-deployment.yaml",
+     [("_rename_path", ["spec", "template", "spec", "containers", 0, "ports"], "renamed1"),
+      ("_set_path", ["spec", "template", "spec", "containers", 0, "renamed1", 0, "newkey3"], {"m": [1]})]),
 ]
 
 
