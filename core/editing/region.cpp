@@ -140,6 +140,15 @@ std::optional<Place> Regions::root(const Node& root) const {
   const auto range = root.source_range();
   if (!range || root.anchor() != nullptr || root.tag() != nullptr) return std::nullopt;
   if (range->start > range->end || range->end > text_.size()) return std::nullopt;
+  if (range->start == range->end) {
+    // An empty document: its node goes in where it would start, at the start of a line.
+    const std::size_t at = range->start;
+    if (!root.is_null() || (at != 0 && text_[at - 1] != '\n')) return std::nullopt;
+    Place p;
+    p.lines = {at, at};
+    p.node = {at, at};
+    return p;
+  }
   if (!line_rest_is_blank(range->end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(range->start);
   Place p;
