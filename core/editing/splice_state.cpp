@@ -21,12 +21,13 @@ bool SpliceState::apply(Splice splice) {
 }
 
 bool SpliceState::goes_before(const Piece& fresh, const Piece& existing) const noexcept {
-  // At one offset: lines appended to collections that end there come before lines inserted ahead of a node that
-  // starts there; of appends, those into a deeper collection first, then in the order made; of insertions ahead
-  // of one node, the latest first.
+  // At one offset: lines appended to collections that end there come before lines inserted ahead of the node
+  // that starts there; of appends, those into a deeper collection first, then in the order made. Lines inserted
+  // ahead of a node go right before it, after those inserted there earlier (a node of the tree that has no
+  // range yet is found by reading the text again, so "ahead of" always names the node at this offset).
   if (fresh.appends != existing.appends) return fresh.appends;
   if (fresh.appends) return fresh.owner.start > existing.owner.start;
-  return fresh.owner.start <= existing.owner.start;
+  return false;
 }
 
 bool SpliceState::insert(Splice& splice) {

@@ -32,11 +32,12 @@ TEST(SpliceState, PiecesInBaseCoordinates) {
   EXPECT_TRUE(state.cuts_edit({7, 12}));
   EXPECT_FALSE(state.cuts_edit({5, 10}));
   EXPECT_EQ(state.join().view(), "b: 5\nc: 3\nd: 4\ne: 5\n");
-  // Items inserted ahead of one node: the latest comes first.
-  SpliceState items(SharedText::copy_of("- a\n"));
-  ASSERT_TRUE(items.apply({Splice::Kind::Insert, "- y\n", {0, 0}, {0, 3}, false}));
-  ASSERT_TRUE(items.apply({Splice::Kind::Insert, "- z\n", {0, 0}, {0, 3}, false}));
-  EXPECT_EQ(items.join().view(), "- z\n- y\n- a\n");
+  // Items inserted ahead of one node go right before it, after those inserted there earlier.
+  SpliceState items(SharedText::copy_of("k:\n- a\ns:\n  - b\n"));
+  ASSERT_TRUE(items.apply({Splice::Kind::Insert, "  - y\n", {10, 10}, {12, 15}, false}));
+  ASSERT_TRUE(items.apply({Splice::Kind::Insert, "  - z\n", {10, 10}, {12, 15}, false}));
+  ASSERT_TRUE(items.apply({Splice::Kind::Insert, "- q\n", {7, 7}, {3, 6}, true}));
+  EXPECT_EQ(items.join().view(), "k:\n- a\n- q\ns:\n  - y\n  - z\n  - b\n");
 }
 
 }  // namespace
