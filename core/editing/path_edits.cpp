@@ -813,7 +813,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
       if (f == Editor::Found::NoRange && ed.state().reread_may_help() && ed.rebase()) {
         f = ed.locate(probe, depth + 1, place);
       }
-      if (f == Editor::Found::Yes && place.prefix == place.column) {
+      if (f == Editor::Found::Yes && !place.after_indicator && place.prefix == place.column) {
         point = std::make_pair(place.lines.start, place.column);
         appends = false;
       }
