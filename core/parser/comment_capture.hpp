@@ -6,6 +6,7 @@
 // collection closes. Neither slot is cleared at a document boundary.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -15,8 +16,14 @@ namespace velmo::parser {
 
 class CommentSlots {
  public:
-  // A standalone comment: replaces (drops) any comment still pending.
-  void set_pending(Comment comment) noexcept { pending_ = std::move(comment); }
+  // A standalone comment starting at byte `offset`: replaces (drops) any comment still pending.
+  void set_pending(Comment comment, std::size_t offset = 0) noexcept {
+    pending_ = std::move(comment);
+    pending_offset_ = offset;
+  }
+  // Where the pending comment starts: an empty scalar that stands before it (a value left out on its key's
+  // line) leaves it for the node after it.
+  std::size_t pending_offset() const noexcept { return pending_offset_; }
   // A scalar is created: it takes the pending comment, if any.
   std::optional<Comment> take_pending() noexcept { return std::exchange(pending_, std::nullopt); }
 
@@ -33,6 +40,7 @@ class CommentSlots {
 
  private:
   std::optional<Comment> pending_;
+  std::size_t pending_offset_ = 0;
   std::optional<Comment> collection_;
 };
 

@@ -100,7 +100,9 @@ void TreeBuilder::on_scalar(const events::Event& event) {
                            block ? static_cast<Chomping>(event.chomping) : Chomping::Clip);
   NodeMeta& meta = *node.meta();
   meta.set_source_range(SourceRange{event.start.offset, event.end.offset});
-  if (comments_.pending()) meta.set_comment(comments_.take_pending());
+  const bool empty_before_comment = event.value.empty() && event.start.offset == event.end.offset &&
+                                    comments_.pending_offset() > event.start.offset;
+  if (comments_.pending() && !empty_before_comment) meta.set_comment(comments_.take_pending());
   if (event.anchor != 0 || event.has_tag) set_properties(meta, event);
   attach(std::move(node), event.start.offset);
 }
@@ -171,7 +173,7 @@ void TreeBuilder::on_collection_end(const events::Event& event) {
 void TreeBuilder::on_comment(const events::Event& event) {
   Comment comment{share(comment_text(event.value)), !event.inline_comment};
   if (comment.standalone) {
-    comments_.set_pending(std::move(comment));
+    comments_.set_pending(std::move(comment), event.start.offset);
     return;
   }
   if (depth_ == 0) {

@@ -214,6 +214,15 @@ TEST(Load, TrailingCommentAfterADuplicateGoesToTheLastEntry) {
   EXPECT_EQ(value_at(root, "b").comment()->text, "c");
 }
 
+TEST(Load, ACommentBelowAValueLeftOutGoesToTheNextKey) {
+  // The empty value of `a` stands on its key's line; the comment below it is about `b`.
+  const Node root = loaded("a:\n# about b\nb: 1\n");
+  EXPECT_EQ(value_at(root, "a").comment(), nullptr);
+  const Node& b = root.pairs()[1].key();
+  ASSERT_NE(b.comment(), nullptr);
+  EXPECT_EQ(b.comment()->text, "about b");
+}
+
 TEST(Load, DuplicateValueStaysInTheFirstPosition) {
   const Node root = loaded("{a: 1, b: 2, a: 3}", allowing_duplicates());
   EXPECT_EQ(keys_of(root), (std::vector<std::string>{"a", "b"}));
