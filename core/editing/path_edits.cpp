@@ -548,6 +548,30 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   return false;
 }
 
+// The node at the end of `chain` (an item, or an entry's value) becomes `value`, carrying over its look.
+EditResult replace_value(Editor& ed, const Chain& chain, Node value) {
+  Node& slot = *chain.back().node;
+  if (auto name = anchor_in_use(ed.doc().root, slot, value.kind() == slot.kind())) {
+    return failure(Kind::Detail, "anchor-in-use:" + *name);
+  }
+  const auto unit = find_unit(ed, chain, chain.size() - 1);
+  const auto old_range = slot.source_range();
+  if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
+  Node fresh = carry_over(std::move(value), slot);
+  Node old = std::exchange(slot, std::move(fresh));
+  // A new scalar stands for the old one's bytes, so a later edit of it replaces the same lines; a new collection
+  // is laid out anew, and a later edit inside it reads the text again.
+  if (old_range && slot.meta() && !slot.is_collection()) slot.meta()->set_source_range(old_range);
+  std::optional<EditError> error;
+  splice_at(ed, chain, unit, error);
+  if (error) {
+    slot = std::move(old);
+    return error;
+  }
+  ed.finish_edit();
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -654,26 +678,8 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       return failure(Kind::Detail, "index-out-of-range-edit:" + segment_text(last));
     }
     const std::size_t at = item_position(last.index_value(), parent.size());
-    Node& slot = parent.items()[at];
-    if (auto name = anchor_in_use(doc.root, slot, value.kind() == slot.kind())) {
-      return failure(Kind::Detail, "anchor-in-use:" + *name);
-    }
-    chain.push_back(Link{&slot, &parent, at});
-    const auto unit = find_unit(ed, chain, chain.size() - 1);
-    const auto old_range = slot.source_range();
-    if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
-    Node fresh = carry_over(std::move(value), slot);
-    Node old = std::exchange(slot, std::move(fresh));
-    // A new scalar item stands for the old one's bytes, so a later edit of it replaces the same lines; a new
-    // collection is laid out anew, and a later edit inside it reads the text again.
-    if (old_range && slot.meta() && !slot.is_collection()) slot.meta()->set_source_range(old_range);
-    splice_at(ed, chain, unit, error);
-    if (error) {
-      slot = std::move(old);
-      return error;
-    }
-    ed.finish_edit();
-    return std::nullopt;
+    chain.push_back(Link{&parent.items()[at], &parent, at});
+    return replace_value(ed, chain, std::move(value));
   }
   if (!parent.is_mapping()) {
     restore_root();
@@ -714,25 +720,8 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     ed.finish_edit();
     return std::nullopt;
   }
-  Node& slot = entry.value();
-  if (auto name = anchor_in_use(doc.root, slot, value.kind() == slot.kind())) {
-    return failure(Kind::Detail, "anchor-in-use:" + *name);
-  }
-  chain.push_back(Link{&slot, &parent, *at});
-  const auto unit = find_unit(ed, chain, chain.size() - 1);
-  const auto old_range = slot.source_range();
-  if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
-  Node fresh = carry_over(std::move(value), slot);
-  Node old = std::exchange(slot, std::move(fresh));
-  // A new scalar stands for the old one's bytes, so a later edit of the entry replaces the same lines (see above).
-  if (old_range && slot.meta() && !slot.is_collection()) slot.meta()->set_source_range(old_range);
-  splice_at(ed, chain, unit, error);
-  if (error) {
-    slot = std::move(old);
-    return error;
-  }
-  ed.finish_edit();
-  return std::nullopt;
+  chain.push_back(Link{&entry.value(), &parent, *at});
+  return replace_value(ed, chain, std::move(value));
 }
 
 EditResult delete_path(Document& doc, const Path& path) {
