@@ -373,6 +373,10 @@ class Editor {
     }
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     std::string lines = std::move(std::get<std::string>(text));
+    if (depth == 0 && lines.find_first_not_of(" \n") == std::string::npos) {
+      // A root that writes as nothing would leave no document in a stream: null reads back as the same value.
+      lines = "null\n";
+    }
     const std::string_view base = state().text();
     const std::string_view prefix = base.substr(place.lines.start, place.prefix);
     if (depth == 0 && place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
