@@ -375,7 +375,7 @@ class Editor {
     std::string lines = std::move(std::get<std::string>(text));
     if (depth == 0 && lines.find_first_not_of(" \n") == std::string::npos) {
       // A root that writes as nothing would leave no document in a stream: null reads back as the same value.
-      lines = "null\n";
+      lines = std::string(place.column, ' ') + "null\n";
     }
     const std::string_view base = state().text();
     const std::string_view prefix = base.substr(place.lines.start, place.prefix);
