@@ -226,7 +226,8 @@ class Parser::Impl {
       state_ = State::End;
       return true;
     }
-    const bool directive = token->type == TokenType::VersionDirective || token->type == TokenType::TagDirective;
+    const bool directive = token->type == TokenType::VersionDirective || token->type == TokenType::TagDirective ||
+                           token->type == TokenType::ReservedDirective;
     if (token->type != TokenType::DocumentStart && !directive) {
       if (!implicit_document_allowed_) return fail("did not find expected <document start>", token->start);
       tag_directives_.clear();
@@ -242,11 +243,12 @@ class Parser::Impl {
     }
     tag_directives_.clear();
     bool version_seen = false;
-    while (token->type == TokenType::VersionDirective || token->type == TokenType::TagDirective) {
+    while (token->type == TokenType::VersionDirective || token->type == TokenType::TagDirective ||
+           token->type == TokenType::ReservedDirective) {
       if (token->type == TokenType::VersionDirective) {
         if (version_seen) return fail("duplicate version directive", token->start);
         version_seen = true;
-      } else {
+      } else if (token->type == TokenType::TagDirective) {
         if (!tag_directives_.try_emplace(std::string(token->value), token->extra).second) {
           return fail("the TAG directive must only be given at most once per handle in the same document",
                       token->start);
@@ -271,6 +273,7 @@ class Parser::Impl {
     switch (token->type) {
       case TokenType::VersionDirective:
       case TokenType::TagDirective:
+      case TokenType::ReservedDirective:
       case TokenType::DocumentStart:
       case TokenType::DocumentEnd:
       case TokenType::StreamEnd:

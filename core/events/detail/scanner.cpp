@@ -521,7 +521,7 @@ bool Scanner::fetch_directive() {
     return true;
   }
 
-  // Reserved directives are ignored.
+  // Reserved directives are ignored, but the parser sees that one stood there.
   for (;;) {
     bool non_ascii = false;
     const std::size_t n = run_length<0x1F>(in_.cur(), in_.lim(), non_ascii);
@@ -533,6 +533,7 @@ bool Scanner::fetch_directive() {
     if (c != '\t') return fail_control(c);
     in_.skip_ascii(1);
   }
+  push_token(TokenType::ReservedDirective, start, in_.mark());
   return true;
 }
 

@@ -13,6 +13,7 @@ enum class TokenType : std::uint8_t {
   StreamEnd,
   VersionDirective,
   TagDirective,
+  ReservedDirective,  // a directive of another name: ignored, but it still needs a document marker after it
   DocumentStart,
   DocumentEnd,
   BlockSequenceStart,

@@ -184,6 +184,15 @@ TEST(ParserTags, DirectivesApplyToTheirDocumentOnly) {
             "the TAG directive must only be given at most once per handle in the same document");
 }
 
+TEST(ParserDirectives, ReservedDirectivesAreIgnoredButNeedTheirMarkers) {
+  EXPECT_EQ(scalars_of("%FOO bar baz\n--- x\n").size(), 1u);
+  EXPECT_EQ(scalars_of("a\n...\n%FOO\n--- b\n").size(), 2u);
+  // After a document's content a directive needs "..." first, and every directive needs "---" after it: a
+  // reserved one is not dropped silently.
+  EXPECT_EQ(error_of("a: 1\n%foo\n").message, "missing explicit document end marker before directive");
+  EXPECT_EQ(error_of("%FOO\n").message, "did not find expected <document start>");
+}
+
 TEST(ParserDirectives, YamlVersion) {
   EXPECT_EQ(scalars_of("%YAML 1.1\n--- x\n").size(), 1u);
   EXPECT_EQ(scalars_of("%YAML 1.3\n--- x\n").size(), 1u);
