@@ -990,7 +990,10 @@ std::optional<SerializeError> flush(Document& doc) {
   } else {
     auto written = serialize(doc.root);
     if (auto* e = std::get_if<SerializeError>(&written)) return *e;
-    shared = SharedText::copy_of(std::get<std::string>(written));
+    std::string& text = std::get<std::string>(written);
+    // A root that writes as nothing would read back as no document at all; null reads back as the same value.
+    if (text.find_first_not_of(" \n") == std::string::npos) text = "null\n";
+    shared = SharedText::copy_of(text);
   }
   if (doc.splice) {
     // The joined text is the new base; the tree's ranges are brought to it at the next edit.
