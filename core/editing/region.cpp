@@ -1,5 +1,7 @@
 #include "editing/region.hpp"
 
+#include <algorithm>
+
 namespace velmo::editing {
 
 namespace {
@@ -45,6 +47,12 @@ bool Regions::plain_prefix(std::size_t start, std::size_t at) const noexcept {
   return true;
 }
 
+bool Regions::explicit_key(std::size_t start) const noexcept {
+  std::size_t before = std::min(start, text_.size());
+  while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\n' || text_[before - 1] == '\r')) --before;
+  return before > 0 && text_[before - 1] == '?';
+}
+
 std::size_t Regions::with_properties(const Node& node, std::size_t start) const noexcept {
   if (node.anchor() == nullptr && node.tag() == nullptr) return start;
   // Properties stand before the node on its line: "&a !t key". Step back over such words.
@@ -82,10 +90,14 @@ std::optional<Place> Regions::entry(const Node& mapping, std::size_t index) cons
   const auto key = e.key().source_range();
   if (!key || e.key().is_collection() || key->end > text_.size()) return std::nullopt;
   const std::size_t first = with_properties(e.key(), key->start);
-  // An explicit key ("?" on a line above) is not written again by the entry's lines.
-  std::size_t before = first;
-  while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\n' || text_[before - 1] == '\r')) --before;
-  if (before > 0 && text_[before - 1] == '?') return std::nullopt;
+  // Entries of a mapping with explicit keys ("?" lines) do not stand on lines of their own: the mapping is
+  // written with its holder.
+  if (may_hold_explicit_keys_) {
+    for (const PairEntry& other : mapping.pairs()) {
+      const auto k = other.key().source_range();
+      if (k && explicit_key(k->start)) return std::nullopt;
+    }
+  }
   std::size_t end;
   if (e.value().is_alias()) {
     // An alias value stands on its key's line.

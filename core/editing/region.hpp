@@ -26,7 +26,10 @@ struct Place {
 
 class Regions {
  public:
-  explicit Regions(SpliceState& state) : text_(state.text()), lines_(state.lines()) {}
+  explicit Regions(SpliceState& state)
+      : text_(state.text()),
+        lines_(state.lines()),
+        may_hold_explicit_keys_(state.may_hold_explicit_keys()) {}
 
   // Entry `index` of a block mapping; none when a part of it has no place in the base text or it shares its
   // lines with text that is not the entry's.
@@ -57,8 +60,12 @@ class Regions {
   bool plain_prefix(std::size_t line_start, std::size_t at) const noexcept;
   std::optional<Place> place(std::size_t first, std::size_t end) const;
 
+  // Whether the key starting at `start` is written after a "?" indicator.
+  bool explicit_key(std::size_t start) const noexcept;
+
   std::string_view text_;
   const LineIndex& lines_;
+  bool may_hold_explicit_keys_;
 };
 
 }  // namespace velmo::editing

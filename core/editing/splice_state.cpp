@@ -146,6 +146,7 @@ SharedText SpliceState::join() const {
 void SpliceState::rebase(SharedText text) {
   base_ = std::move(text);
   lines_.reset();
+  question_mark_.reset();
   pieces_.clear();
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }

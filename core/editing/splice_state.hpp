@@ -50,6 +50,11 @@ class SpliceState {
   const SharedText& base() const noexcept { return base_; }
   std::string_view text() const noexcept { return base_.view(); }
   const LineIndex& lines();
+  // Whether the base holds a "?" anywhere (explicit keys need one), found once per base.
+  bool may_hold_explicit_keys() {
+    if (!question_mark_) question_mark_ = base_.view().find('?') != std::string_view::npos;
+    return *question_mark_;
+  }
   // The layout of the base text, measured once on demand by `measure`.
   const TextLayout& layout() const noexcept { return layout_; }
   bool layout_known() const noexcept { return layout_known_; }
@@ -109,6 +114,7 @@ class SpliceState {
 
   SharedText base_;
   std::optional<LineIndex> lines_;
+  std::optional<bool> question_mark_;
   TextLayout layout_;
   bool layout_known_ = false;
   std::vector<Piece> pieces_;
