@@ -161,6 +161,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
        "x:\n  - - Z\n    - b\n    - q\n  - c\n"},
       {"insert ahead of a nested item sharing the outer dash", "x:\n  - - a\n    - b\n", {insert("x.0", 0, "z")},
        "x:\n  - \n    - z\n    - a\n    - b\n"},
+      {"a mapping with an explicit key is written with its holder", "m:\n  ? a\n  : 1\n  b: 2\nz: 0\n",
+       {set("m.b", "3")}, "m:\n  a: 1\n  b: 3\nz: 0\n"},
       {"the same value twice", "a: 1\nb: 2\n", {set("a", "5"), set("a", "6")}, "a: 6\nb: 2\n"},
       {"a new entry edited again", "a: 1\n", {set("b", "2"), set("b", "3")}, "a: 1\nb: 3\n"},
       {"edit after a flush", "a: 1\nb: 2\n", {set("a", "5"), flush_now(), set("b", "6")}, "a: 5\nb: 6\n"},
