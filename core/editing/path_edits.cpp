@@ -276,6 +276,16 @@ class Editor {
 
   Regions regions() { return Regions(state()); }
 
+  // Keys are found by the mapping's index where each text is held once (no duplicate keys were loaded).
+  bool unique_texts() const noexcept { return !doc_.load_options.allow_duplicate_keys; }
+
+  // The chain of the first `count` segments of `path`, read again from the text first where it needs to be.
+  std::variant<Chain, EditError> chain_to(const Path& path, std::size_t count) {
+    auto walked = walk(doc_.root, path, count, unique_texts());
+    if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain);
+    return walked;
+  }
+
   // Before the tree changes: when a node on the way has no range that a re-read would give it, or one inside
   // lines an earlier edit wrote anew, read the text now, while the tree still matches it.
   void prepare(const Chain& chain) {
@@ -602,7 +612,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     if (null_root) doc.root = std::move(old_root);
   };
 
-  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
+  auto walked = walk(doc.root, path, path.size() - 1, ed.unique_texts());
   if (auto* e = std::get_if<EditError>(&walked)) {
     if (!create_missing || e->kind != Kind::MissingPath) {
       restore_root();
@@ -619,7 +629,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
         return failure(Kind::CannotEditAlias);
       }
       if (current.is_mapping() && seg.is_key()) {
-        const auto at = key_position(current, seg.key_text(), !doc.load_options.allow_duplicate_keys);
+        const auto at = key_position(current, seg.key_text(), ed.unique_texts());
         if (!at) break;
         chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
       } else if (current.is_sequence() && !seg.is_key()) {
@@ -689,7 +699,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     restore_root();
     return failure(Kind::CreateNeedsMapping);
   }
-  const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
+  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
     parent.pairs().insert(new_key_node(last.key_text()), std::move(value));
@@ -731,10 +741,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
 EditResult delete_path(Document& doc, const Path& path) {
   if (path.empty()) return failure(Kind::Failed);
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
+  auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
-  ed.prepare(chain);
   Node& parent = *chain.back().node;
   if (parent.is_alias()) return failure(Kind::CannotEditAlias);
   const Segment& last = path.back();
@@ -744,7 +753,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     at = item_position(last.index_value(), parent.size());
     chain.push_back(Link{&parent.items()[at], &parent, at});
   } else if (parent.is_mapping() && last.is_key()) {
-    const auto found = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
+    const auto found = key_position(parent, last.key_text(), ed.unique_texts());
     if (!found) return failure(Kind::MissingTarget);
     at = *found;
     chain.push_back(Link{&parent.pairs()[at].value(), &parent, at});
@@ -778,10 +787,9 @@ EditResult delete_path(Document& doc, const Path& path) {
 
 EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
+  auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
-  ed.prepare(chain);
   Node& seq = *chain.back().node;
   if (seq.is_alias()) return failure(Kind::CannotEditAlias);
   if (!seq.is_sequence()) return failure(Kind::NotASequence);
@@ -835,35 +843,28 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
 }
 
 EditResult append_path(Document& doc, const Path& path, Node value) {
-  // The length is known only after the walk; insert_path takes it as "append" through the index equal to it.
-  {
-    auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
-    if (auto* chain = std::get_if<Chain>(&walked)) {
-      const Node& target = *chain->back().node;
-      if (target.is_sequence()) {
-        return insert_path(doc, path, static_cast<std::int64_t>(target.size()), std::move(value));
-      }
-    }
-  }
-  return insert_path(doc, path, 0, std::move(value));
+  // Appending is inserting at the length; a target that is no sequence fails in insert_path as it should.
+  const auto found = resolve_path(doc.root, path);
+  const Node* target = std::holds_alternative<const Node*>(found) ? std::get<const Node*>(found) : nullptr;
+  const std::size_t length = target != nullptr && target->is_sequence() ? target->size() : 0;
+  return insert_path(doc, path, static_cast<std::int64_t>(length), std::move(value));
 }
 
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
   if (path.empty()) return failure(Kind::CannotRenameRoot);
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size() - 1, !doc.load_options.allow_duplicate_keys);
+  auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
-  ed.prepare(chain);
   Node& parent = *chain.back().node;
   if (parent.is_alias()) return failure(Kind::CannotEditAlias);
   const Segment& last = path.back();
   if (!parent.is_mapping() || !last.is_key()) return failure(Kind::CannotRenameComplexKey);
-  const auto at = key_position(parent, last.key_text(), !doc.load_options.allow_duplicate_keys);
+  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) return failure(Kind::MissingTarget);
   const Node& old_key = parent.pairs()[*at].key();
   if (!old_key.is_scalar() && !old_key.is_null()) return failure(Kind::CannotRenameComplexKey);
-  if (old_key.value().view() != new_key && key_position(parent, new_key, !doc.load_options.allow_duplicate_keys)) {
+  if (old_key.value().view() != new_key && key_position(parent, new_key, ed.unique_texts())) {
     return failure(Kind::RenameKeyExists);
   }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
@@ -950,10 +951,9 @@ EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs
 
 EditResult sort_keys_path(Document& doc, const Path& path) {
   Editor ed(doc);
-  auto walked = walk(doc.root, path, path.size(), !doc.load_options.allow_duplicate_keys);
+  auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
-  ed.prepare(chain);
   Node& target = *chain.back().node;
   if (target.is_mapping()) {
     Pairs& pairs = target.pairs();
