@@ -48,9 +48,33 @@ bool Regions::plain_prefix(std::size_t start, std::size_t at) const noexcept {
 }
 
 bool Regions::explicit_key(std::size_t start) const noexcept {
-  std::size_t before = std::min(start, text_.size());
-  while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\n' || text_[before - 1] == '\r')) --before;
-  return before > 0 && text_[before - 1] == '?';
+  // Between a "?" indicator and its key stand only blanks, line breaks, comments and the key's properties
+  // ("? &a !t key", "? # note" then the key on the next line). Step back over all of them.
+  std::size_t i = std::min(start, text_.size());
+  for (;;) {
+    while (i > 0 && blank(text_[i - 1])) --i;
+    if (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) {
+      while (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) --i;
+      const std::size_t ls = line_start(i);
+      for (std::size_t c = ls; c < i; ++c) {
+        if (text_[c] == '#' && (c == ls || blank(text_[c - 1]))) {
+          i = c;
+          break;
+        }
+      }
+      continue;
+    }
+    std::size_t word = i;
+    while (word > 0 && !blank(text_[word - 1]) && text_[word - 1] != '\n' && text_[word - 1] != '\r') --word;
+    if (word < i && (text_[word] == '&' || text_[word] == '!')) {
+      i = word;
+      continue;
+    }
+    break;
+  }
+  // The indicator stands alone: at the start of the text, or after a blank or a line break.
+  return i > 0 && text_[i - 1] == '?' &&
+         (i == 1 || blank(text_[i - 2]) || text_[i - 2] == '\n' || text_[i - 2] == '\r');
 }
 
 std::size_t Regions::with_properties(const Node& node, std::size_t start) const noexcept {
