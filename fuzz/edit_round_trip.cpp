@@ -6,6 +6,7 @@
 // Input layout: the YAML text, then the edit script. The last byte is the script's header (low two bits: one to
 // four edits; bit 2: flush after every edit; bits 3-7: which document of a stream); before it, two bytes per
 // edit (operation and value, then which path).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,9 @@ bool same_data(const Node& a, const Node& b) {
   return true;
 }
 
-// Anchors, aliases and merge keys make one edit reach several places; those documents are left out.
+// Anchors, aliases and merge keys make one edit reach several places; those documents are left out. So are
+// mappings that repeat a key text (null keys may repeat): which entry a path names, and which later entry a
+// repeated key merged into, then hangs on where comments fall.
 bool shares_nodes(const Node& node) {
   if (node.is_alias() || node.anchor() != nullptr) return true;
   if (node.is_sequence()) {
@@ -89,6 +92,13 @@ bool shares_nodes(const Node& node) {
       if (shares_nodes(item)) return true;
     }
   } else if (node.is_mapping()) {
+    std::vector<std::string_view> texts;
+    for (const auto& entry : node.pairs()) {
+      const Node& key = entry.key();
+      if (key.is_scalar() || key.is_null()) texts.push_back(key.is_scalar() ? key.value().view() : "");
+    }
+    std::sort(texts.begin(), texts.end());
+    if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) return true;
     for (const auto& entry : node.pairs()) {
       const Node& key = entry.key();
       if (key.is_scalar() && key.style() == velmo::ScalarStyle::Plain && key.value().view() == "<<") return true;
