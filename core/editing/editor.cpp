@@ -1,0 +1,501 @@
+#include "editing/editor.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "editing/rebase.hpp"
+#include "emit/needs_quotes.hpp"
+#include "serializer/scalar_writers.hpp"
+#include "serializer/serializer.hpp"
+
+namespace velmo::editing {
+
+using Kind = EditError::Kind;
+
+namespace {
+
+EditError serializer_failure(const SerializeError& e) { return failure(Kind::Detail, e.display()); }
+
+// The texts of the lines an edit writes: line ends as the text has them, and the first line after the text
+// its place keeps.
+std::string finish_lines(std::string rendered, std::string_view base, const Place* place, std::size_t column,
+                         bool crlf) {
+  std::string out;
+  if (place != nullptr) {
+    out.append(base.substr(place->lines.start, place->prefix));
+    // The rendered first line starts with `column` spaces where the kept text stands.
+    rendered.erase(0, std::min(column, rendered.size()));
+  }
+  if (!crlf) {
+    out += rendered;
+    return out;
+  }
+  out.reserve(out.size() + rendered.size() + rendered.size() / 16);
+  for (const char c : rendered) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The node whose standalone comment the written lines would start with: that comment stands above the lines
+// an edit replaces and stays there, so it is not written again.
+Node* leading_comment_holder(Node* node) {
+  while (node != nullptr && !node->is_alias()) {
+    const Comment* c = node->comment();
+    if (c != nullptr && c->standalone) return node;
+    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
+    if (node->is_mapping()) {
+      node = &node->pairs()[0].key_in_place();
+    } else if (node->is_sequence()) {
+      node = &node->items()[0];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Takes a node's standalone comment off for as long as it lives.
+class CommentAside {
+ public:
+  explicit CommentAside(Node* node) : node_(node) {
+    if (node_ != nullptr) {
+      saved_ = *node_->comment();
+      node_->meta()->set_comment(std::nullopt);
+    }
+  }
+  ~CommentAside() {
+    if (node_ != nullptr) node_->meta()->set_comment(std::move(saved_));
+  }
+  CommentAside(const CommentAside&) = delete;
+  CommentAside& operator=(const CommentAside&) = delete;
+
+ private:
+  Node* node_;
+  std::optional<Comment> saved_;
+};
+
+}  // namespace
+
+EditError failure(Kind kind, std::string payload) { return EditError{kind, std::move(payload)}; }
+
+std::size_t item_position(std::int64_t index, std::size_t size) noexcept {
+  if (index >= 0) return static_cast<std::size_t>(index);
+  return static_cast<std::size_t>(static_cast<std::int64_t>(size) + index);
+}
+
+bool in_range(std::int64_t index, std::size_t size) noexcept {
+  const auto n = static_cast<std::int64_t>(size);
+  const std::int64_t at = index < 0 ? n + index : index;
+  return at >= 0 && at < n;
+}
+
+// The first entry whose key is a scalar with this text. A mapping loaded without duplicate keys holds each text
+// once, so its index finds the common plain key without a scan.
+std::optional<std::size_t> key_position(const Node& mapping, std::string_view text, bool unique_texts) {
+  // Null-like keys are never duplicates of each other when loading, so their texts may repeat.
+  const bool null_like = text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+  if (unique_texts && !null_like && mapping.size() > 8) {
+    if (const auto at = mapping.pairs().find_index(Node::scalar(SharedText::copy_of(text)))) return at;
+  }
+  const PairEntry* e = find_key_by_text(mapping, text);
+  if (e == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(e - mapping.pairs().begin());
+}
+
+// The key a path names when an edit writes it: plain where it reads back as the same text in every reader,
+// else double-quoted (keys made of line breaks, tabs, or words such as "yes" or "1").
+Node new_key_node(std::string_view text) {
+  const bool quoted = text.empty() || needs_quotes(text) ||
+                      plain_style_for(text, PlainContext::Block, true) != PlainStyle::Plain;
+  return Node::scalar(SharedText::copy_of(text), quoted ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
+}
+
+// Follows the first `count` segments of `path` from `root`; aliases are never followed.
+std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t count, bool unique_texts) {
+  Chain chain{Link{&root, nullptr, 0}};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& seg = path[i];
+    Node& current = *chain.back().node;
+    if (current.is_mapping() && seg.is_key()) {
+      const auto at = key_position(current, seg.key_text(), unique_texts);
+      if (!at) return failure(Kind::MissingPath, seg.key_text());
+      chain.push_back(Link{&current.pairs()[*at].value(), &current, *at});
+    } else if (current.is_sequence() && !seg.is_key()) {
+      if (!in_range(seg.index_value(), current.size())) return failure(Kind::MissingPath, segment_text(seg));
+      const std::size_t at = item_position(seg.index_value(), current.size());
+      chain.push_back(Link{&current.items()[at], &current, at});
+    } else {
+      return failure(Kind::CannotDescend, segment_text(seg));
+    }
+  }
+  return chain;
+}
+
+// The first anchor inside `removed` (its own anchor aside when `keep_own`) that an alias of the document still
+// names, or none: removing it would leave the alias without a node, and the text could not be read back.
+std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own) {
+  std::vector<std::string_view> anchors;
+  std::vector<const Node*> stack{&removed};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &removed)) anchors.push_back(*a);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  if (anchors.empty()) return std::nullopt;
+  stack.assign(1, &root);
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (&n == &removed) continue;
+    if (n.is_alias() && std::find(anchors.begin(), anchors.end(), n.alias_name()) != anchors.end()) {
+      return std::string(n.alias_name());
+    }
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  return std::nullopt;
+}
+
+// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
+// a text (rare: old Mac line ends) is written whole.
+bool has_lone_carriage_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
+// that the tree says what the text holds.
+void written_in_flow(Node& node) {
+  std::vector<Node*> stack{&node};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    if (!n.is_collection()) continue;
+    n.set_flow_style(true);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+}
+
+// Whether one of the first `count` nodes of the chain is a flow collection.
+bool inside_flow(const Chain& chain, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < chain.size(); ++i) {
+    if (chain[i].node->is_collection() && chain[i].node->flow_style()) return true;
+  }
+  return false;
+}
+
+void Editor::ensure_splice_state() {
+  if (!doc_.splice_probed) {
+    doc_.splice_probed = true;
+    if (doc_.source && doc_.source->size() < kMaxSplicedBytes && !has_lone_carriage_return(*doc_.source)) {
+      doc_.splice = std::make_unique<SpliceState>(*doc_.source);
+    }
+  }
+  if (doc_.splice && doc_.splice->ranges_stale) follow_flush();
+}
+
+void Editor::follow_flush() {
+  SpliceState& s = state();
+  bool partial = false;
+  std::vector<Node*> stack{&doc_.root};
+  while (!stack.empty()) {
+    Node& node = *stack.back();
+    stack.pop_back();
+    if (node.is_alias()) continue;
+    if (const auto r = node.source_range()) {
+      const auto moved = s.moved(r->start, r->end);
+      partial = partial || !moved;
+      node.meta()->set_source_range(moved ? std::optional<SourceRange>(SourceRange{moved->first, moved->second})
+                                          : std::nullopt);
+    }
+    if (node.is_sequence()) {
+      for (Node& item : node.items()) stack.push_back(&item);
+    } else if (node.is_mapping()) {
+      for (PairEntry& e : node.pairs()) {
+        stack.push_back(&e.key_in_place());
+        stack.push_back(&e.value());
+      }
+    }
+  }
+  s.forget_moves();
+  s.ranges_stale = false;
+  s.ranges_partial = s.ranges_partial || partial;
+}
+
+bool Editor::rebase() {
+  if (!doc_.splice || rebased_) return false;
+  rebased_ = true;
+  SpliceState& s = state();
+  const SharedText text = s.edited() ? s.join() : s.base();
+  if (!refresh_ranges(doc_.root, text, doc_.load_options, doc_.stream_index, doc_.stream_has_many)) {
+    give_up_ = true;
+    return false;
+  }
+  s.rebase(text);
+  s.ranges_stale = false;
+  s.ranges_partial = false;
+  if (doc_.dirty) {
+    doc_.source = text;
+    doc_.dirty = false;
+  }
+  return true;
+}
+
+std::variant<Chain, EditError> Editor::chain_to(const Path& path, std::size_t count) {
+  auto walked = walk(doc_.root, path, count, unique_texts());
+  if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain);
+  return walked;
+}
+
+void Editor::prepare(const Chain& chain) {
+  if (!splicing() || rebased_ || !state().reread_may_help()) return;
+  for (const Link& l : chain) {
+    if (l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range()) {
+      rebase();
+      return;
+    }
+    if (l.node->is_alias()) continue;
+    const auto range = l.node->source_range();
+    if (!range || state().cuts_edit({range->start, range->end})) {
+      rebase();
+      return;
+    }
+  }
+}
+
+TextLayout Editor::layout_near(const Chain& chain, std::size_t depth) {
+  SpliceState& s = state();
+  if (!s.layout_known()) s.set_layout(measure_layout(doc_.root, regions()));
+  TextLayout layout = s.layout();
+  const Regions r = regions();
+  for (std::size_t i = 1; i <= depth && i < chain.size(); ++i) {
+    const Link& l = chain[i];
+    if (l.parent->is_mapping()) layout.learn_from_entry(l.parent->pairs()[l.index].key(), *l.node, r);
+  }
+  return layout;
+}
+
+Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) {
+  const Regions r = regions();
+  std::optional<Place> place;
+  if (depth == 0) {
+    if (!doc_.root.source_range()) return Found::NoRange;
+    place = r.root(doc_.root);
+  } else {
+    const Link& l = chain[depth];
+    if (l.parent->is_mapping()) {
+      const PairEntry& e = l.parent->pairs()[l.index];
+      if (!e.key().source_range() || (!e.value().is_alias() && !e.value().source_range())) return Found::NoRange;
+      place = r.entry(*l.parent, l.index);
+    } else {
+      if (!l.node->is_alias() && !l.node->source_range()) return Found::NoRange;
+      place = r.item(*l.parent, l.index);
+    }
+  }
+  if (!place) return Found::Unfit;
+  if (crosses_edits(place->lines)) return Found::NoRange;
+  out = *place;
+  return Found::Yes;
+}
+
+std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, Place& place) {
+  for (;;) {
+    bool missing = false;
+    for (std::size_t d = depth + 1; d-- > 0;) {
+      const Found f = locate(chain, d, place);
+      if (f == Found::Yes) return d;
+      if (f == Found::NoRange && state().reread_may_help() && !rebased_) {
+        missing = true;
+        break;
+      }
+    }
+    if (!missing || !rebase()) return std::nullopt;
+  }
+}
+
+std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
+  const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
+  SerializeOptions options = layout.serialize_options();
+  std::variant<std::string, SerializeError> text;
+  if (depth == 0) {
+    CommentAside aside(leading_comment_holder(&doc_.root));
+    options.indent_offset = place.column;
+    text = serialize(doc_.root, options);
+  } else {
+    const Link& l = chain[depth];
+    if (l.parent->is_mapping()) {
+      PairEntry& e = l.parent->pairs()[l.index];
+      CommentAside aside(leading_comment_holder(&e.key_in_place()));
+      text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
+    } else {
+      CommentAside aside(leading_comment_holder(l.node));
+      text = render_sequence_item(*l.node, place.column, depth - 1, options);
+    }
+  }
+  if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+  std::string lines = std::move(std::get<std::string>(text));
+  if (depth == 0 && lines.find_first_not_of(" \n") == std::string::npos) {
+    // A root that writes as nothing would leave no document in a stream: null reads back as the same value.
+    lines = std::string(place.column, ' ') + "null\n";
+  }
+  const std::string_view base = state().text();
+  const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  if (depth == 0 && place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
+      prefix != std::string_view("\xEF\xBB\xBF")) {
+    // After a "---" marker: a block collection starts on the next line, anything else after a space.
+    const bool block = doc_.root.is_collection() && !doc_.root.flow_style() && doc_.root.size() != 0;
+    if (block) {
+      lines.insert(lines.begin(), '\n');
+    } else if (prefix.back() != ' ') {
+      lines.insert(lines.begin(), ' ');
+    }
+  }
+  return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
+}
+
+void Editor::finish_edit() {
+  if (doc_.splice) {
+    bool ok = !give_up_;
+    for (Splice& s : splices_) {
+      if (!ok) break;
+      ok = state().apply(std::move(s));
+    }
+    if (!ok) doc_.splice.reset();
+  }
+  ++doc_.revision;
+  doc_.dirty = true;
+}
+
+std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std::size_t depth, const Node* key,
+                                                        const Node& value, std::size_t at, std::size_t column) {
+  const TextLayout layout = layout_near(chain, depth);
+  const SerializeOptions options = layout.serialize_options();
+  auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
+                             : render_sequence_item(value, column, depth, options);
+  if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+  std::string lines = finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
+  // After a last line without a line feed, the new lines start with one.
+  const std::string_view base = state().text();
+  if (at == base.size() && !base.empty() && base.back() != '\n') lines.insert(0, layout.crlf ? "\r\n" : "\n");
+  return lines;
+}
+
+// Where new lines go at the end of a block collection that had `old_size` entries or items before the edit, and
+// their column; none when the collection has no place of its own in the text (then the entry or item holding it
+// is written anew).
+std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, const Node& collection,
+                                                                 std::size_t old_size) {
+  if (!ed.splicing() || collection.flow_style() || old_size == 0) return std::nullopt;
+  const auto range = collection.source_range();
+  if (!range || range->end > ed.state().text().size()) return std::nullopt;
+  const Regions r = ed.regions();
+  // Entries line up with the first key (even one after a dash), items with the first dash.
+  const std::size_t column = r.column_of(range->start);
+  const std::size_t at = r.after_lines(range->start, range->end);
+  if (ed.crosses_edits({at, at})) return std::nullopt;
+  return std::make_pair(at, column);
+}
+
+// The entry or item at chain position `depth`, or the nearest one above it that has a place. Found before the
+// tree changes; none (and splicing given up) when not even the root has one.
+std::optional<Unit> find_unit(Editor& ed, const Chain& chain, std::size_t depth) {
+  if (!ed.splicing()) return std::nullopt;
+  Unit u;
+  const auto d = ed.unit(chain, depth, u.place);
+  if (!d) {
+    ed.give_up();
+    return std::nullopt;
+  }
+  u.depth = *d;
+  return u;
+}
+
+// Writes the unit anew from the changed tree.
+void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, std::optional<EditError>& error) {
+  if (!unit || !ed.splicing()) return;
+  auto text = ed.render_unit(chain, unit->depth, unit->place);
+  if (auto* e = std::get_if<EditError>(&text)) {
+    error = *e;
+    return;
+  }
+  ed.add(Splice{Splice::Kind::Replace, std::move(std::get<std::string>(text)), unit->place.lines,
+                unit->place.node, true, unit->depth == 0});
+}
+
+void splice_unit(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {
+  splice_at(ed, chain, find_unit(ed, chain, depth), error);
+}
+
+// Adds the lines of the mapping's new last entry (already in the tree) at the end of the mapping at chain
+// position `depth`.
+void splice_new_entry(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {
+  if (!ed.splicing()) return;
+  const Node& mapping = *chain[depth].node;
+  auto point = append_point(ed, mapping, mapping.size() - 1);
+  if (!point && depth == 0 && !mapping.source_range() && mapping.size() == 1 && !ed.doc().stream_has_many) {
+    // A document without a node (empty, or only comments) gets its first entry at the end of its text.
+    point = std::make_pair(ed.state().text().size(), std::size_t{0});
+  }
+  if (!point) {
+    splice_unit(ed, chain, depth, error);
+    return;
+  }
+  const PairEntry& e = mapping.pairs()[mapping.size() - 1];
+  auto text = ed.render_new(chain, depth, &e.key(), e.value(), point->first, point->second);
+  if (auto* err = std::get_if<EditError>(&text)) {
+    error = *err;
+    return;
+  }
+  const auto range = mapping.source_range();
+  const BaseRange owner = range ? BaseRange{range->start, range->end} : BaseRange{point->first, point->first};
+  ed.add(Splice{Splice::Kind::Insert, std::move(std::get<std::string>(text)), {point->first, point->first}, owner,
+                true});
+}
+
+// Removes the lines of the entry or item at chain position `depth` (still in the tree), with the comment lines
+// above it; writes the holder anew where the lines cannot go alone. Returns whether the holder must be written
+// anew once the tree has changed.
+bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
+  if (!ed.splicing()) return false;
+  const Node& parent = *chain[depth].parent;
+  if (parent.size() == 1) return true;  // an empty collection is written "{}" or "[]"
+  Place place;
+  for (;;) {
+    const auto f = ed.locate(chain, depth, place);
+    if (f == Editor::Found::Yes) break;
+    if (f == Editor::Found::NoRange && ed.state().reread_may_help() && ed.rebase()) continue;
+    return true;
+  }
+  if (place.after_indicator) {
+    // The first entry of an item's mapping shares its line with the dash: the next entry moves up onto the
+    // dash line, and the lines between go.
+    const std::size_t index = chain[depth].index;
+    if (!parent.is_mapping() || index != 0) return true;
+    Chain next = chain;
+    next.back() = Link{&chain[depth].parent->pairs()[1].value(), chain[depth].parent, 1};
+    Place second;
+    if (ed.locate(next, depth, second) != Editor::Found::Yes || second.after_indicator ||
+        second.column != place.column) {
+      return true;
+    }
+    const std::size_t second_line_end = ed.regions().after_lines(second.node.start, second.node.start + 1);
+    // The next entry's first line is copied from the base: an edit there would be lost.
+    if (ed.state().holds_edit({place.lines.start, second_line_end})) return true;
+    const std::string_view text = ed.state().text();
+    std::string moved(text.substr(place.lines.start, place.prefix));
+    moved.append(text.substr(second.node.start, second_line_end - second.node.start));
+    ed.add(Splice{Splice::Kind::Replace, std::move(moved), {place.lines.start, second_line_end}, place.node, true});
+    return false;
+  }
+  // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
+  // directly above them along.
+  const std::size_t start = ed.regions().extend_over_comment_lines(place.lines.start + place.prefix - place.column);
+  ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
+  return false;
+}
+
+}  // namespace velmo::editing
