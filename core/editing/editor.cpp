@@ -492,8 +492,10 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     return false;
   }
   // The lines go from the start of the first one, keeping a byte-order mark, and take the comment lines
-  // directly above them along.
-  const std::size_t start = ed.regions().extend_over_comment_lines(place.lines.start + place.prefix - place.column);
+  // directly above them along, unless an earlier edit put lines in between (an item inserted ahead of this one).
+  const std::size_t first = place.lines.start + place.prefix - place.column;
+  std::size_t start = ed.regions().extend_over_comment_lines(first);
+  if (start < first && ed.state().holds_edit({start, first + 1})) start = first;
   ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
   return false;
 }

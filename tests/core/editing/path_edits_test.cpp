@@ -177,6 +177,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"appends at one point keep nesting order", "k:\n  - a\n", {set("c", "1"), append("k", "b")},
        "k:\n  - a\n  - b\nc: 1\n"},
       {"delete with the comment lines above", "a: 1\n# about b\n  # more\nb: 2\nc: 3\n", {del("b")}, "a: 1\nc: 3\n"},
+      {"the comment climb stops at an item inserted ahead", "# about a\n- a\n- b\n", {insert("", 0, "z"), del("1")},
+       "# about a\n- z\n- b\n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
