@@ -357,6 +357,8 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
 }
 
+void Editor::keep_for_undo(const Chain&, std::size_t) {}
+
 void Editor::finish_edit() {
   if (doc_.splice) {
     bool ok = !give_up_;

@@ -117,6 +117,10 @@ class Editor {
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                   const Node& value, std::size_t at, std::size_t column);
 
+  // Before the node at chain position `depth` changes in place: while a transaction is open, keeps what it is
+  // now, so that rolling the transaction back puts it back.
+  void keep_for_undo(const Chain& chain, std::size_t depth);
+
   void add(Splice splice) { splices_.push_back(std::move(splice)); }
   void give_up() noexcept { give_up_ = true; }
 
