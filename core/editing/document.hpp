@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "editing/transaction.hpp"
 #include "parser/load.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
@@ -27,6 +29,13 @@ struct Document {
   parser::LoadOptions load_options;
   std::size_t stream_index = 0;
   bool stream_has_many = false;  // `source` holds other documents too
+  // Open transactions, innermost last, and the undo steps of the edits made inside them.
+  std::vector<Savepoint> savepoints;
+  std::vector<UndoStep> undo;
+  // Counts the times the tree's ranges were moved to a new base: a rollback across such a move must read the text
+  // again to find them.
+  std::uint64_t range_epoch = 0;
+  bool reread_ranges = false;  // set by such a rollback
 
   Document(Node r, std::optional<SharedText> s);
   Document(Document&&) noexcept;

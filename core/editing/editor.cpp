@@ -195,10 +195,18 @@ void Editor::ensure_splice_state() {
       doc_.splice = std::make_unique<SpliceState>(*doc_.source);
     }
   }
+  if (doc_.reread_ranges) {
+    // A rollback put back nodes whose ranges point into another base than the rest: read the text again, or, if
+    // the tree cannot be matched to it, write the text whole from now on.
+    doc_.reread_ranges = false;
+    if (doc_.splice && !rebase()) doc_.splice.reset();
+    return;
+  }
   if (doc_.splice && doc_.splice->ranges_stale) follow_flush();
 }
 
 void Editor::follow_flush() {
+  ++doc_.range_epoch;
   SpliceState& s = state();
   bool partial = false;
   std::vector<Node*> stack{&doc_.root};
@@ -229,6 +237,7 @@ void Editor::follow_flush() {
 bool Editor::rebase() {
   if (!doc_.splice || rebased_) return false;
   rebased_ = true;
+  ++doc_.range_epoch;
   SpliceState& s = state();
   const SharedText text = s.edited() ? s.join() : s.base();
   if (!refresh_ranges(doc_.root, text, doc_.load_options, doc_.stream_index, doc_.stream_has_many)) {
@@ -357,7 +366,42 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
 }
 
-void Editor::keep_for_undo(const Chain&, std::size_t) {}
+void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
+  if (recording()) record(undo_restore(position_of(chain, depth), chain[depth].node->deep_copy()));
+}
+
+NodePosition position_of(const Chain& chain, std::size_t depth) {
+  NodePosition at;
+  at.reserve(depth);
+  for (std::size_t i = 1; i <= depth && i < chain.size(); ++i) at.push_back(chain[i].index);
+  return at;
+}
+
+UndoStep undo_restore(NodePosition at, Node old) {
+  UndoStep step;
+  step.kind = UndoStep::Kind::Restore;
+  step.at = std::move(at);
+  step.value = std::move(old);
+  return step;
+}
+
+UndoStep undo_erase(NodePosition collection, std::size_t index) {
+  UndoStep step;
+  step.kind = UndoStep::Kind::Erase;
+  step.at = std::move(collection);
+  step.index = index;
+  return step;
+}
+
+UndoStep undo_reinsert(NodePosition collection, std::size_t index, Node key, Node value) {
+  UndoStep step;
+  step.kind = UndoStep::Kind::Reinsert;
+  step.at = std::move(collection);
+  step.index = index;
+  step.key = std::move(key);
+  step.value = std::move(value);
+  return step;
+}
 
 void Editor::finish_edit() {
   if (doc_.splice) {
@@ -368,6 +412,7 @@ void Editor::finish_edit() {
     }
     if (!ok) doc_.splice.reset();
   }
+  record_undo(doc_, undo_);
   ++doc_.revision;
   doc_.dirty = true;
 }

@@ -16,6 +16,7 @@
 #include "editing/region.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
+#include "editing/transaction.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::editing {
@@ -120,6 +121,12 @@ class Editor {
   // Before the node at chain position `depth` changes in place: while a transaction is open, keeps what it is
   // now, so that rolling the transaction back puts it back.
   void keep_for_undo(const Chain& chain, std::size_t depth);
+  // Undo steps of this edit, kept only while a transaction is open; they reach the document if the edit succeeds.
+  bool recording() const noexcept { return editing::recording(doc_); }
+  void record(UndoStep step) {
+    if (recording()) undo_.push_back(std::move(step));
+  }
+  void forget_undo() noexcept { undo_.clear(); }
 
   void add(Splice splice) { splices_.push_back(std::move(splice)); }
   void give_up() noexcept { give_up_ = true; }
@@ -132,6 +139,7 @@ class Editor {
  private:
   Document& doc_;
   std::vector<Splice> splices_;
+  std::vector<UndoStep> undo_;
   bool give_up_ = false;
   bool rebased_ = false;
 };
@@ -141,6 +149,14 @@ class Editor {
 // is written anew).
 std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, const Node& collection,
                                                                  std::size_t old_size);
+
+// The position of the node at chain position `depth`.
+NodePosition position_of(const Chain& chain, std::size_t depth);
+
+// Undo steps, built where an edit changes the tree.
+UndoStep undo_restore(NodePosition at, Node old);
+UndoStep undo_erase(NodePosition collection, std::size_t index);
+UndoStep undo_reinsert(NodePosition collection, std::size_t index, Node key, Node value);
 
 struct Unit {
   std::size_t depth;

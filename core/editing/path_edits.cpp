@@ -42,8 +42,25 @@ EditResult replace_value(Editor& ed, const Chain& chain, Node value) {
     slot = std::move(old);
     return error;
   }
+  ed.record(undo_restore(position_of(chain, chain.size() - 1), std::move(old)));
   ed.finish_edit();
   return std::nullopt;
+}
+
+// Adds an entry to the mapping at the end of `chain`, and how to take it out again.
+void add_entry(Editor& ed, const Chain& chain, Node key, Node value) {
+  Node& mapping = *chain.back().node;
+  const NodePosition at = ed.recording() ? position_of(chain, chain.size() - 1) : NodePosition{};
+  if (ed.recording()) {
+    // An equal key already there keeps its place and gets the value.
+    if (const auto same = mapping.pairs().find_index(key)) {
+      NodePosition value_at = at;
+      value_at.push_back(*same);
+      ed.record(undo_restore(std::move(value_at), mapping.pairs()[*same].value()));
+    }
+  }
+  const auto added = mapping.pairs().insert(std::move(key), std::move(value));
+  if (added.inserted) ed.record(undo_erase(at, added.index));
 }
 
 }  // namespace
@@ -62,6 +79,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       doc.root = std::move(old);
       return error;
     }
+    ed.record(undo_restore({}, std::move(old)));
     ed.finish_edit();
     return std::nullopt;
   }
@@ -70,6 +88,14 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   if (null_root) old_root = std::exchange(doc.root, Node::mapping(false));
   auto restore_root = [&] {
     if (null_root) doc.root = std::move(old_root);
+  };
+  // A null root that became a mapping: putting the null back undoes the whole edit.
+  auto finish = [&] {
+    if (null_root) {
+      ed.forget_undo();
+      ed.record(undo_restore({}, std::move(old_root)));
+    }
+    ed.finish_edit();
   };
 
   auto walked = walk(doc.root, path, path.size() - 1, ed.unique_texts());
@@ -123,14 +149,14 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
       wrapper.pairs().insert(new_key_node(path[i].key_text()), std::move(built));
       built = std::move(wrapper);
     }
-    holder.pairs().insert(new_key_node(path[m].key_text()), std::move(built));
+    add_entry(ed, chain, new_key_node(path[m].key_text()), std::move(built));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       holder.pairs().pop_back();
       restore_root();
       return error;
     }
-    ed.finish_edit();
+    finish();
     return std::nullopt;
   }
 
@@ -162,14 +188,14 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
-    parent.pairs().insert(new_key_node(last.key_text()), std::move(value));
+    add_entry(ed, chain, new_key_node(last.key_text()), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       parent.pairs().pop_back();
       restore_root();
       return error;
     }
-    ed.finish_edit();
+    finish();
     return std::nullopt;
   }
   // A key without a range was written by an earlier edit, or came in through a merge; reading the text again
@@ -183,15 +209,16 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     if (inside_flow(chain, chain.size())) written_in_flow(value);
     Node fresh = carry_over(std::move(value), entry.value());
     Node old_value = entry.value();
+    ed.record(undo_reinsert(position_of(chain, chain.size() - 1), *at, key, old_value));
     parent.pairs().erase(*at);
-    parent.pairs().insert(std::move(key), std::move(fresh));
+    add_entry(ed, chain, std::move(key), std::move(fresh));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       parent.pairs().pop_back();
       parent.pairs().insert_at(*at, Node::scalar(SharedText::copy_of(last.key_text())), std::move(old_value));
       return error;
     }
-    ed.finish_edit();
+    finish();
     return std::nullopt;
   }
   chain.push_back(Link{&entry.value(), &parent, *at});
@@ -230,6 +257,11 @@ EditResult delete_path(Document& doc, const Path& path) {
   const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
   if (merged) ed.give_up();  // the merge would bring the key back: the text is written anew
   const bool rewrite_holder = splice_removal(ed, chain, depth);
+  if (ed.recording()) {
+    const bool mapping = parent.is_mapping();
+    ed.record(undo_reinsert(position_of(chain, depth - 1), at, mapping ? parent.pairs()[at].key() : Node(),
+                            std::move(mapping ? parent.pairs()[at].value() : parent.items()[at])));
+  }
   if (parent.is_sequence()) {
     parent.items().erase(at);
   } else {
@@ -298,6 +330,7 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
     seq.items().erase(pos);
     return error;
   }
+  ed.record(undo_erase(position_of(chain, depth), pos));
   ed.finish_edit();
   return std::nullopt;
 }
@@ -340,35 +373,18 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
     parent.pairs().set_key(*at, std::move(previous));
     return error;
   }
+  if (ed.recording()) {
+    UndoStep step;
+    step.kind = UndoStep::Kind::RestoreKey;
+    step.at = position_of(chain, chain.size() - 2);
+    step.index = *at;
+    step.key = std::move(previous);
+    ed.record(std::move(step));
+  }
   ed.finish_edit();
   return std::nullopt;
 }
 
-namespace {
-
-// What an edit of several steps restores when a later step fails.
-struct Snapshot {
-  explicit Snapshot(const Document& doc)
-      : root(doc.root), source(doc.source),
-        splice(doc.splice ? std::make_unique<SpliceState>(*doc.splice) : nullptr), revision(doc.revision),
-        dirty(doc.dirty), probed(doc.splice_probed) {}
-  void restore(Document& doc) {
-    doc.root = std::move(root);
-    doc.source = std::move(source);
-    doc.splice = std::move(splice);
-    doc.revision = revision;
-    doc.dirty = dirty;
-    doc.splice_probed = probed;
-  }
-  Node root;
-  std::optional<SharedText> source;
-  std::unique_ptr<SpliceState> splice;
-  std::uint64_t revision;
-  bool dirty;
-  bool probed;
-};
-
-}  // namespace
 
 EditResult move_path(Document& doc, const Path& src, const Path& dst) {
   const auto found = resolve_path(doc.root, src);
@@ -382,29 +398,34 @@ EditResult move_path(Document& doc, const Path& src, const Path& dst) {
     if (NodeMeta* meta = n.meta()) meta->set_source_range(std::nullopt);
     for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
   }
-  Snapshot before(doc);
+  // Both steps or neither: a failure of the second rolls the first back.
+  const std::uint64_t revision = doc.revision;
+  begin_transaction(doc);
   // The removal goes first, so that lines appended where the removed ones ended land after the removal.
   if (auto e = delete_path(doc, src)) {
-    before.restore(doc);
+    end_transaction(doc, false);
     return e;
   }
   if (auto e = set_path(doc, dst, std::move(copy), false)) {
-    before.restore(doc);
+    end_transaction(doc, false);
     return e;
   }
-  doc.revision = before.revision + 1;
+  end_transaction(doc, true);
+  doc.revision = revision + 1;
   return std::nullopt;
 }
 
 EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs) {
-  Snapshot before(doc);
+  const std::uint64_t revision = doc.revision;
+  begin_transaction(doc);
   for (auto& [path, value] : pairs) {
     if (auto e = set_path(doc, path, std::move(value), false)) {
-      before.restore(doc);
+      end_transaction(doc, false);
       return e;
     }
   }
-  doc.revision = before.revision + 1;
+  end_transaction(doc, true);
+  doc.revision = revision + 1;
   doc.dirty = true;
   return std::nullopt;
 }
@@ -433,6 +454,13 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
         sorted.append_distinct(std::move(pairs[i].key_in_place()), std::move(pairs[i].value()));
       }
       pairs = std::move(sorted);
+      if (ed.recording()) {
+        UndoStep step;
+        step.kind = UndoStep::Kind::Reorder;
+        step.at = position_of(chain, chain.size() - 1);
+        step.order = std::move(order);
+        ed.record(std::move(step));
+      }
       std::optional<EditError> error;
       splice_unit(ed, chain, chain.size() - 1, error);
       if (error) ed.give_up();

@@ -11,7 +11,7 @@ SpliceState::SpliceState(SharedText base) : base_(std::move(base)) {
 }
 
 const LineIndex& SpliceState::lines() {
-  if (!lines_) lines_.emplace(base_.view());
+  if (!lines_) lines_ = std::make_shared<const LineIndex>(base_.view());
   return *lines_;
 }
 

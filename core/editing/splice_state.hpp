@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,7 +114,8 @@ class SpliceState {
   bool goes_before(const Piece& fresh, const Piece& existing) const noexcept;
 
   SharedText base_;
-  std::optional<LineIndex> lines_;
+  // Shared between copies (a transaction keeps one): it depends only on the base.
+  std::shared_ptr<const LineIndex> lines_;
   std::optional<bool> question_mark_;
   TextLayout layout_;
   bool layout_known_ = false;

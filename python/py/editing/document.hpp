@@ -95,6 +95,8 @@ void flush_or_raise(YamlDocument& d);
 
 // The path edits (_set_path and its family, __setitem__, __delitem__) of the class `cls`.
 void bind_document_paths(nanobind::handle cls);
+// Transactions (__enter__, __exit__) and reparse.
+void bind_document_transactions(nanobind::handle cls);
 
 // `node`, a node of the document, as a Python value, the way item access converts it.
 nanobind::object node_to_python(const YamlDocument& d, const Node& node);

@@ -1,0 +1,74 @@
+// Transactions over a document: what the edits inside one change can be put back exactly, without a copy of the
+// tree. Each edit made while a transaction is open leaves undo steps (the old node it replaced, the entry it
+// removed, where it inserted); a rollback applies them newest first and restores the text state kept at the start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "parser/load.hpp"
+#include "tree/node.hpp"
+#include "tree/shared_text.hpp"
+
+namespace velmo::editing {
+
+struct Document;
+class SpliceState;
+
+// Where a node stands: the positions of the entries and items from the root down to it (empty: the root).
+using NodePosition = std::vector<std::size_t>;
+
+struct UndoStep {
+  enum class Kind : std::uint8_t {
+    Restore,     // `value` becomes the node at `at` again
+    RestoreKey,  // `key` becomes the key of entry `index` of the mapping at `at` again
+    Erase,       // entry or item `index` of the collection at `at` goes (an edit added it)
+    Reinsert,    // entry (`key`, `value`) or item `value` goes back in at `index` of the collection at `at`
+    Reorder,     // the mapping at `at` was reordered: its entry i came from position `order[i]`
+  };
+  Kind kind = Kind::Restore;
+  NodePosition at;
+  std::size_t index = 0;
+  Node key;
+  Node value;
+  std::vector<std::size_t> order;
+};
+
+// What a transaction restores besides the tree. The text is shared, the splice pieces copied (they hold only
+// what edits wrote).
+struct Savepoint {
+  std::size_t undo_size = 0;
+  std::optional<SharedText> source;
+  std::unique_ptr<SpliceState> splice;
+  std::uint64_t revision = 0;
+  bool dirty = false;
+  bool splice_probed = false;
+  parser::LoadOptions load_options;
+  std::uint64_t range_epoch = 0;
+  bool reread_ranges = false;
+
+  Savepoint();
+  Savepoint(Savepoint&&) noexcept;
+  Savepoint& operator=(Savepoint&&) noexcept;
+  ~Savepoint();
+};
+
+// Opens a transaction (they nest).
+void begin_transaction(Document& doc);
+// Closes the innermost open transaction: keeps its edits, or puts the document back as it was when the
+// transaction began (tree, source, splices, revision, dirty). Does nothing when none is open.
+void end_transaction(Document& doc, bool keep);
+
+// Whether edits record undo steps now.
+bool recording(const Document& doc) noexcept;
+// Adds the steps of one successful edit (in the order its changes were made).
+void record_undo(Document& doc, std::vector<UndoStep>& steps);
+
+// The tree read anew from the text (`options` as it was read): replaces the root, and splicing starts afresh at
+// the next edit. Revision, source and open transactions stay.
+void reload_root(Document& doc, Node root, const parser::LoadOptions& options);
+
+}  // namespace velmo::editing
