@@ -269,7 +269,7 @@ void Editor::prepare(const Chain& chain) {
     }
     if (l.node->is_alias()) continue;
     const auto range = l.node->source_range();
-    if (!range || state().cuts_edit({range->start, range->end})) {
+    if (!range || state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
       rebase();
       return;
     }
@@ -306,7 +306,7 @@ Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) 
     }
   }
   if (!place) return Found::Unfit;
-  if (crosses_edits(place->lines)) return Found::NoRange;
+  if (state().cuts_edit(place->lines, depth == 0)) return Found::NoRange;
   out = *place;
   return Found::Yes;
 }

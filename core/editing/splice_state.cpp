@@ -69,7 +69,7 @@ bool SpliceState::replace(Splice& splice) {
     if (placed) return;
     placed = true;
     if (splice.kind == Splice::Kind::Replace) {
-      out.push_back(Piece{true, true, r, splice.owner, ++serial_, std::move(splice.text)});
+      out.push_back(Piece{true, true, r, splice.owner, ++serial_, std::move(splice.text), splice.whole_node});
     }
   };
   for (Piece& p : pieces_) {
@@ -105,11 +105,11 @@ bool SpliceState::replace(Splice& splice) {
   return true;
 }
 
-bool SpliceState::cuts_edit(BaseRange range) const noexcept {
+bool SpliceState::cuts_edit(BaseRange range, bool root) const noexcept {
   for (const Piece& p : pieces_) {
     if (!p.inserted || p.range.start == p.range.end) continue;
     const bool overlaps = p.range.start < range.end && range.start < p.range.end;
-    if (overlaps && !range.contains(p.range)) return true;
+    if (overlaps && (!range.contains(p.range) || (p.whole && !root))) return true;
   }
   return false;
 }

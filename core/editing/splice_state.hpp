@@ -69,7 +69,8 @@ class SpliceState {
   bool apply(Splice splice);
   // Whether [start, end) of the base lies inside, or cuts through, the base range that an earlier edit's text
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
-  bool cuts_edit(BaseRange range) const noexcept;
+  // `root`: the range is a document root's own; any other range inside a root written anew is cut by it.
+  bool cuts_edit(BaseRange range, bool root = false) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
   bool holds_edit(BaseRange range) const noexcept;
   // Set by a flush: the joined text became the base, and the tree's ranges still point into the one before
@@ -107,6 +108,7 @@ class SpliceState {
     BaseRange owner;   // inserted pieces of zero width: the collection that received them
     std::uint64_t serial = 0;
     std::string text;
+    bool whole = false;  // replaces a document's root: every node inside it was written anew
   };
   bool insert(Splice& splice);
   bool replace(Splice& splice);

@@ -114,6 +114,9 @@ Edit insert(std::string_view p, std::int64_t i, std::string_view v) {
     return insert_path(d, path_of(p), i, text_node(v));
   };
 }
+Edit sort_keys(std::string_view p) {
+  return [p = std::string(p)](Document& d) { return sort_keys_path(d, path_of(p)); };
+}
 Edit flush_now() {
   return [](Document& d) -> EditResult {
     flush(d);
@@ -179,6 +182,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"delete with the comment lines above", "a: 1\n# about b\n  # more\nb: 2\nc: 3\n", {del("b")}, "a: 1\nc: 3\n"},
       {"the comment climb stops at an item inserted ahead", "# about a\n- a\n- b\n", {insert("", 0, "z"), del("1")},
        "# about a\n- z\n- b\n"},
+      {"an entry whose lines were the whole root before it was written anew", "z: 1",
+       {set("a", "2"), sort_keys(""), del("z")}, "a: 2\n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
