@@ -64,6 +64,43 @@ def main():
         print("  FAILED: the spliced source does not load to the edited data")
         sys.exit(1)
     print("  the spliced source loads to the edited data")
+    transactions(doc, targets, t_parse)
+
+
+ROUNDS = 50
+
+
+def transactions(doc, targets, t_parse):
+    """`with doc:` around one edit, kept and rolled back; the document is the large one, already edited."""
+    doc._set_path(list(targets[0]), "warm")  # the first edit after a flush moves the tree's ranges once
+    kept = []
+    for i in range(ROUNDS):
+        path = list(targets[i % len(targets)])
+        t = time.perf_counter()
+        with doc:
+            doc._set_path(path, f"kept-{i}")
+        kept.append(time.perf_counter() - t)
+    before = doc.source()
+    revision = doc._revision()
+    rolled = []
+    for i in range(ROUNDS):
+        path = list(targets[(i * 7) % len(targets)])
+        t = time.perf_counter()
+        try:
+            with doc:
+                doc._set_path(path, f"dropped-{i}")
+                raise LookupError
+        except LookupError:
+            pass
+        rolled.append(time.perf_counter() - t)
+    t_kept = statistics.median(kept)
+    t_rolled = statistics.median(rolled)
+    print(f"  with doc: + one edit     {t_kept * 1e3:8.3f} ms   {t_kept / t_parse:7.4f} x parse (goal <= 0.01)")
+    print(f"  the same, rolled back    {t_rolled * 1e3:8.3f} ms   {t_rolled / t_parse:7.4f} x parse (goal <= 0.01)")
+    if doc.source() != before or doc._revision() != revision:
+        print("  FAILED: a rollback did not restore the text and the revision")
+        sys.exit(1)
+    print("  every rollback restored the exact text and revision")
 
 
 if __name__ == "__main__":

@@ -202,7 +202,11 @@ void Editor::ensure_splice_state() {
     if (doc_.splice && !rebase()) doc_.splice.reset();
     return;
   }
-  if (doc_.splice && doc_.splice->ranges_stale) follow_flush();
+  if (doc_.splice && doc_.splice->ranges_stale) {
+    const RangeBase before = range_base(doc_);
+    follow_flush();
+    follow_range_move(doc_, before);
+  }
 }
 
 void Editor::follow_flush() {
@@ -237,6 +241,7 @@ void Editor::follow_flush() {
 bool Editor::rebase() {
   if (!doc_.splice || rebased_) return false;
   rebased_ = true;
+  const RangeBase before = range_base(doc_);
   ++doc_.range_epoch;
   SpliceState& s = state();
   const SharedText text = s.edited() ? s.join() : s.base();
@@ -251,6 +256,7 @@ bool Editor::rebase() {
     doc_.source = text;
     doc_.dirty = false;
   }
+  follow_range_move(doc_, before);
   return true;
 }
 

@@ -126,6 +126,13 @@ bool SpliceState::holds_edit(BaseRange range) const noexcept {
   return false;
 }
 
+void SpliceState::adopt_findings(const SpliceState& other) {
+  if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
+  if (!lines_) lines_ = other.lines_;
+  if (!question_mark_) question_mark_ = other.question_mark_;
+  if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
+}
+
 SharedText SpliceState::join() const {
   std::size_t total = 0;
   for (const Piece& p : pieces_) total += p.inserted ? p.text.size() : p.range.end - p.range.start;

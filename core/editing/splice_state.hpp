@@ -64,6 +64,10 @@ class SpliceState {
     layout_known_ = true;
   }
 
+  // Takes what `other` has found out about the same base (its line index, layout, question marks), so that a
+  // state restored from an earlier copy does not find it again.
+  void adopt_findings(const SpliceState& other);
+
   // Records the splice, or returns false and changes nothing when it cannot be expressed over the pieces (a
   // range that cuts through the base range an earlier edit replaced).
   bool apply(Splice splice);

@@ -90,6 +90,7 @@ void end_transaction(Document& doc, bool keep) {
       doc.undo.pop_back();
     }
     doc.source = std::move(s.source);
+    if (s.splice && doc.splice) s.splice->adopt_findings(*doc.splice);
     doc.splice = std::move(s.splice);
     doc.revision = s.revision;
     doc.dirty = s.dirty;
@@ -101,6 +102,32 @@ void end_transaction(Document& doc, bool keep) {
   }
   // The outermost transaction closed: nothing can roll back any more.
   if (doc.savepoints.empty()) doc.undo.clear();
+}
+
+RangeBase range_base(const Document& doc) noexcept {
+  RangeBase b;
+  b.epoch = doc.range_epoch;
+  if (doc.source) {
+    b.text = doc.source->view().data();
+    b.size = doc.source->size();
+  }
+  b.dirty = doc.dirty;
+  return b;
+}
+
+void follow_range_move(Document& doc, const RangeBase& before) {
+  for (Savepoint& s : doc.savepoints) {
+    const RangeBase kept = s.source ? RangeBase{s.range_epoch, s.source->view().data(), s.source->size(), s.dirty}
+                                    : RangeBase{s.range_epoch, nullptr, 0, s.dirty};
+    if (kept.epoch != before.epoch || kept.text != before.text || kept.size != before.size ||
+        kept.dirty != before.dirty || s.undo_size != doc.undo.size() || s.revision != doc.revision) {
+      continue;
+    }
+    s.splice = doc.splice ? std::make_unique<SpliceState>(*doc.splice) : nullptr;
+    s.source = doc.source;
+    s.dirty = doc.dirty;
+    s.range_epoch = doc.range_epoch;
+  }
 }
 
 void reload_root(Document& doc, Node root, const parser::LoadOptions& options) {

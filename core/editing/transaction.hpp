@@ -67,6 +67,19 @@ bool recording(const Document& doc) noexcept;
 // Adds the steps of one successful edit (in the order its changes were made).
 void record_undo(Document& doc, std::vector<UndoStep>& steps);
 
+// The text state a transaction keeps, as it stands before the tree's ranges move to another base (a flush
+// followed, or the text read again).
+struct RangeBase {
+  std::uint64_t epoch = 0;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  bool dirty = false;
+};
+RangeBase range_base(const Document& doc) noexcept;
+// After such a move, which changes neither the tree's data nor the text it stands for: a transaction that began on
+// exactly this tree and text begins now on the moved ranges, so that rolling it back needs no second re-read.
+void follow_range_move(Document& doc, const RangeBase& before);
+
 // The tree read anew from the text (`options` as it was read): replaces the root, and splicing starts afresh at
 // the next edit. Revision, source and open transactions stay.
 void reload_root(Document& doc, Node root, const parser::LoadOptions& options);
