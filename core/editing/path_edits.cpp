@@ -142,13 +142,14 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
         return failure(Kind::CreateNeedsMapping);
       }
     }
-    if (inside_flow(chain, chain.size())) written_in_flow(value);
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
       wrapper.pairs().insert(new_key_node(path[i].key_text()), std::move(built));
       built = std::move(wrapper);
     }
+    // The mappings made on the way too: inside a flow collection they are written in flow style.
+    if (inside_flow(chain, chain.size())) written_in_flow(built);
     add_entry(ed, chain, new_key_node(path[m].key_text()), std::move(built));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
