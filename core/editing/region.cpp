@@ -100,7 +100,7 @@ std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
   if (!plain_prefix(ls, first) || !line_rest_is_blank(end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(first);
   Place p;
-  p.lines = {lines_start, after_lines(first, end)};
+  p.lines = {lines_start, over_space_lines(after_lines(first, end))};
   p.column = first - ls;
   p.prefix = first - lines_start;
   p.node = {first, end};
@@ -188,13 +188,25 @@ std::optional<Place> Regions::root(const Node& root) const {
   if (!line_rest_is_blank(range->end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(range->start);
   Place p;
-  p.lines = {lines_start, after_lines(range->start, range->end)};
+  p.lines = {lines_start, over_space_lines(after_lines(range->start, range->end))};
   p.prefix = range->start - lines_start;
   const std::size_t ls = line_start(range->start);
   // After "--- " the node starts on the marker's line; it is written from there, at column 0.
   p.column = plain_prefix(ls, range->start) ? range->start - ls : 0;
   p.node = {range->start, range->end};
   return p;
+}
+
+std::size_t Regions::over_space_lines(std::size_t at) const noexcept {
+  for (;;) {
+    std::size_t i = at;
+    while (i < text_.size() && blank(text_[i])) ++i;
+    if (i == at) return at;  // an empty line, or one with content
+    if (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') return at;
+    if (i < text_.size() && text_[i] == '\r') ++i;
+    if (i < text_.size() && text_[i] == '\n') ++i;
+    at = i;
+  }
 }
 
 std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {

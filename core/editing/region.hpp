@@ -43,6 +43,9 @@ class Regions {
   std::size_t after_lines(std::size_t start, std::size_t end) const noexcept {
     return lines_.next_line_start(end > start ? end - 1 : start);
   }
+  // `at` (a line start) moved down over the lines that hold only spaces or tabs: after a block scalar they are
+  // its trailing lines, and kept behind new lines that end with one they could become its content.
+  std::size_t over_space_lines(std::size_t at) const noexcept;
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
   // The column of `offset` in its line, in bytes.

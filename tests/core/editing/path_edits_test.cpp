@@ -186,6 +186,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
        {set("a", "2"), sort_keys(""), del("z")}, "a: 2\n"},
       {"mappings created inside a flow collection are flow mappings", "k: {}\nz: 1\n",
        {create("k.a.b", "1"), create("k.a.c", "2")}, "k: {a: {b: 1, c: 2}}\nz: 1\n"},
+      {"lines of spaces after a block scalar go with it", "a: |\n   x\n   \nb: 1\n",
+       {set("a", Node::scalar(SharedText::copy_of("y\n"), velmo::ScalarStyle::Literal))}, "a: |\n  y\nb: 1\n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
