@@ -1,7 +1,8 @@
 // Fuzz target for path edits: a document loaded from the input gets a few edits at paths picked from its own
 // tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same data as
 // the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A failed
-// edit must leave the tree and the revision as they were.
+// edit must leave the tree and the revision as they were. The script runs first inside a transaction that is
+// rolled back (the document must come back exactly), then again for the round trip.
 //
 // Input layout: the YAML text, then the edit script. The last byte is the script's header (low two bits: one to
 // four edits; bit 2: flush after every edit; bits 3-7: which document of a stream); before it, two bytes per
@@ -22,6 +23,7 @@
 #include "editing/document.hpp"
 #include "editing/path.hpp"
 #include "editing/path_edits.hpp"
+#include "editing/transaction.hpp"
 #include "emit/needs_quotes.hpp"
 #include "parser/load.hpp"
 #include "schema/resolve_scalar.hpp"
@@ -194,22 +196,9 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
-void run(std::string_view text, std::string_view script, std::uint8_t header) {
-  velmo::parser::LoadOptions load;
-  load.max_depth = 64;
-  const SharedText source = SharedText::copy_of(text);
-  auto loaded = velmo::parser::load_all(source, load);
-  auto* roots = std::get_if<std::vector<Node>>(&loaded);
-  if (roots == nullptr || roots->empty()) return;
-  for (const Node& root : *roots) {
-    if (shares_nodes(root)) return;
-  }
-  const std::size_t index = (header >> 3) % roots->size();
-  velmo::editing::Document doc((*roots)[index].deep_copy(), source);
-  doc.load_options = load;
-  doc.stream_index = index;
-  doc.stream_has_many = roots->size() > 1;
-
+// Runs the edit script on the document, checking what each edit leaves.
+void apply_script(velmo::editing::Document& doc, std::string_view text, std::string_view script,
+                  std::uint8_t header) {
   const std::size_t edits = 1 + (header & 3);
   const bool flush_each = (header & 4) != 0;
   for (std::size_t e = 0; e < edits && 2 * e + 1 < script.size(); ++e) {
@@ -256,6 +245,35 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
     if (doc.revision != revision + 1 || !doc.dirty) fail("an edit did not count itself", text, "");
     if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
   }
+}
+
+void run(std::string_view text, std::string_view script, std::uint8_t header) {
+  velmo::parser::LoadOptions load;
+  load.max_depth = 64;
+  const SharedText source = SharedText::copy_of(text);
+  auto loaded = velmo::parser::load_all(source, load);
+  auto* roots = std::get_if<std::vector<Node>>(&loaded);
+  if (roots == nullptr || roots->empty()) return;
+  for (const Node& root : *roots) {
+    if (shares_nodes(root)) return;
+  }
+  const std::size_t index = (header >> 3) % roots->size();
+  velmo::editing::Document doc((*roots)[index].deep_copy(), source);
+  doc.load_options = load;
+  doc.stream_index = index;
+  doc.stream_has_many = roots->size() > 1;
+
+  // First inside a transaction that is rolled back: the document must come back exactly (tree, text, revision),
+  // and the same edits made again afterwards must splice as they would have.
+  const Node original = doc.root.deep_copy();
+  velmo::editing::begin_transaction(doc);
+  apply_script(doc, text, script, header);
+  velmo::editing::end_transaction(doc, false);
+  if (!(doc.root == original) || doc.revision != 0 || doc.dirty) fail("a rollback left the tree changed", text, "");
+  if (velmo::editing::flush(doc) || !doc.source || doc.source->view() != text) {
+    fail("a rollback left the text changed", text, doc.source ? doc.source->view() : std::string_view());
+  }
+  apply_script(doc, text, script, header);
   if (velmo::editing::flush(doc)) fail("the last flush failed", text, "");
   if (!doc.source) fail("a flushed document has no source", text, "");
   const std::string_view written = doc.source->view();
