@@ -6,6 +6,7 @@
 
 #include "editing/path_edits.hpp"
 #include "editing/splice_state.hpp"
+#include "editing/transaction.hpp"
 #include "parser/load.hpp"
 
 namespace velmo::editing {
@@ -325,6 +326,72 @@ TEST(PathEdits, ADocumentWithoutSourceIsWrittenWhole) {
   EXPECT_EQ(doc.splice, nullptr);
   ASSERT_FALSE(flush(doc));
   EXPECT_EQ(doc.source->view(), "a: 1\nb: 2\n");
+}
+
+// A rolled-back transaction leaves tree, text and revision as they were, and the edits after it splice from the
+// restored ranges; with a flush inside the block, and with an edit after that flush (the ranges moved).
+TEST(Transactions, RollbackIsExactAndLaterEditsSplice) {
+  const std::string text = "a: 1\nm:\n    k: v\n    j: w\ns:\n- x\n- y\n";
+  const std::vector<Edit> blocks[] = {
+      {set("m.k", "2")},
+      {set("m.k", small_mapping()), del("s.0"), insert("s", 0, "z"), set("new", "1")},
+      {sort_keys("m"), del("a"), create("p.q.r", "1")},
+      {set("", small_mapping())},
+      {set("m.k", "2"), flush_now(), set("m.j", "3")},
+      {append("s", "z"), flush_now(), del("m.k"), flush_now()},
+  };
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    SCOPED_TRACE(i);
+    for (const bool edited_before : {false, true}) {
+      Document doc = load(text);
+      if (edited_before) ASSERT_FALSE(set_path(doc, path_of("s.1"), text_node("Y")));
+      const Node before = doc.root.deep_copy();
+      const std::uint64_t revision = doc.revision;
+      begin_transaction(doc);
+      for (const Edit& e : blocks[i]) {
+        const EditResult r = e(doc);
+        ASSERT_FALSE(r.has_value()) << r->display();
+      }
+      end_transaction(doc, false);
+      EXPECT_TRUE(doc.root == before);
+      EXPECT_EQ(doc.revision, revision);
+      EXPECT_TRUE(doc.undo.empty());
+      const std::string y = edited_before ? "Y" : "y";
+      ASSERT_FALSE(set_path(doc, path_of("m.j"), text_node("9")));
+      EXPECT_EQ(flushed(doc), "a: 1\nm:\n    k: v\n    j: 9\ns:\n- x\n- " + y + "\n");
+    }
+  }
+}
+
+TEST(Transactions, NestAsAStack) {
+  Document doc = load("a: 1\nb: 2\n");
+  begin_transaction(doc);
+  ASSERT_FALSE(set_path(doc, path_of("a"), text_node("5")));
+  begin_transaction(doc);
+  ASSERT_FALSE(set_path(doc, path_of("b"), text_node("6")));
+  end_transaction(doc, false);  // the inner block only
+  ASSERT_FALSE(set_path(doc, path_of("c"), text_node("7")));
+  end_transaction(doc, true);
+  EXPECT_TRUE(doc.savepoints.empty());
+  EXPECT_TRUE(doc.undo.empty());  // nothing left to roll back
+  EXPECT_EQ(doc.revision, 2u);
+  EXPECT_EQ(flushed(doc), "a: 5\nb: 2\nc: 7\n");
+  end_transaction(doc, false);  // none open: nothing happens
+  EXPECT_EQ(flushed(doc), "a: 5\nb: 2\nc: 7\n");
+}
+
+TEST(Transactions, ARootReadAgainIsPutBack) {
+  Document doc = load("a: 1\nb: [x]\n");
+  begin_transaction(doc);
+  ASSERT_FALSE(set_path(doc, path_of("a"), text_node("2")));
+  ASSERT_FALSE(flush(doc));
+  reload_root(doc, std::get<Node>(parser::load_one(*doc.source, merging())), merging());
+  EXPECT_EQ(doc.splice, nullptr);
+  ASSERT_FALSE(set_path(doc, path_of("b.0"), text_node("y")));
+  end_transaction(doc, false);
+  EXPECT_EQ(doc.root.pairs()[0].value().value().view(), "1");
+  ASSERT_FALSE(append_path(doc, path_of("b"), text_node("z")));
+  EXPECT_EQ(flushed(doc), "a: 1\nb: [x, z]\n");
 }
 
 }  // namespace
