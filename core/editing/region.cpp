@@ -64,17 +64,19 @@ bool Regions::explicit_key(std::size_t start) const noexcept {
       }
       continue;
     }
+    const std::size_t ls = i > 0 ? line_start(i - 1) : 0;
     std::size_t word = i;
-    while (word > 0 && !blank(text_[word - 1]) && text_[word - 1] != '\n' && text_[word - 1] != '\r') --word;
+    while (word > ls && !blank(text_[word - 1])) --word;
     if (word < i && (text_[word] == '&' || text_[word] == '!')) {
       i = word;
       continue;
     }
     break;
   }
-  // The indicator stands alone: at the start of the text, or after a blank or a line break.
-  return i > 0 && text_[i - 1] == '?' &&
-         (i == 1 || blank(text_[i - 2]) || text_[i - 2] == '\n' || text_[i - 2] == '\r');
+  // The indicator stands alone: at the start of its line (after a byte-order mark too), or after a blank.
+  if (i == 0 || text_[i - 1] != '?') return false;
+  const std::size_t q = i - 1;
+  return q == line_start(q) || blank(text_[q - 1]);
 }
 
 std::size_t Regions::with_properties(const Node& node, std::size_t start) const noexcept {

@@ -189,6 +189,7 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
        {create("k.a.b", "1"), create("k.a.c", "2")}, "k: {a: {b: 1, c: 2}}\nz: 1\n"},
       {"lines of spaces after a block scalar go with it", "a: |\n   x\n   \nb: 1\n",
        {set("a", Node::scalar(SharedText::copy_of("y\n"), velmo::ScalarStyle::Literal))}, "a: |\n  y\nb: 1\n"},
+      {"an explicit key after a byte-order mark", bom + "?\n  g\nb: 1\n", {set("b", "2")}, bom + "g: \nb: 2\n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
@@ -344,7 +345,9 @@ TEST(Transactions, RollbackIsExactAndLaterEditsSplice) {
     SCOPED_TRACE(i);
     for (const bool edited_before : {false, true}) {
       Document doc = load(text);
-      if (edited_before) ASSERT_FALSE(set_path(doc, path_of("s.1"), text_node("Y")));
+      if (edited_before) {
+        ASSERT_FALSE(set_path(doc, path_of("s.1"), text_node("Y")));
+      }
       const Node before = doc.root.deep_copy();
       const std::uint64_t revision = doc.revision;
       begin_transaction(doc);
