@@ -95,8 +95,8 @@ def transactions(doc, targets, t_parse):
         rolled.append(time.perf_counter() - t)
     t_kept = statistics.median(kept)
     t_rolled = statistics.median(rolled)
-    print(f"  with doc: + one edit     {t_kept * 1e3:8.3f} ms   {t_kept / t_parse:7.4f} x parse (goal <= 0.01)")
-    print(f"  the same, rolled back    {t_rolled * 1e3:8.3f} ms   {t_rolled / t_parse:7.4f} x parse (goal <= 0.01)")
+    print(f"  with doc: + one edit     {t_kept * 1e3:8.3f} ms   {t_kept / t_parse:8.5f} x parse (goal <= 0.01)")
+    print(f"  the same, rolled back    {t_rolled * 1e3:8.3f} ms   {t_rolled / t_parse:8.5f} x parse (goal <= 0.01)")
     if doc.source() != before or doc._revision() != revision:
         print("  FAILED: a rollback did not restore the text and the revision")
         sys.exit(1)
