@@ -313,6 +313,13 @@ Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) 
   }
   if (!place) return Found::Unfit;
   if (state().cuts_edit(place->lines, depth == 0)) return Found::NoRange;
+  // Lines of spaces after the node go with it (after a block scalar they could become content of what is
+  // written there), unless an earlier edit put lines in among them.
+  const std::size_t spaces_end = r.over_space_lines(place->lines.end);
+  if (spaces_end > place->lines.end && place->lines.end > place->lines.start &&
+      !state().holds_edit({place->lines.end - 1, spaces_end + 1})) {
+    place->lines.end = spaces_end;
+  }
   out = *place;
   return Found::Yes;
 }

@@ -102,7 +102,7 @@ std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
   if (!plain_prefix(ls, first) || !line_rest_is_blank(end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(first);
   Place p;
-  p.lines = {lines_start, over_space_lines(after_lines(first, end))};
+  p.lines = {lines_start, after_lines(first, end)};
   p.column = first - ls;
   p.prefix = first - lines_start;
   p.node = {first, end};
@@ -190,7 +190,7 @@ std::optional<Place> Regions::root(const Node& root) const {
   if (!line_rest_is_blank(range->end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(range->start);
   Place p;
-  p.lines = {lines_start, over_space_lines(after_lines(range->start, range->end))};
+  p.lines = {lines_start, after_lines(range->start, range->end)};
   p.prefix = range->start - lines_start;
   const std::size_t ls = line_start(range->start);
   // After "--- " the node starts on the marker's line; it is written from there, at column 0.

@@ -190,6 +190,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"lines of spaces after a block scalar go with it", "a: |\n   x\n   \nb: 1\n",
        {set("a", Node::scalar(SharedText::copy_of("y\n"), velmo::ScalarStyle::Literal))}, "a: |\n  y\nb: 1\n"},
       {"an explicit key after a byte-order mark", bom + "?\n  g\nb: 1\n", {set("b", "2")}, bom + "g: \nb: 2\n"},
+      {"lines of spaces stay where an entry was added among them", "a: b\n  \n", {set("c", "1"), set("a", "2")},
+       "a: 2\nc: 1\n  \n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
