@@ -261,6 +261,7 @@ void bind_document(nb::module_& m) {
   for (PyMethodDef& def : g_defs) add_method(cls, def);
   bind_document_walks(cls);
   bind_document_paths(cls);
+  bind_document_metadata(cls);
   bind_document_output(cls);
 }
 

@@ -96,6 +96,9 @@ void flush_or_raise(YamlDocument& d);
 // The path edits (_set_path and its family, __setitem__, __delitem__) of the class `cls`.
 void bind_document_paths(nanobind::handle cls);
 
+// The metadata getters and setters (_get_comment, _set_comment_path and their families) of the class `cls`.
+void bind_document_metadata(nanobind::handle cls);
+
 // `node`, a node of the document, as a Python value, the way item access converts it.
 nanobind::object node_to_python(const YamlDocument& d, const Node& node);
 

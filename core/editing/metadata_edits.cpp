@@ -1,0 +1,263 @@
+#include "editing/metadata_edits.hpp"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editing/editor.hpp"
+#include "parser/load.hpp"
+#include "serializer/scalar_writers.hpp"
+#include "serializer/serializer.hpp"
+#include "text/unicode.hpp"
+
+namespace velmo::editing {
+
+namespace {
+
+using Kind = EditError::Kind;
+
+bool is_flow_indicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// Printable text without white space of any kind (line breaks included).
+bool printable_without_spaces(std::string_view text) {
+  if (!text::is_valid_utf8(text) || !holds_only_printable(text, false)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\t' || text::white_space_length_at(text, i) != 0) return false;
+  }
+  return true;
+}
+
+// What a metadata edit may change on its target, kept to put back when the new lines cannot be written.
+struct Look {
+  explicit Look(const Node& node)
+      : comment(node.comment() ? std::optional<Comment>(*node.comment()) : std::nullopt),
+        anchor(node.anchor() ? std::optional<std::string>(*node.anchor()) : std::nullopt),
+        tag(node.tag() ? std::optional<Tag>(*node.tag()) : std::nullopt),
+        style(node.style()),
+        chomping(node.chomping()),
+        flow(node.flow_style()) {}
+  void restore(Node& node) && {
+    node.meta()->set_comment(std::move(comment));
+    node.meta()->set_anchor(std::move(anchor));
+    node.meta()->set_tag(std::move(tag));
+    node.set_style(style);
+    node.set_chomping(chomping);
+    node.set_flow_style(flow);
+  }
+  std::optional<Comment> comment;
+  std::optional<std::string> anchor;
+  std::optional<Tag> tag;
+  ScalarStyle style;
+  Chomping chomping;
+  bool flow;
+};
+
+// Whether an alias of the document names `name` while no node but `target` carries it: that node losing the
+// name would leave the alias without a node, and the text could not be read back.
+bool only_holder_of_used_anchor(const Node& root, const Node& target, std::string_view name) {
+  bool used = false;
+  std::vector<const Node*> stack{&root};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (n.is_alias()) {
+      used = used || n.alias_name() == name;
+      continue;
+    }
+    if (&n != &target && n.anchor() != nullptr && *n.anchor() == name) return false;
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  return used;
+}
+
+// What a change of one node is given: the node, the key of the entry holding it (null for an item or the root),
+// and the edit with the chain to the node.
+struct Target {
+  Node& node;
+  Node* key;
+  Editor& ed;
+  const Chain& chain;
+};
+
+// The common course of a metadata edit: find the target as the path names it (root, item or entry value),
+// change it with `change`, and write the lines of the entry or item holding it anew. `change` returns an error
+// to refuse the edit; what it changed is then put back.
+template <class Change>
+EditResult edit_target(Document& doc, const Path& path, Change&& change) {
+  Editor ed(doc);
+  Chain chain;
+  if (path.empty()) {
+    chain.push_back(Link{&doc.root, nullptr, 0});
+  } else {
+    auto walked = ed.chain_to(path, path.size() - 1);
+    if (auto* e = std::get_if<EditError>(&walked)) return *e;
+    chain = std::move(std::get<Chain>(walked));
+    Node& parent = *chain.back().node;
+    if (parent.is_alias()) return failure(Kind::CannotEditAlias);
+    const Segment& last = path.back();
+    if (parent.is_sequence() && !last.is_key()) {
+      if (!in_range(last.index_value(), parent.size())) return failure(Kind::IndexOutOfRange);
+      const std::size_t at = item_position(last.index_value(), parent.size());
+      chain.push_back(Link{&parent.items()[at], &parent, at});
+    } else if (parent.is_mapping() && last.is_key()) {
+      const auto at = key_position(parent, last.key_text(), ed.unique_texts());
+      if (!at) return failure(Kind::MissingTarget);
+      chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
+    } else {
+      return failure(Kind::MissingTarget);
+    }
+  }
+  Node& target = *chain.back().node;
+  if (target.is_alias()) return failure(Kind::CannotEditAlias);
+  const std::size_t depth = chain.size() - 1;
+  const auto unit = find_unit(ed, chain, depth);
+  // The key of an entry may hold the comment shown for its value; a comment edit changes it too.
+  const Link& link = chain.back();
+  Node* key = link.parent != nullptr && link.parent->is_mapping() ? &link.parent->pairs()[link.index].key_in_place()
+                                                                   : nullptr;
+  ed.keep_for_undo(chain, depth);
+  Look before(target);
+  std::optional<Comment> key_comment;
+  if (key != nullptr && key->comment() != nullptr) key_comment = *key->comment();
+  if (auto refused = change(Target{target, key, ed, chain})) {
+    std::move(before).restore(target);
+    if (key != nullptr && key->meta() != nullptr) key->meta()->set_comment(std::move(key_comment));
+    return refused;
+  }
+  std::optional<EditError> error;
+  splice_at(ed, chain, unit, error);
+  if (error) {
+    std::move(before).restore(target);
+    if (key != nullptr && key->meta() != nullptr) key->meta()->set_comment(std::move(key_comment));
+    return error;
+  }
+  ed.finish_edit();
+  return std::nullopt;
+}
+
+using NoRefusal = std::optional<EditError>;
+
+}  // namespace
+
+Tag tag_from_text(std::string_view text) {
+  if (text.starts_with("!!")) return Tag{"!!", std::string(text.substr(2))};
+  if (text.size() >= 3 && text.starts_with("!<") && text.ends_with(">")) {
+    return Tag{"", std::string(text.substr(2, text.size() - 3))};
+  }
+  if (text.starts_with("!")) return Tag{"!", std::string(text.substr(1))};
+  return Tag{"!", std::string(text)};
+}
+
+std::optional<EditError> check_anchor_name(std::string_view name) {
+  bool ok = !name.empty() && printable_without_spaces(name);
+  for (const char c : name) ok = ok && !is_flow_indicator(c);
+  if (ok) return std::nullopt;
+  return failure(Kind::Detail, "invalid-anchor:" + std::string(name));
+}
+
+std::optional<EditError> check_tag(const Tag& tag, std::string_view shown) {
+  const auto refuse = [&] { return failure(Kind::Detail, "invalid-tag:" + std::string(shown)); };
+  const bool verbatim = tag.handle.empty();
+  for (const std::string_view part : {std::string_view(tag.handle), std::string_view(tag.suffix)}) {
+    if (!printable_without_spaces(part)) return refuse();
+    // A verbatim tag is a URI, which may hold ',', '[' and ']'; a shorthand ends at any flow indicator.
+    for (const char c : part) {
+      if (c == '{' || c == '}' || (!verbatim && is_flow_indicator(c))) return refuse();
+    }
+  }
+  // Whatever else it holds, the tag must read back as itself where the serializer writes it.
+  Node probe = Node::scalar(SharedText::copy_of("x"));
+  probe.meta()->set_tag(tag);
+  auto written = serialize(probe);
+  if (std::holds_alternative<SerializeError>(written)) return refuse();
+  auto read = parser::load_one(std::get<std::string>(written), parser::LoadOptions{});
+  const Node* back = std::get_if<Node>(&read);
+  if (back == nullptr || back->tag() == nullptr || tag_text(*back->tag()) != tag_text(tag)) return refuse();
+  return std::nullopt;
+}
+
+const Comment* comment_at(const Node& root, const Path& path, const Node& target) {
+  if (const Comment* own = target.comment()) return own;
+  if (path.empty() || !path.back().is_key() || target.is_alias()) return nullptr;
+  Path parent_path(path.begin(), path.end() - 1);
+  const auto parent = resolve_path(root, parent_path);
+  if (!std::holds_alternative<const Node*>(parent)) return nullptr;
+  const PairEntry* entry = find_key_by_text(*std::get<const Node*>(parent), path.back().key_text());
+  return entry != nullptr ? entry->key().comment() : nullptr;
+}
+
+EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comment> comment) {
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    // A standalone comment of an item or of the root stands on the lines above it, which are not among those
+    // written anew: the whole text is written anew instead.
+    const Comment* old = t.node.comment();
+    const bool above = (old != nullptr && old->standalone) || (comment && comment->standalone);
+    if (above && t.key == nullptr) t.ed.give_up();
+    t.node.meta()->set_comment(std::move(comment));
+    // A comment after the key stands on the entry's lines and goes with the old comment; one on a line above
+    // the entry stays there, outside the lines written anew.
+    if (t.key != nullptr && t.key->comment() != nullptr && !t.key->comment()->standalone) {
+      t.key->meta()->set_comment(std::nullopt);
+    }
+    return std::nullopt;
+  });
+}
+
+EditResult set_anchor_path(Document& doc, const Path& path, std::optional<std::string> name) {
+  if (name) {
+    if (auto e = check_anchor_name(*name)) return e;
+  }
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    const std::string* old = t.node.anchor();
+    if (old != nullptr && (!name || *name != *old) && only_holder_of_used_anchor(doc.root, t.node, *old)) {
+      return failure(Kind::Detail, "anchor-in-use:" + *old);
+    }
+    t.node.meta()->set_anchor(std::move(name));
+    return std::nullopt;
+  });
+}
+
+EditResult set_tag_path(Document& doc, const Path& path, std::optional<Tag> tag) {
+  if (tag) {
+    if (auto e = check_tag(*tag, tag_text(*tag))) return e;
+  }
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    t.node.meta()->set_tag(std::move(tag));
+    return std::nullopt;
+  });
+}
+
+EditResult set_tag_text_path(Document& doc, const Path& path, std::string_view text) {
+  Tag tag = tag_from_text(text);
+  if (auto e = check_tag(tag, text)) return e;
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    t.node.meta()->set_tag(std::move(tag));
+    return std::nullopt;
+  });
+}
+
+EditResult set_scalar_style_path(Document& doc, const Path& path, ScalarStyle style) {
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    if (t.node.is_scalar()) t.node.set_style(style);
+    return std::nullopt;
+  });
+}
+
+EditResult set_chomping_path(Document& doc, const Path& path, Chomping chomping) {
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    if (t.node.is_scalar()) t.node.set_chomping(chomping);
+    return std::nullopt;
+  });
+}
+
+EditResult set_flow_style_path(Document& doc, const Path& path, bool flow) {
+  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+    // Inside a flow collection everything is written in flow style, and the tree says what the text holds.
+    if (!t.node.is_collection() || inside_flow(t.chain, t.chain.size() - 1)) return std::nullopt;
+    t.node.set_flow_style(flow);
+    if (flow) written_in_flow(t.node);
+    return std::nullopt;
+  });
+}
+
+}  // namespace velmo::editing
