@@ -77,7 +77,52 @@ struct Target {
   Node* key;
   Editor& ed;
   const Chain& chain;
+  // Set by a change whose comment stands on the lines above an item or the root (see splice_with_comment_above).
+  bool& comment_above;
 };
+
+// Writes the item or root at chain position `depth` anew together with the comment lines directly above it: a
+// standalone comment of an item or of the root is read from there, so the new one is written there too, and
+// the old one goes. Where the lines above cannot be written so (the item shares its line with a dash, the root
+// with a marker or a byte-order mark), the whole text is written anew.
+void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth, const std::optional<Unit>& unit,
+                               const std::optional<Comment>& old, std::optional<EditError>& error) {
+  if (!unit || !ed.splicing()) return;
+  const Place& place = unit->place;
+  const std::string_view base = ed.state().text();
+  const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  if (unit->depth != depth || place.after_indicator || prefix.size() != place.column ||
+      prefix.find_first_not_of(' ') != std::string_view::npos) {
+    ed.give_up();
+    return;
+  }
+  auto rendered = ed.render_unit(chain, depth, place);
+  if (auto* e = std::get_if<EditError>(&rendered)) {
+    error = *e;
+    return;
+  }
+  std::string text;
+  const Comment* comment = chain[depth].node->comment();
+  if (comment != nullptr && comment->standalone) {
+    append_comment_lines(text, place.column, comment->text);
+    if (ed.regions().crlf()) {
+      std::string lines;
+      for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+      }
+      text = std::move(lines);
+    }
+  }
+  text += std::get<std::string>(rendered);
+  std::size_t start = place.lines.start;
+  if (old && old->standalone) {
+    start = ed.regions().extend_over_comment_lines(start);
+    // Lines an earlier edit put in between are not this node's comment.
+    if (start < place.lines.start && ed.state().holds_edit({start, place.lines.start + 1})) start = place.lines.start;
+  }
+  ed.add(Splice{Splice::Kind::Replace, std::move(text), {start, place.lines.end}, place.node, true, depth == 0});
+}
 
 // The common course of a metadata edit: find the target as the path names it (root, item or entry value),
 // change it with `change`, and write the lines of the entry or item holding it anew. `change` returns an error
@@ -119,13 +164,18 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change) {
   Look before(target);
   std::optional<Comment> key_comment;
   if (key != nullptr && key->comment() != nullptr) key_comment = *key->comment();
-  if (auto refused = change(Target{target, key, ed, chain})) {
+  bool comment_above = false;
+  if (auto refused = change(Target{target, key, ed, chain, comment_above})) {
     std::move(before).restore(target);
     if (key != nullptr && key->meta() != nullptr) key->meta()->set_comment(std::move(key_comment));
     return refused;
   }
   std::optional<EditError> error;
-  splice_at(ed, chain, unit, error);
+  if (comment_above) {
+    splice_with_comment_above(ed, chain, depth, unit, before.comment, error);
+  } else {
+    splice_at(ed, chain, unit, error);
+  }
   if (error) {
     std::move(before).restore(target);
     if (key != nullptr && key->meta() != nullptr) key->meta()->set_comment(std::move(key_comment));
@@ -188,11 +238,10 @@ const Comment* comment_at(const Node& root, const Path& path, const Node& target
 
 EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comment> comment) {
   return edit_target(doc, path, [&](Target t) -> NoRefusal {
-    // A standalone comment of an item or of the root stands on the lines above it, which are not among those
-    // written anew: the whole text is written anew instead.
+    // A standalone comment of an item or of the root stands on the lines above it.
     const Comment* old = t.node.comment();
     const bool above = (old != nullptr && old->standalone) || (comment && comment->standalone);
-    if (above && t.key == nullptr) t.ed.give_up();
+    t.comment_above = above && t.key == nullptr;
     t.node.meta()->set_comment(std::move(comment));
     // A comment after the key stands on the entry's lines and goes with the old comment; one on a line above
     // the entry stays there, outside the lines written anew.

@@ -436,17 +436,7 @@ class TreeWriter {
 
   // "# text" lines at `indent`, one per line of the text: a line break written inside a comment would end it,
   // and the rest would be read as content.
-  void write_comment_lines(std::size_t indent, std::string_view text) {
-    for (;;) {
-      const auto [end, next] = comment_line_break(text);
-      write_indent(indent);
-      out_ += "# ";
-      out_ += text.substr(0, end);
-      out_ += '\n';
-      if (end == std::string_view::npos) return;
-      text.remove_prefix(next);
-    }
-  }
+  void write_comment_lines(std::size_t indent, std::string_view text) { append_comment_lines(out_, indent, text); }
 
   // "  # text" at the end of a line. The lines of the text after its first are written on lines of their own,
   // at `indent`, once the node's lines are done (end_node_line): after a block scalar's body, since comment lines
@@ -755,6 +745,18 @@ class TreeWriter {
 };
 
 }  // namespace
+
+void append_comment_lines(std::string& out, std::size_t indent, std::string_view text) {
+  for (;;) {
+    const auto [end, next] = comment_line_break(text);
+    out.append(indent, ' ');
+    out += "# ";
+    out += text.substr(0, end);
+    out += '\n';
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(next);
+  }
+}
 
 std::optional<SerializeError> serialize_into(std::string& out, const Node& root, const SerializeOptions& options) {
   const std::size_t start = out.size();
