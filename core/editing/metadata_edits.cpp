@@ -124,11 +124,13 @@ void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth
   ed.add(Splice{Splice::Kind::Replace, std::move(text), {start, place.lines.end}, place.node, true, depth == 0});
 }
 
-// The common course of a metadata edit: find the target as the path names it (root, item or entry value),
-// change it with `change`, and write the lines of the entry or item holding it anew. `change` returns an error
-// to refuse the edit; what it changed is then put back.
-template <class Change>
-EditResult edit_target(Document& doc, const Path& path, Change&& change) {
+using NoRefusal = std::optional<EditError>;
+
+// The common course of a metadata edit: find the target as the path names it (root, item or entry value), ask
+// `refuse` whether the edit may go on (before anything changes, the text's state included), change the target
+// with `change`, and write the lines of the entry or item holding it anew.
+template <class Change, class Refuse>
+EditResult edit_target(Document& doc, const Path& path, Change&& change, Refuse&& refuse) {
   Editor ed(doc);
   Chain chain;
   if (path.empty()) {
@@ -154,6 +156,7 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change) {
   }
   Node& target = *chain.back().node;
   if (target.is_alias()) return failure(Kind::CannotEditAlias);
+  if (auto refused = refuse(std::as_const(target))) return refused;
   const std::size_t depth = chain.size() - 1;
   const auto unit = find_unit(ed, chain, depth);
   // The key of an entry may hold the comment shown for its value; a comment edit changes it too.
@@ -165,11 +168,7 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change) {
   std::optional<Comment> key_comment;
   if (key != nullptr && key->comment() != nullptr) key_comment = *key->comment();
   bool comment_above = false;
-  if (auto refused = change(Target{target, key, ed, chain, comment_above})) {
-    std::move(before).restore(target);
-    if (key != nullptr && key->meta() != nullptr) key->meta()->set_comment(std::move(key_comment));
-    return refused;
-  }
+  change(Target{target, key, ed, chain, comment_above});
   std::optional<EditError> error;
   if (comment_above) {
     splice_with_comment_above(ed, chain, depth, unit, before.comment, error);
@@ -185,7 +184,10 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change) {
   return std::nullopt;
 }
 
-using NoRefusal = std::optional<EditError>;
+template <class Change>
+EditResult edit_target(Document& doc, const Path& path, Change&& change) {
+  return edit_target(doc, path, std::forward<Change>(change), [](const Node&) -> NoRefusal { return std::nullopt; });
+}
 
 }  // namespace
 
@@ -237,7 +239,7 @@ const Comment* comment_at(const Node& root, const Path& path, const Node& target
 }
 
 EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comment> comment) {
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     // A standalone comment of an item or of the root stands on the lines above it.
     const Comment* old = t.node.comment();
     const bool above = (old != nullptr && old->standalone) || (comment && comment->standalone);
@@ -246,9 +248,9 @@ EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comme
     // A comment after the key stands on the entry's lines and goes with the old comment; one on a line above
     // the entry stays there, outside the lines written anew.
     if (t.key != nullptr && t.key->comment() != nullptr && !t.key->comment()->standalone) {
+      t.ed.keep_for_undo(t.chain, t.chain.size() - 2);  // the key belongs to the mapping holding the entry
       t.key->meta()->set_comment(std::nullopt);
     }
-    return std::nullopt;
   });
 }
 
@@ -256,56 +258,52 @@ EditResult set_anchor_path(Document& doc, const Path& path, std::optional<std::s
   if (name) {
     if (auto e = check_anchor_name(*name)) return e;
   }
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
-    const std::string* old = t.node.anchor();
-    if (old != nullptr && (!name || *name != *old) && only_holder_of_used_anchor(doc.root, t.node, *old)) {
-      return failure(Kind::Detail, "anchor-in-use:" + *old);
-    }
-    t.node.meta()->set_anchor(std::move(name));
-    return std::nullopt;
-  });
+  return edit_target(
+      doc, path, [&](Target t) { t.node.meta()->set_anchor(std::move(name)); },
+      [&](const Node& target) -> NoRefusal {
+        const std::string* old = target.anchor();
+        if (old != nullptr && (!name || *name != *old) && only_holder_of_used_anchor(doc.root, target, *old)) {
+          return failure(Kind::Detail, "anchor-in-use:" + *old);
+        }
+        return std::nullopt;
+      });
 }
 
 EditResult set_tag_path(Document& doc, const Path& path, std::optional<Tag> tag) {
   if (tag) {
     if (auto e = check_tag(*tag, tag_text(*tag))) return e;
   }
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     t.node.meta()->set_tag(std::move(tag));
-    return std::nullopt;
   });
 }
 
 EditResult set_tag_text_path(Document& doc, const Path& path, std::string_view text) {
   Tag tag = tag_from_text(text);
   if (auto e = check_tag(tag, text)) return e;
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     t.node.meta()->set_tag(std::move(tag));
-    return std::nullopt;
   });
 }
 
 EditResult set_scalar_style_path(Document& doc, const Path& path, ScalarStyle style) {
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     if (t.node.is_scalar()) t.node.set_style(style);
-    return std::nullopt;
   });
 }
 
 EditResult set_chomping_path(Document& doc, const Path& path, Chomping chomping) {
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     if (t.node.is_scalar()) t.node.set_chomping(chomping);
-    return std::nullopt;
   });
 }
 
 EditResult set_flow_style_path(Document& doc, const Path& path, bool flow) {
-  return edit_target(doc, path, [&](Target t) -> NoRefusal {
+  return edit_target(doc, path, [&](Target t) {
     // Inside a flow collection everything is written in flow style, and the tree says what the text holds.
-    if (!t.node.is_collection() || inside_flow(t.chain, t.chain.size() - 1)) return std::nullopt;
+    if (!t.node.is_collection() || inside_flow(t.chain, t.chain.size() - 1)) return;
     t.node.set_flow_style(flow);
     if (flow) written_in_flow(t.node);
-    return std::nullopt;
   });
 }
 
