@@ -200,6 +200,20 @@ Tag tag_from_text(std::string_view text) {
   return Tag{"!", std::string(text)};
 }
 
+std::optional<EditError> check_comment_text(std::string_view text) {
+  // Line breaks of any kind are written as the ends of comment lines; everything else must be printable.
+  std::string rest(text);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '\n' || rest[i] == '\r') rest[i] = ' ';
+    if (rest.compare(i, 2, "\xC2\x85") == 0) rest.replace(i, 2, "  ");
+    if (rest.compare(i, 3, "\xE2\x80\xA8") == 0 || rest.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      rest.replace(i, 3, "   ");
+    }
+  }
+  if (text::is_valid_utf8(rest) && holds_only_printable(rest, false)) return std::nullopt;
+  return failure(Kind::Detail, "invalid-comment:" + std::string(text));
+}
+
 std::optional<EditError> check_anchor_name(std::string_view name) {
   bool ok = !name.empty() && printable_without_spaces(name);
   for (const char c : name) ok = ok && !is_flow_indicator(c);
@@ -239,6 +253,9 @@ const Comment* comment_at(const Node& root, const Path& path, const Node& target
 }
 
 EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comment> comment) {
+  if (comment) {
+    if (auto e = check_comment_text(comment->text.view())) return e;
+  }
   return edit_target(doc, path, [&](Target t) {
     // A standalone comment of an item or of the root stands on the lines above it.
     const Comment* old = t.node.comment();

@@ -18,9 +18,11 @@ namespace velmo::editing {
 // A tag's text as a tag: "!!x" and "!x" as shorthands, "!<x>" verbatim, any other text as the local tag "!" + text.
 Tag tag_from_text(std::string_view text);
 
-// Why a text cannot be written as an anchor name or a tag (an EditError Detail: "invalid-anchor:" or
-// "invalid-tag:" followed by the text), or none. An anchor name must be non-empty, printable and free of white
-// space and of ",[]{}"; a tag must read back as the same tag wherever it is written.
+// Why a text cannot be written as a comment, an anchor name or a tag (an EditError Detail: "invalid-comment:",
+// "invalid-anchor:" or "invalid-tag:" followed by the text), or none. A comment text must be printable apart
+// from its line breaks (each line is written as a comment line of its own); an anchor name must be non-empty,
+// printable and free of white space and of ",[]{}"; a tag must read back as the same tag wherever it is written.
+std::optional<EditError> check_comment_text(std::string_view text);
 std::optional<EditError> check_anchor_name(std::string_view name);
 std::optional<EditError> check_tag(const Tag& tag, std::string_view shown);
 

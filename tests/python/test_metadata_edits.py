@@ -275,6 +275,8 @@ FAILURES = [
     ("_set_tag_path", (["al", "b", "c"], "!t"), "edit failed: cannot-descend-into-scalar:b"),
     ("_remove_anchor_path", (["seq", 0],), "edit failed: anchor-in-use:x"),
     ("_set_anchor_path", (["seq", 0], "other"), "edit failed: anchor-in-use:x"),
+    *[("_set_comment_path", (["a"], f"x{c}y"), f"edit failed: invalid-comment:x{c}y")
+      for c in ("\x00", "\x1b", "\x7f", "\x9b", "\ufeff", "\ufffe")],
     ("_set_anchor_path", (["a"], ""), "edit failed: invalid-anchor:"),
     ("_set_anchor_path", (["a"], "a b: 2"), "edit failed: invalid-anchor:a b: 2"),
     ("_set_anchor_path", (["a"], "x\ny"), "edit failed: invalid-anchor:x\ny"),

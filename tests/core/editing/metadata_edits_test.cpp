@@ -189,6 +189,8 @@ TEST(MetadataEdits, AFailedEditChangesNothing) {
       {"through a scalar", tag("a.b.c", "!t"), "cannot-descend-into-scalar:b"},
       {"anchor an alias names", anchor("s.0", std::nullopt), "anchor-in-use:x"},
       {"anchor an alias names, renamed", anchor("s.0", "z"), "anchor-in-use:x"},
+      {"comment with a control character", comment("a", "x\x1b[2Jy", false), "invalid-comment:x\x1b[2Jy"},
+      {"comment with a byte order mark", comment("a", "x\xEF\xBB\xBF", true), "invalid-comment:x\xEF\xBB\xBF"},
       {"empty anchor", anchor("a", ""), "invalid-anchor:"},
       {"anchor with a space", anchor("a", "a b: 2"), "invalid-anchor:a b: 2"},
       {"anchor with a line feed", anchor("a", "a\nb: 2"), "invalid-anchor:a\nb: 2"},
