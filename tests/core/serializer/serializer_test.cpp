@@ -222,7 +222,7 @@ TEST(Serialize, CommentTextLinesStayComments) {
        "s: |  # x\n  t\n# b: 2\n"},
       {"flow collection", map({{plain("f"), commented(flow_seq({plain("a")}), "x\nb: 2", false)}}),
        "f: [a]  # x\n# b: 2\n"},
-      {"empty collection", map({{plain("e"), commented(Node::mapping(), "x\nb: 2", true)}}),
+      {"empty collection", map({{plain("e"), commented(flow_map({}), "x\nb: 2", true)}}),
        "e: {}  # x\n# b: 2\n"},
       {"standalone on a value", map({{plain("a"), commented(plain("1"), "x\rb: 2", true)}}),
        "a:\n  # x\n  # b: 2\n  1\n"},
