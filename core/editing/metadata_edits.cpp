@@ -84,13 +84,17 @@ struct Target {
 // Writes the item or root at chain position `depth` anew together with the comment lines directly above it: a
 // standalone comment of an item or of the root is read from there, so the new one is written there too, and
 // the old one goes. Where the lines above cannot be written so (the item shares its line with a dash, the root
-// with a marker or a byte-order mark), the whole text is written anew.
+// with a document marker), the whole text is written anew.
 void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth, const std::optional<Unit>& unit,
                                const std::optional<Comment>& old, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
   const Place& place = unit->place;
   const std::string_view base = ed.state().text();
-  const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  // A byte-order mark stays first in the text, ahead of the comment lines.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = place.lines.start == 0 && prefix.starts_with(kBom);
+  if (bom) prefix.remove_prefix(kBom.size());
   if (unit->depth != depth || place.after_indicator || prefix.size() != place.column ||
       prefix.find_first_not_of(' ') != std::string_view::npos) {
     ed.give_up();
@@ -114,13 +118,15 @@ void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth
       text = std::move(lines);
     }
   }
-  text += std::get<std::string>(rendered);
+  const std::string& lines = std::get<std::string>(rendered);
+  text.append(lines, bom ? kBom.size() : 0);
   std::size_t start = place.lines.start;
   if (old && old->standalone) {
     start = ed.regions().extend_over_comment_lines(start);
     // Lines an earlier edit put in between are not this node's comment.
     if (start < place.lines.start && ed.state().holds_edit({start, place.lines.start + 1})) start = place.lines.start;
   }
+  if (bom && start == 0) text.insert(0, kBom);
   ed.add(Splice{Splice::Kind::Replace, std::move(text), {start, place.lines.end}, place.node, true, depth == 0});
 }
 

@@ -148,6 +148,8 @@ CASES = [
     ("comment on a root", "a: 1\n", [("_set_comment_path", [], "top")], "# top\na: 1\n"),
     ("comment on a root replaces the line above", "# old\na: 1\n", [("_set_comment_path", [], "top")],
      "# top\na: 1\n"),
+    ("comment on a root after a byte-order mark", "\ufeff# old\na: 1\n", [("_set_comment_path", [], "top")],
+     "\ufeff# top\na: 1\n"),
     ("comment on a root after a marker", "---\n# old\na: 1\n", [("_remove_comment_path", [])], "---\na: 1\n"),
     ("standalone comment on an item goes above its dash", "k:\n  - 1\n  - 2\nz: 0\n",
      [("_set_comment_path", ["k", 1], "n\nm")], "k:\n  - 1\n  # n\n  # m\n  - 2\nz: 0\n"),
