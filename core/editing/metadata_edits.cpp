@@ -27,6 +27,13 @@ bool printable_without_spaces(std::string_view text) {
   return true;
 }
 
+// The tag a reader resolves: the secondary handle stands for its prefix; a primary handle is kept, and so is a
+// full prefix, which the serializer writes verbatim.
+std::string full_tag(const Tag& tag) {
+  if (tag.handle == "!!") return "tag:yaml.org,2002:" + tag.suffix;
+  return tag.handle + tag.suffix;
+}
+
 // What a metadata edit may change on its target, kept to put back when the new lines cannot be written.
 struct Look {
   explicit Look(const Node& node)
@@ -229,7 +236,8 @@ std::optional<EditError> check_anchor_name(std::string_view name) {
 
 std::optional<EditError> check_tag(const Tag& tag, std::string_view shown) {
   const auto refuse = [&] { return failure(Kind::Detail, "invalid-tag:" + std::string(shown)); };
-  const bool verbatim = tag.handle.empty();
+  // A handle that is a full prefix (from a %TAG directive) is written in the verbatim form too.
+  const bool verbatim = tag.handle.empty() || tag.handle.front() != '!';
   for (const std::string_view part : {std::string_view(tag.handle), std::string_view(tag.suffix)}) {
     if (!printable_without_spaces(part)) return refuse();
     // A verbatim tag is a URI, which may hold ',', '[' and ']'; a shorthand ends at any flow indicator.
@@ -244,7 +252,7 @@ std::optional<EditError> check_tag(const Tag& tag, std::string_view shown) {
   if (std::holds_alternative<SerializeError>(written)) return refuse();
   auto read = parser::load_one(std::get<std::string>(written), parser::LoadOptions{});
   const Node* back = std::get_if<Node>(&read);
-  if (back == nullptr || back->tag() == nullptr || tag_text(*back->tag()) != tag_text(tag)) return refuse();
+  if (back == nullptr || back->tag() == nullptr || full_tag(*back->tag()) != full_tag(tag)) return refuse();
   return std::nullopt;
 }
 

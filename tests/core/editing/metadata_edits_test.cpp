@@ -255,6 +255,12 @@ TEST(MetadataEdits, TagsThatReadBackAreTaken) {
   }
 }
 
+TEST(MetadataEdits, ATagWithAFullPrefixAsHandleIsWrittenVerbatim) {
+  Document doc = load("a: 1\n");
+  ASSERT_FALSE(set_tag_path(doc, path_of("a"), Tag{"tag:example.com,2000:", "x"}).has_value());
+  EXPECT_EQ(flushed(doc), "a: !<tag:example.com,2000:x> 1\n");
+}
+
 TEST(MetadataEdits, CommentOfAnEntryIsItsValuesOrElseItsKeys) {
   const Document doc = load("a: 1  # on a\n# above b\nb: 2\nc:  # after c\n  d: 1\ne: 3\n");
   const auto at = [&](std::string_view p) -> std::string {
