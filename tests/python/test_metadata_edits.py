@@ -61,6 +61,7 @@ block:
   - *anc
   - >-
     folded
+al: *anc  # dropped: an alias carries no comment
 """
 
 GETTERS = [
@@ -68,6 +69,8 @@ GETTERS = [
     ("_get_comment", ["c"], "about c"),  # the comment line above the entry
     ("_get_comment", ["b"], None),
     ("_get_comment", ["block", 0], None),  # an alias carries nothing
+    ("_get_comment", ["al"], None),
+    ("_get_anchor", ["al"], None),
     ("_get_anchor", ["b"], "anc"),
     ("_get_anchor", ["a"], None),
     ("_get_tag", ["t"], "!!str"),
@@ -111,6 +114,13 @@ def test_getter_on_a_path_that_does_not_resolve(path, message):
         with pytest.raises(vy.YamlEditError) as info:
             getattr(doc, method)(path)
         assert info.value.args == (message,)
+
+
+def test_getters_on_a_sequence_root():
+    doc = vy.parse("- &a !t x  # c\n- [1]\n")
+    assert (doc._get_scalar_style([]), doc._get_chomping([]), doc._get_flow_style([])) == (None, None, False)
+    assert (doc._get_anchor([-2]), doc._get_tag([0]), doc._get_comment([0])) == ("a", "!t", "c")
+    assert doc._get_flow_style([-1]) is True
 
 
 def test_getter_segment_of_another_type():
