@@ -207,6 +207,11 @@ CASES = [
     ("after a flush", "a: 1\n\nb: 2\n",
      [("_set_comment_path", ["a"], "one", INLINE), "flush", ("_set_tag_path", ["b"], "!!str")],
      "a: 1  # one\n\nb: !!str 2\n"),
+    ("kept by a later value edit", "a: 1\nb: 2\n",
+     [("_set_comment_path", ["a"], "c", INLINE), ("_set_tag_path", ["a"], "!t"), ("_set_path", ["a"], 5)],
+     "a: !t 5  # c\nb: 2\n"),
+    ("item comment kept by a later value edit", "l:\n- 1\n- 2\n",
+     [("_set_comment_path", ["l", 1], "c"), ("_set_path", ["l", 1], 5)], "l:\n- 1\n# c\n- 5\n"),
     ("after a structural edit", "a: 1\nb: 2\n", [("_set_path", ["c"], 3), ("_set_anchor_path", ["c"], "x")],
      "a: 1\nb: 2\nc: &x 3\n"),
     # texts that would inject content written raw
