@@ -46,7 +46,8 @@ std::pair<std::size_t, std::size_t> comment_line_break(std::string_view text) {
     if (c == '\n') return {i, i + 1};
     if (c == '\r') return {i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1};
     if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') return {i, i + 2};
-    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       return {i, i + 3};
     }
   }

@@ -232,7 +232,8 @@ PyMethodDef g_defs[] = {
         "_set_chomping_path($self, /, segments, chomping)\n--\n\n"
         "Set the chomping indicator on the node at `segments` (internal)."),
     method_def<kSetFlowStyle, kFlowParams, set_flow_style>(
-        "_set_flow_style_path($self, /, segments, flow)\n--\n\nSet the flow style on the node at `segments` (internal)."),
+        "_set_flow_style_path($self, /, segments, flow)\n--\n\n"
+        "Set the flow style on the node at `segments` (internal)."),
 };
 
 }  // namespace
