@@ -1,5 +1,6 @@
 #include "editing/metadata_edits.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -84,17 +85,39 @@ struct Target {
   Node* key;
   Editor& ed;
   const Chain& chain;
-  // Set by a change whose comment stands on the lines above an item or the root (see splice_with_comment_above).
-  bool& comment_above;
+  // Set by a change of the comment, whose lines may stand outside the entry's or item's own (see splice_comment).
+  bool& comment_edit;
 };
 
-// Writes the item or root at chain position `depth` anew together with the comment lines directly above it: a
-// standalone comment of an item or of the root is read from there, so the new one is written there too, and
-// the old one goes. Where the lines above cannot be written so (the item shares its line with a dash, the root
-// with a document marker), the whole text is written anew.
-void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth, const std::optional<Unit>& unit,
-                               const std::optional<Comment>& old, std::optional<EditError>& error) {
+// The lines of a non-standalone comment that the serializer writes after those of its node: all of them after
+// a block collection, else those after the first (which ends the node's last line).
+std::size_t comment_lines_after(const Node& node, const std::optional<Comment>& comment) {
+  if (!comment || comment->standalone) return 0;
+  std::string lines;
+  append_comment_lines(lines, 0, comment->text);
+  const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  const bool block_collection = node.is_collection() && !node.flow_style() && node.size() != 0;
+  return block_collection ? count : count - 1;
+}
+
+// Writes the entry, item or root at chain position `depth` anew after a change of its comment from `old`,
+// with the comment lines around it that belong to the comment:
+// - A standalone comment of an item or of the root is read from the lines directly above it, so the new one is
+//   written there, and the old one goes. Where the lines above cannot be written so (the item shares its line
+//   with a dash, the root with a document marker), the whole text is written anew.
+// - The lines of an old non-standalone comment that were written after the node's own lines go with it.
+void splice_comment(Editor& ed, const Chain& chain, std::size_t depth, const std::optional<Unit>& unit,
+                    const std::optional<Comment>& old, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
+  const Node& node = *chain[depth].node;
+  const Comment* comment = node.comment();
+  const bool item_or_root = depth == 0 || chain[depth].parent->is_sequence();
+  const bool above = item_or_root && ((old && old->standalone) || (comment != nullptr && comment->standalone));
+  const std::size_t below = comment_lines_after(node, old);
+  if (!above && (below == 0 || unit->depth != depth)) {
+    splice_at(ed, chain, unit, error);
+    return;
+  }
   const Place& place = unit->place;
   const std::string_view base = ed.state().text();
   std::string_view prefix = base.substr(place.lines.start, place.prefix);
@@ -102,8 +125,8 @@ void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   const bool bom = place.lines.start == 0 && prefix.starts_with(kBom);
   if (bom) prefix.remove_prefix(kBom.size());
-  if (unit->depth != depth || place.after_indicator || prefix.size() != place.column ||
-      prefix.find_first_not_of(' ') != std::string_view::npos) {
+  if (above && (unit->depth != depth || place.after_indicator || prefix.size() != place.column ||
+                prefix.find_first_not_of(' ') != std::string_view::npos)) {
     ed.give_up();
     return;
   }
@@ -113,9 +136,9 @@ void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth
     return;
   }
   std::string text;
-  const Comment* comment = chain[depth].node->comment();
-  if (comment != nullptr && comment->standalone) {
-    append_comment_lines(text, place.column, comment->text);
+  // Read again: rendering takes the comment aside and puts it back.
+  if (const Comment* now = node.comment(); above && now != nullptr && now->standalone) {
+    append_comment_lines(text, place.column, now->text);
     if (ed.regions().crlf()) {
       std::string lines;
       for (const char c : text) {
@@ -128,13 +151,22 @@ void splice_with_comment_above(Editor& ed, const Chain& chain, std::size_t depth
   const std::string& lines = std::get<std::string>(rendered);
   text.append(lines, bom ? kBom.size() : 0);
   std::size_t start = place.lines.start;
-  if (old && old->standalone) {
+  if (above && old && old->standalone) {
     start = ed.regions().extend_over_comment_lines(start);
     // Lines an earlier edit put in between are not this node's comment.
     if (start < place.lines.start && ed.state().holds_edit({start, place.lines.start + 1})) start = place.lines.start;
   }
   if (bom && start == 0) text.insert(0, kBom);
-  ed.add(Splice{Splice::Kind::Replace, std::move(text), {start, place.lines.end}, place.node, true, depth == 0});
+  std::size_t end = place.lines.end;
+  const LineIndex& index = ed.state().lines();
+  for (std::size_t i = 0; i < below && end < base.size(); ++i) {
+    const std::size_t next = index.next_line_start(end);
+    const std::string_view line = base.substr(end, next - end);
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos || line[first] != '#' || ed.state().holds_edit({end, next})) break;
+    end = next;
+  }
+  ed.add(Splice{Splice::Kind::Replace, std::move(text), {start, end}, place.node, true, depth == 0});
 }
 
 using NoRefusal = std::optional<EditError>;
@@ -180,11 +212,11 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change, Refuse&
   Look before(target);
   std::optional<Comment> key_comment;
   if (key != nullptr && key->comment() != nullptr) key_comment = *key->comment();
-  bool comment_above = false;
-  change(Target{target, key, ed, chain, comment_above});
+  bool comment_edit = false;
+  change(Target{target, key, ed, chain, comment_edit});
   std::optional<EditError> error;
-  if (comment_above) {
-    splice_with_comment_above(ed, chain, depth, unit, before.comment, error);
+  if (comment_edit) {
+    splice_comment(ed, chain, depth, unit, before.comment, error);
   } else {
     splice_at(ed, chain, unit, error);
   }
@@ -271,10 +303,7 @@ EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comme
     if (auto e = check_comment_text(comment->text.view())) return e;
   }
   return edit_target(doc, path, [&](Target t) {
-    // A standalone comment of an item or of the root stands on the lines above it.
-    const Comment* old = t.node.comment();
-    const bool above = (old != nullptr && old->standalone) || (comment && comment->standalone);
-    t.comment_above = above && t.key == nullptr;
+    t.comment_edit = true;
     t.node.meta()->set_comment(std::move(comment));
     // A comment after the key stands on the entry's lines and goes with the old comment; one on a line above
     // the entry stays there, outside the lines written anew.

@@ -138,6 +138,8 @@ TEST(MetadataEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"the same entry twice", "a: 1\nb: 2\n", {comment("a", "one", false), comment("a", "two", false)},
        "a: 1  # two\nb: 2\n"},
       {"after a flush", "a: 1\n\nb: 2\n", {tag("a", "!t"), flush_now(), tag("b", "!u")}, "a: !t 1\n\nb: !u 2\n"},
+      {"comment lines written before a flush go with the comment", "a:\n  b: 1\nc: 2\n",
+       {comment("a", "n\no", false), flush_now(), comment("a", "m", false)}, "a:\n  b: 1\n  # m\nc: 2\n"},
   };
   for (const Case& c : cases) {
     for (const bool windows : {false, true}) {
