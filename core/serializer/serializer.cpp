@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "serializer/scalar_writers.hpp"
@@ -34,6 +35,23 @@ bool has_standalone_comment(const Node& node) {
 const Comment* trailing_comment(const Node& node) {
   const Comment* comment = node.comment();
   return comment != nullptr && !comment->standalone ? comment : nullptr;
+}
+
+// Where the first line of a comment text ends and the next begins (npos, npos for a text of one line). Every
+// break a reader may see counts: line feed, CR LF, a lone carriage return, and the next-line, line and paragraph
+// separators that YAML 1.1 readers break lines at.
+std::pair<std::size_t, std::size_t> comment_line_break(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') return {i, i + 1};
+    if (c == '\r') return {i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1};
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') return {i, i + 2};
+    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      return {i, i + 3};
+    }
+  }
+  return {std::string_view::npos, std::string_view::npos};
 }
 
 bool is_block_collection(const Node& node) { return node.is_collection() && !node.flow_style(); }
@@ -273,22 +291,25 @@ class TreeWriter {
     const bool empty_collection = node.is_collection() && node.size() == 0;
     if (comment != nullptr && comment->standalone && !empty_collection) write_comment_lines(indent, comment->text);
 
+    // Further lines of a trailing comment go at the column of the construct the node's line starts with (or of
+    // the enclosing collection, when that is less): less than a block scalar's body, which they follow.
+    const std::size_t rest_indent = std::min(context.line_indent, context.parent_indent);
     if (node.is_scalar() || node.is_null()) {
       write_indent(indent);
       write_properties(node);
       if (node.is_null()) {
         out_ += "null";
-        write_trailing_comment(node);
-        out_ += '\n';
+        write_trailing_comment(node, rest_indent);
+        end_node_line();
         return true;
       }
       if (is_block_style(node.style()) && block_scalar_can_hold(node.value())) {
-        write_block_scalar(node, context);  // the trailing comment goes on the header line
+        write_block_scalar(node, context, rest_indent);  // the trailing comment goes on the header line
       } else {
         write_scalar(node, options_.width, PlainContext::Block);
-        write_trailing_comment(node);
+        write_trailing_comment(node, rest_indent);
       }
-      out_ += '\n';
+      end_node_line();
       return true;
     }
 
@@ -296,8 +317,10 @@ class TreeWriter {
       write_indent(indent);
       write_properties(node);
       if (!emit_flow_body(node, depth, options_.width)) return false;
-      if (comment != nullptr && (!comment->standalone || empty_collection)) write_comment_suffix(comment->text);
-      out_ += '\n';
+      if (comment != nullptr && (!comment->standalone || empty_collection)) {
+        write_comment_suffix(comment->text, rest_indent);
+      }
+      end_node_line();
       return true;
     }
 
@@ -309,8 +332,8 @@ class TreeWriter {
     if (empty_collection) {
       write_indent(indent);
       out_ += node.is_sequence() ? "[]" : "{}";
-      if (comment != nullptr) write_comment_suffix(comment->text);
-      out_ += '\n';
+      if (comment != nullptr) write_comment_suffix(comment->text, rest_indent);
+      end_node_line();
       return true;
     }
     if (node.is_sequence()) {
@@ -412,29 +435,34 @@ class TreeWriter {
     }
   }
 
-  // "# text" lines at `indent`; a text holding line feeds becomes one comment line per line.
-  void write_comment_lines(std::size_t indent, std::string_view text) {
-    for (;;) {
-      const std::size_t end = text.find('\n');
-      write_indent(indent);
-      out_ += "# ";
-      out_ += text.substr(0, end);
-      out_ += '\n';
-      if (end == std::string_view::npos) return;
-      text.remove_prefix(end + 1);
+  // "# text" lines at `indent`, one per line of the text: a line break written inside a comment would end it,
+  // and the rest would be read as content.
+  void write_comment_lines(std::size_t indent, std::string_view text) { append_comment_lines(out_, indent, text); }
+
+  // "  # text" at the end of a line. The lines of the text after its first are written on lines of their own,
+  // at `indent`, once the node's lines are done (end_node_line): after a block scalar's body, since comment lines
+  // between its header and body would end it.
+  void write_comment_suffix(std::string_view text, std::size_t indent) {
+    const auto [end, next] = comment_line_break(text);
+    out_ += "  # ";
+    out_ += text.substr(0, end);
+    if (end != std::string_view::npos) {
+      comment_rest_ = text.substr(next);
+      comment_rest_indent_ = indent;
     }
   }
 
-  // "  # text" at the end of a line; line feeds in the text would end the comment, so they become spaces.
-  void write_comment_suffix(std::string_view text) {
-    out_ += "  # ";
-    const std::size_t start = out_.size();
-    out_ += text;
-    std::replace(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(), '\n', ' ');
+  void write_trailing_comment(const Node& node, std::size_t indent) {
+    if (const Comment* comment = trailing_comment(node)) write_comment_suffix(comment->text, indent);
   }
 
-  void write_trailing_comment(const Node& node) {
-    if (const Comment* comment = trailing_comment(node)) write_comment_suffix(comment->text);
+  // Ends the last line of a node, with the further lines of its trailing comment.
+  void end_node_line() {
+    out_ += '\n';
+    if (comment_rest_.data() == nullptr) return;
+    const std::string_view rest = comment_rest_;
+    comment_rest_ = {};
+    write_comment_lines(comment_rest_indent_, rest);
   }
 
   // The text of a scalar in its stored style, where that style can carry the text: a single-quoted text with a
@@ -463,7 +491,7 @@ class TreeWriter {
 
   // Header ("|" or ">", the chomping indicator, an indentation indicator when the text starts with white
   // space), the trailing comment, then the body lines, indented deeper than the line holding the header.
-  void write_block_scalar(const Node& scalar, BlockContext context) {
+  void write_block_scalar(const Node& scalar, BlockContext context, std::size_t comment_indent) {
     const std::string_view text = scalar.value();
     const bool folded = scalar.style() == ScalarStyle::Folded;
     std::size_t body_indent = context.line_indent + std::max<std::size_t>(options_.indent_size, 1);
@@ -489,7 +517,7 @@ class TreeWriter {
     }
     // After the chomping indicator, so that a reader looking only at the character after '|' sees the chomping.
     if (indicator) out_ += static_cast<char>('0' + step);
-    write_trailing_comment(scalar);
+    write_trailing_comment(scalar, comment_indent);
 
     bool previous_is_text = false;  // the last non-empty line starts with neither space nor tab
     bool seen_text = false;
@@ -712,9 +740,24 @@ class TreeWriter {
   std::unique_ptr<AnchorPlacement> anchors_;
   std::unordered_set<std::string_view> written_anchors_;  // into the nodes, which outlive the writer
   bool alias_ahead_of_anchor_ = false;
+  // The lines of a trailing comment after its first, written once the node's lines end (into its node's text).
+  std::string_view comment_rest_;
+  std::size_t comment_rest_indent_ = 0;
 };
 
 }  // namespace
+
+void append_comment_lines(std::string& out, std::size_t indent, std::string_view text) {
+  for (;;) {
+    const auto [end, next] = comment_line_break(text);
+    out.append(indent, ' ');
+    out += "# ";
+    out += text.substr(0, end);
+    out += '\n';
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(next);
+  }
+}
 
 std::optional<SerializeError> serialize_into(std::string& out, const Node& root, const SerializeOptions& options) {
   const std::size_t start = out.size();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "serializer/serialize_options.hpp"
@@ -27,5 +28,9 @@ std::variant<std::string, SerializeError> render_sequence_item(const Node& item,
 std::variant<std::string, SerializeError> render_mapping_entry(const Node& key, const Node& value,
                                                                std::size_t indentation, std::size_t depth,
                                                                const SerializeOptions& options = {});
+
+// A comment text as "# " lines at `indent`, one for each of its lines: every break a reader may see ends a line
+// (line feed, CR LF, a lone carriage return, and the next-line, line and paragraph separators).
+void append_comment_lines(std::string& out, std::size_t indent, std::string_view text);
 
 }  // namespace velmo

@@ -21,7 +21,12 @@ import velmo_yaml as vy
 
 LOADER = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
 
-EDITS = ("set-leaf", "set-twice", "set-flush-set", "add-key", "delete-entry", "append-item", "replace-subtree")
+EDITS = ("set-leaf", "set-twice", "set-flush-set", "add-key", "delete-entry", "append-item", "replace-subtree",
+         "comment-leaf", "flow-sequence")
+# Edits of a node's look, not of the data: the comment goes on a leaf entry outside flow collections (a comment
+# cannot stand inside one), the flow style on a block sequence.
+METADATA_EDITS = ("comment-leaf", "flow-sequence")
+ADDED_COMMENT = "velmo note"
 ADDED_KEY = "velmo_added"
 ADDED_VALUE = {"k1": 1, "k2": "x"}
 
@@ -232,7 +237,7 @@ def candidates(values, ref_docs, walks):
     for i, (paths, scalar_paths) in enumerate(walks):
         ref = ref_docs[i]
         scalar_set = set(scalar_paths)
-        per = {e: [] for e in ("leaf", "mapping", "entry", "sequence", "subtree")}
+        per = {e: [] for e in ("leaf", "mapping", "entry", "sequence", "subtree", "leaf-entry", "block-sequence")}
         for path in paths:
             chain = ref_chain(ref, path)
             data = data_at(values[i], path)
@@ -251,6 +256,11 @@ def candidates(values, ref_docs, walks):
                 per["entry"].append(Target(i, path, chain))
             if path and isinstance(data, (dict, list)) and data:
                 per["subtree"].append(Target(i, path, chain))
+            in_flow = any(n.flow for n, _ in chain[:-1])
+            if path in scalar_set and path and isinstance(path[-1], str) and node.kind == "scalar" and not in_flow:
+                per["leaf-entry"].append(Target(i, path, chain))
+            if isinstance(data, list) and node.kind == "sequence" and not node.flow and not in_flow:
+                per["block-sequence"].append(Target(i, path, chain))
         for kind, found in per.items():
             if kind not in out and found:
                 out[kind] = found
@@ -468,7 +478,7 @@ def run_text(text):
         c = found.get(kind)
         return c[len(c) // 2] if c else None
 
-    def run(edit, target, act, expect_change, shapes):
+    def run(edit, target, act, expect_change, shapes, reread=None):
         expected = copy.deepcopy(values)
         expect_change(expected[target.doc])
         try:
@@ -480,6 +490,13 @@ def run_text(text):
         if not same(got, expected):
             outcomes.append(Outcome(edit, False, False, f"{target.path}: the data differs"))
             return
+        if reread is not None:
+            # What the edit set reads back from the written text.
+            docs_now = vy.parse_all_docs(texts[-1]) if many else [vy.parse(texts[-1])]
+            why = reread(docs_now[target.doc])
+            if why:
+                outcomes.append(Outcome(edit, False, False, f"{target.path}: {why}"))
+                return
         reasons = []
         before = text
         try:
@@ -552,6 +569,41 @@ def run_text(text):
         shape = allowed(lines, subtree, "replace-subtree")
         run("replace-subtree", subtree, lambda d: (d._set_path(list(subtree.path), "velmo-g"), d.source())[1:],
             lambda data: set_at(data, subtree.path, "velmo-g"), lambda texts: [shape])
+
+    def unchanged(data):
+        pass
+
+    leaf_entry = middle("leaf-entry")
+    if leaf_entry:
+        shape = allowed(lines, leaf_entry, "comment-leaf")
+        path = list(leaf_entry.path)
+
+        def comment_read_back(d):
+            if f"  # {ADDED_COMMENT}" not in d.source():  # and within the entry's lines, as the line check says
+                return "the comment is not written"
+            got = d._get_comment(path)
+            if got == ADDED_COMMENT:
+                return None
+            # A comment on a block scalar's header line goes to the key, which keeps the comment line above it
+            # when it has one.
+            if leaf_entry.chain[-1][0].style in ("|", ">") and fresh(leaf_entry.doc)._get_comment(path) == got:
+                return None
+            return f"the comment reads back as {got!r}"
+
+        run("comment-leaf", leaf_entry,
+            lambda d: (d._set_comment_path(path, ADDED_COMMENT, standalone=False), d.source())[1:], unchanged,
+            lambda texts: [shape], comment_read_back)
+
+    block_seq = middle("block-sequence")
+    if block_seq:
+        shape = allowed(lines, block_seq, "flow-sequence")
+        seq_path = list(block_seq.path)
+
+        def flow_read_back(d):
+            return None if d._get_flow_style(seq_path) is True else "the sequence reads back in block style"
+
+        run("flow-sequence", block_seq, lambda d: (d._set_flow_style_path(seq_path, True), d.source())[1:],
+            unchanged, lambda texts: [shape], flow_read_back)
     return outcomes
 
 
@@ -565,6 +617,7 @@ class Report:
     wrong: list = field(default_factory=list)  # (name, edit, reason)
     not_minimal: list = field(default_factory=list)  # (name, edit, reason)
     missing_targets: dict = field(default_factory=dict)  # edit -> texts without a target
+    by_edit: dict = field(default_factory=dict)  # edit -> [edits, minimal]
 
     def add(self, name, result):
         if isinstance(result, str):
@@ -576,6 +629,9 @@ class Report:
             if edit not in done:
                 self.missing_targets[edit] = self.missing_targets.get(edit, 0) + 1
         for o in result:
+            counts = self.by_edit.setdefault(o.edit, [0, 0])
+            counts[0] += 1
+            counts[1] += o.minimal
             self.total += 1
             self.correct += o.correct
             self.minimal += o.minimal
@@ -587,10 +643,17 @@ class Report:
     def share(self, n):
         return 100.0 * n / self.total if self.total else 100.0
 
+    def edit_share(self, edit):
+        """The share of minimal edits among those of one kind."""
+        total, minimal = self.by_edit.get(edit, (0, 0))
+        return 100.0 * minimal / total if total else 100.0
+
     def text(self):
         out = [f"edit corpus: {self.texts} texts, {self.total} edits; "
                f"correct {self.correct}/{self.total} ({self.share(self.correct):.2f}%), "
                f"minimal {self.minimal}/{self.total} ({self.share(self.minimal):.2f}%)"]
+        out.append("  minimal by edit: " + ", ".join(
+            f"{e} {m}/{t} ({self.edit_share(e):.2f}%)" for e, (t, m) in sorted(self.by_edit.items())))
         if self.missing_targets:
             out.append("  texts without an eligible target: "
                        + ", ".join(f"{e} {n}" for e, n in sorted(self.missing_targets.items())))

@@ -20,15 +20,31 @@ FILES = support.corpus_files(CORPUS)
 MINIMAL_SHARE = 99.0
 
 
+@pytest.fixture(scope="module")
+def report():
+    """The script run once over the corpus, for the tests that judge it."""
+    return support.run_corpus(FILES, CORPUS)
+
+
 @pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
 @pytest.mark.skipif(not hasattr(vy.YamlDocument, "_set_path"), reason="path edits are not bound")
-def test_every_edit_is_correct_and_nearly_every_edit_minimal(capsys):
-    report = support.run_corpus(FILES, CORPUS)
+def test_every_edit_is_correct_and_nearly_every_edit_minimal(capsys, report):
     with capsys.disabled():
         print("\n" + report.text())
     assert report.total >= 7 * len(FILES)  # every file in both line ends gives edits
     assert report.wrong == []
     assert report.share(report.minimal) >= MINIMAL_SHARE
+
+
+@pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
+@pytest.mark.skipif(not hasattr(vy.YamlDocument, "_set_comment_path"), reason="metadata edits are not bound")
+def test_every_metadata_edit_keeps_the_data_and_nearly_every_one_is_minimal(report):
+    for edit in support.METADATA_EDITS:
+        wrong = [row for row in report.wrong if row[1] == edit]
+        assert wrong == []
+        # most files have a leaf entry; many have no block sequence
+        assert report.by_edit[edit][0] >= len(FILES) // 2
+        assert report.edit_share(edit) >= MINIMAL_SHARE, edit
 
 
 # The checker itself, on hand-made texts whose right verdicts are plain to see.
@@ -84,6 +100,22 @@ def test_marked_positions_are_left_out():
     doc = vy.parse(text)
     found = support.candidates(values, support.compose(text), [(doc._walk_paths(), doc._scalar_paths())])
     assert [t.path for t in found["leaf"]] == [("plain", "z")]
+
+
+@pytest.mark.parametrize(
+    "text,kind,paths",
+    [
+        # leaf entries outside flow collections: no items, no leaves inside a flow mapping
+        ("a: 1\nf: {b: 2}\nl:\n  - 3\n  - c: 4\n", "leaf-entry", [("a",), ("l", 1, "c")]),
+        # block sequences only, nested ones included
+        ("a: [1, 2]\nb:\n- x\n- - y\n", "block-sequence", [("b",), ("b", 1)]),
+    ],
+)
+def test_metadata_edit_targets(text, kind, paths):
+    values = vy.safe_loads(text)
+    doc = vy.parse(text)
+    found = support.candidates(values, support.compose(text), [(doc._walk_paths(), doc._scalar_paths())])
+    assert [t.path for t in found[kind]] == paths
 
 
 def main(argv):

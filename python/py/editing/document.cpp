@@ -262,6 +262,7 @@ void bind_document(nb::module_& m) {
   bind_document_walks(cls);
   bind_document_paths(cls);
   bind_document_transactions(cls);
+  bind_document_metadata(cls);
   bind_document_output(cls);
 }
 

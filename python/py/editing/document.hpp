@@ -98,6 +98,9 @@ void bind_document_paths(nanobind::handle cls);
 // Transactions (__enter__, __exit__) and reparse.
 void bind_document_transactions(nanobind::handle cls);
 
+// The metadata getters and setters (_get_comment, _set_comment_path and their families) of the class `cls`.
+void bind_document_metadata(nanobind::handle cls);
+
 // `node`, a node of the document, as a Python value, the way item access converts it.
 nanobind::object node_to_python(const YamlDocument& d, const Node& node);
 

@@ -13,37 +13,12 @@
 #include "editing/path_edits.hpp"
 #include "errors.hpp"
 #include "py/editing/document.hpp"
+#include "py/editing/path_args.hpp"
 
 namespace nb = nanobind;
 
 namespace velmo::py {
 namespace {
-
-// A path argument: any sequence but a str, of str (keys) and int (indexes) elements.
-Path segments_from_python(nb::handle obj, const char* param) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
-    raise_argument_type(param, "a sequence of str and int", obj);
-  }
-  nb::object items = nb::steal(PySequence_Fast(obj.ptr(), "a path must be a sequence"));
-  if (!items.is_valid()) throw nb::python_error();
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
-  PyObject** elements = PySequence_Fast_ITEMS(items.ptr());
-  Path path;
-  path.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* e = elements[i];
-    if (PyUnicode_Check(e)) {
-      path.push_back(Segment::key(std::string(utf8_of(e))));
-    } else if (PyLong_Check(e)) {
-      const long long index = PyLong_AsLongLong(e);
-      if (index == -1 && PyErr_Occurred()) throw nb::python_error();
-      path.push_back(Segment::index(index));
-    } else {
-      raise(Error::fixed(ErrorClass::YamlEditError, "ValueError: segment must be str or int"));
-    }
-  }
-  return path;
-}
 
 // A signed 64-bit integer argument: an int, or an object with __index__.
 std::int64_t to_int64(nb::handle obj, const char* param) {
@@ -56,21 +31,6 @@ std::int64_t to_int64(nb::handle obj, const char* param) {
 }
 
 Node value_from_python(nb::handle obj) { return py_to_node(obj.ptr()); }
-
-// Runs `edit` on the document under exclusive access with the interpreter lock released, and raises its
-// failure as YamlEditError ("edit-error" with the failure's text as `detail`).
-template <class Edit>
-nb::object run_edit(nb::handle self, Edit&& edit) {
-  YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
-  editing::EditResult error;
-  {
-    nb::gil_scoped_release unlocked;
-    error = edit(static_cast<editing::Document&>(d));
-  }
-  if (error) raise(Error::keyed(ErrorClass::YamlEditError, "edit-error", {{"detail", error->display()}}));
-  return nb::none();
-}
 
 constexpr Params<3> kSetParams{{"segments", "value", "create_missing"}, 2};
 constexpr Params<1> kSegmentsParam{{"segments"}, 1};

@@ -193,7 +193,55 @@ TEST(Serialize, Comments) {
   EXPECT_EQ(yaml(map({{commented(Node::null(), "c", false), plain("1")}})), "? null  # c\n:\n  1\n");
   // A comment text with line breaks stays a comment on every line.
   EXPECT_EQ(yaml(commented(plain("x"), "one\ntwo", true)), "# one\n# two\nx\n");
-  EXPECT_EQ(yaml(commented(plain("x"), "one\ntwo", false)), "x  # one two\n");
+}
+
+// Every line of a comment text is written as a comment line of its own, whatever the break between them and
+// wherever the comment goes: the text after a break must never be read as content.
+TEST(Serialize, CommentTextLinesStayComments) {
+  struct Case {
+    const char* name;
+    Node root;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"trailing on a root scalar", commented(plain("x"), "one\ntwo", false), "x  # one\n# two\n"},
+      {"trailing on a value", map({{plain("a"), commented(plain("1"), "x\nb: 2", false)}, {plain("c"), plain("3")}}),
+       "a: 1  # x\n# b: 2\nc: 3\n"},
+      {"CR LF", map({{plain("a"), commented(plain("1"), "x\r\nb: 2", false)}}), "a: 1  # x\n# b: 2\n"},
+      {"lone CR", map({{plain("a"), commented(plain("1"), "x\rb: 2", false)}}), "a: 1  # x\n# b: 2\n"},
+      {"next line", map({{plain("a"), commented(plain("1"), "x\xC2\x85" "b: 2", false)}}), "a: 1  # x\n# b: 2\n"},
+      {"line separator", map({{plain("a"), commented(plain("1"), "x\xE2\x80\xA8" "b: 2", false)}}),
+       "a: 1  # x\n# b: 2\n"},
+      {"paragraph separator", map({{plain("a"), commented(plain("1"), "x\xE2\x80\xA9" "b: 2", false)}}),
+       "a: 1  # x\n# b: 2\n"},
+      {"nested value", map({{plain("m"), map({{plain("a"), commented(plain("1"), "x\nb: 2", false)}})}}),
+       "m:\n  a: 1  # x\n  # b: 2\n"},
+      {"sequence item", seq({commented(plain("1"), "x\n- 2", false)}), "- 1  # x\n# - 2\n"},
+      {"null value", map({{plain("a"), commented(Node::null(), "x\nb: 2", false)}}), "a: null  # x\n# b: 2\n"},
+      {"after a block scalar's body", map({{plain("s"), commented(literal("t\n"), "x\rb: 2", false)}}),
+       "s: |  # x\n  t\n# b: 2\n"},
+      {"flow collection", map({{plain("f"), commented(flow_seq({plain("a")}), "x\nb: 2", false)}}),
+       "f: [a]  # x\n# b: 2\n"},
+      {"empty collection", map({{plain("e"), commented(flow_map({}), "x\nb: 2", true)}}),
+       "e: {}  # x\n# b: 2\n"},
+      {"standalone on a value", map({{plain("a"), commented(plain("1"), "x\rb: 2", true)}}),
+       "a:\n  # x\n  # b: 2\n  1\n"},
+      {"standalone on a key", map({{commented(plain("a"), "x\r\nb: 2", true), plain("1")}}), "# x\n# b: 2\na: 1\n"},
+      {"after a block collection", map({{plain("m"), commented(map({{plain("a"), plain("1")}}), "x\nb: 2", false)}}),
+       "m:\n  a: 1\n  # x\n  # b: 2\n"},
+      {"trailing on a key", map({{commented(plain("k"), "x\nb: 2", false), plain("1")}}),
+       "? k  # x\n# b: 2\n:\n  1\n"},
+      {"empty lines", map({{plain("a"), commented(plain("1"), "x\n\ny", false)}}), "a: 1  # x\n# \n# y\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = yaml(c.root);
+    EXPECT_EQ(text, c.text);
+    // Read back, the text has the entries and items it was written from, and no more.
+    auto loaded = parser::load_one(text, parser::LoadOptions{});
+    ASSERT_TRUE(std::holds_alternative<Node>(loaded));
+    EXPECT_EQ(std::get<Node>(loaded).size(), c.root.size());
+  }
 }
 
 TEST(Serialize, KeysOfOtherKinds) {
