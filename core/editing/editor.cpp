@@ -383,6 +383,16 @@ void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
   if (recording()) record(undo_restore(position_of(chain, depth), chain[depth].node->deep_copy()));
 }
 
+void Editor::keep_key_for_undo(const Chain& chain, std::size_t depth) {
+  if (!recording() || depth == 0 || !chain[depth].parent->is_mapping()) return;
+  UndoStep step;
+  step.kind = UndoStep::Kind::RestoreKey;
+  step.at = position_of(chain, depth - 1);
+  step.index = chain[depth].index;
+  step.key = chain[depth].parent->pairs()[chain[depth].index].key();
+  record(std::move(step));
+}
+
 NodePosition position_of(const Chain& chain, std::size_t depth) {
   NodePosition at;
   at.reserve(depth);

@@ -121,6 +121,8 @@ class Editor {
   // Before the node at chain position `depth` changes in place: while a transaction is open, keeps what it is
   // now, so that rolling the transaction back puts it back.
   void keep_for_undo(const Chain& chain, std::size_t depth);
+  // The same for the key of the entry at chain position `depth`.
+  void keep_key_for_undo(const Chain& chain, std::size_t depth);
   // Undo steps of this edit, kept only while a transaction is open; they reach the document if the edit succeeds.
   bool recording() const noexcept { return editing::recording(doc_); }
   void record(UndoStep step) {

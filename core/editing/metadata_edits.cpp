@@ -308,7 +308,7 @@ EditResult set_comment_path(Document& doc, const Path& path, std::optional<Comme
     // A comment after the key stands on the entry's lines and goes with the old comment; one on a line above
     // the entry stays there, outside the lines written anew.
     if (t.key != nullptr && t.key->comment() != nullptr && !t.key->comment()->standalone) {
-      t.ed.keep_for_undo(t.chain, t.chain.size() - 2);  // the key belongs to the mapping holding the entry
+      t.ed.keep_key_for_undo(t.chain, t.chain.size() - 1);
       t.key->meta()->set_comment(std::nullopt);
     }
   });

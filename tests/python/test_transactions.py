@@ -33,6 +33,13 @@ EDITS = {
     "set many": lambda d: d._set_many_path([(["a"], 2), (["m", "y"], 3), (["l", 1], "s")]),
     "sort keys": lambda d: d._sort_keys_path([]),
     "replace the root": lambda d: d._set_path([], {"other": 1}),
+    "inline comment": lambda d: d._set_comment_path(["a"], "note", standalone=False),
+    "comment above": lambda d: d._set_comment_path(["m", "y"], "about y"),
+    "remove the comment": lambda d: d._remove_comment_path([]),
+    "anchor": lambda d: d._set_anchor_path(["m"], "base"),
+    "tag": lambda d: d._set_tag_path(["m", "y"], "!!str"),
+    "style": lambda d: d._set_scalar_style_path(["l", 0], "double_quoted"),
+    "flow style": lambda d: d._set_flow_style_path(["l"], True),
     "several edits": lambda d: (d._set_path(["a"], 5), d._delete_path(["m", "x"]), d._append_path(["l"], "t")),
 }
 
@@ -275,6 +282,8 @@ def test_threads_reading_editing_flushing_and_rolling_back_one_document():
                     result = transaction(lambda: doc._set_path([f"key{n}", "value"], -i), abort=True)
                 elif step == 4:
                     doc.to_dict()
+                    doc._get_comment([f"key{n}", "value"])
+                    doc._set_comment_path([f"key{n}", "value"], f"seen {i}", standalone=False)
                 else:
                     doc._copy_path([f"key{n}"])
                 if step not in (2, 3):
