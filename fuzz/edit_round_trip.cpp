@@ -1,4 +1,4 @@
-// Fuzz target for path edits: a document loaded from the input gets a few edits at paths picked from its own
+// Fuzz target for path and metadata edits: a document loaded from the input gets a few edits at paths picked from its own
 // tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same data as
 // the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A failed
 // edit must leave the tree and the revision as they were. The script runs first inside a transaction that is
@@ -22,6 +22,7 @@
 
 #include "editing/document.hpp"
 #include "editing/path.hpp"
+#include "editing/metadata_edits.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/transaction.hpp"
 #include "emit/needs_quotes.hpp"
@@ -214,7 +215,7 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
     const Node before = doc.root.deep_copy();
     const std::uint64_t revision = doc.revision;
     std::optional<velmo::EditError> error;
-    switch (op % 9) {
+    switch (op % 12) {
       case 0: error = velmo::editing::set_path(doc, path, make_value(value)); break;
       case 1: error = velmo::editing::delete_path(doc, path); break;
       case 2: error = velmo::editing::append_path(doc, path, make_value(value)); break;
@@ -236,7 +237,21 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
         break;
       }
       case 7: error = velmo::editing::move_path(doc, path, other); break;
-      default: error = velmo::editing::sort_keys_path(doc, path); break;
+      case 8: error = velmo::editing::sort_keys_path(doc, path); break;
+      case 9: {
+        static constexpr std::string_view kComments[] = {"note", "two\nlines", "x: 1", "", "- y\r\nz: 2"};
+        const std::string_view comment = kComments[(op >> 3) % std::size(kComments)];
+        error = velmo::editing::set_comment_path(doc, path, velmo::Comment{SharedText::copy_of(comment), (op & 0x40) != 0});
+        break;
+      }
+      case 10: error = velmo::editing::set_flow_style_path(doc, path, (op & 0x40) != 0); break;
+      default: {
+        static constexpr velmo::ScalarStyle kStyles[] = {velmo::ScalarStyle::Plain, velmo::ScalarStyle::SingleQuoted,
+                                                         velmo::ScalarStyle::DoubleQuoted, velmo::ScalarStyle::Literal,
+                                                         velmo::ScalarStyle::Folded};
+        error = velmo::editing::set_scalar_style_path(doc, path, kStyles[(op >> 3) % std::size(kStyles)]);
+        break;
+      }
     }
     if (error) {
       if (!(doc.root == before) || doc.revision != revision) fail("a failed edit changed the document", text, "");
