@@ -220,6 +220,9 @@ TEST(Serialize, CommentTextLinesStayComments) {
       {"null value", map({{plain("a"), commented(Node::null(), "x\nb: 2", false)}}), "a: null  # x\n# b: 2\n"},
       {"after a block scalar's body", map({{plain("s"), commented(literal("t\n"), "x\rb: 2", false)}}),
        "s: |  # x\n  t\n# b: 2\n"},
+      // With no line of text in the body, comment lines after the header would set its indentation and be read
+      // as the body; such a text is written quoted instead.
+      {"a root block scalar without a line of text", commented(literal(""), "x\nb: 2", false), "\"\"  # x\n# b: 2\n"},
       {"flow collection", map({{plain("f"), commented(flow_seq({plain("a")}), "x\nb: 2", false)}}),
        "f: [a]  # x\n# b: 2\n"},
       {"empty collection", map({{plain("e"), commented(flow_map({}), "x\nb: 2", true)}}),
