@@ -86,8 +86,8 @@ bool same_data(const Node& a, const Node& b) {
 }
 
 // Anchors, aliases and merge keys make one edit reach several places; those documents are left out. So are
-// mappings that repeat a key text (null keys may repeat): which entry a path names, and which later entry a
-// repeated key merged into, then hangs on where comments fall.
+// mappings that repeat a key text (null keys may repeat, and repeated alike they merge into one entry): which
+// entry a path names, and which entry a repeated key merged into, then hangs on where comments fall.
 bool shares_nodes(const Node& node) {
   if (node.is_alias() || node.anchor() != nullptr) return true;
   if (node.is_sequence()) {
@@ -102,6 +102,12 @@ bool shares_nodes(const Node& node) {
     }
     std::sort(texts.begin(), texts.end());
     if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) return true;
+    // Null keys repeated alike load as one entry holding the last value, which then stands after other keys.
+    for (std::size_t i = 0; i + 1 < node.size(); ++i) {
+      const auto value = node.pairs()[i].value().source_range();
+      const auto next = node.pairs()[i + 1].key().source_range();
+      if (value && next && value->start > next->start) return true;
+    }
     for (const auto& entry : node.pairs()) {
       const Node& key = entry.key();
       if (key.is_scalar() && key.style() == velmo::ScalarStyle::Plain && key.value().view() == "<<") return true;
