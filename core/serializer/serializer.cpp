@@ -303,7 +303,7 @@ class TreeWriter {
         end_node_line();
         return true;
       }
-      if (is_block_style(node.style()) && block_scalar_can_hold(node.value()) && !comment_would_be_body(node)) {
+      if (is_block_style(node.style()) && block_scalar_can_hold(node.value()) && !body_without_text(node)) {
         write_block_scalar(node, context, rest_indent);  // the trailing comment goes on the header line
       } else {
         write_scalar(node, options_.width, PlainContext::Block);
@@ -439,11 +439,10 @@ class TreeWriter {
   // and the rest would be read as content.
   void write_comment_lines(std::size_t indent, std::string_view text) { append_comment_lines(out_, indent, text); }
 
-  // Whether the further lines of a block scalar's trailing comment would be read as its body: they follow the
-  // header, and a body without a line of text has set no indentation that they stand outside of.
-  static bool comment_would_be_body(const Node& scalar) {
-    const Comment* comment = trailing_comment(scalar);
-    if (comment == nullptr || comment_line_break(comment->text).first == std::string_view::npos) return false;
+  // Whether lines after a block scalar's header could be read as its body: a body without a line of text sets no
+  // indentation that later lines (further lines of its comment, or whatever follows in a text an edit writes
+  // into) stand outside of. Such a text is written quoted.
+  static bool body_without_text(const Node& scalar) {
     std::string_view line;
     for (BlockLines lines(scalar.value()); lines.next(line);) {
       if (!line.empty()) return false;

@@ -220,8 +220,7 @@ TEST(Serialize, CommentTextLinesStayComments) {
       {"null value", map({{plain("a"), commented(Node::null(), "x\nb: 2", false)}}), "a: null  # x\n# b: 2\n"},
       {"after a block scalar's body", map({{plain("s"), commented(literal("t\n"), "x\rb: 2", false)}}),
        "s: |  # x\n  t\n# b: 2\n"},
-      // With no line of text in the body, comment lines after the header would set its indentation and be read
-      // as the body; such a text is written quoted instead.
+      // With no line of text in the body, comment lines after the header would be read as the body.
       {"a root block scalar without a line of text", commented(literal(""), "x\nb: 2", false), "\"\"  # x\n# b: 2\n"},
       {"flow collection", map({{plain("f"), commented(flow_seq({plain("a")}), "x\nb: 2", false)}}),
        "f: [a]  # x\n# b: 2\n"},
@@ -245,6 +244,14 @@ TEST(Serialize, CommentTextLinesStayComments) {
     ASSERT_TRUE(std::holds_alternative<Node>(loaded));
     EXPECT_EQ(std::get<Node>(loaded).size(), c.root.size());
   }
+}
+
+// A block scalar with no line of text sets no indentation: whatever follows its header (the next lines of a text an
+// edit writes into) could be read as its body. Such texts are written quoted.
+TEST(Serialize, BlockScalarWithoutATextLineIsQuoted) {
+  EXPECT_EQ(yaml(seq({literal("")})), "- \"\"\n");
+  EXPECT_EQ(yaml(map({{plain("a"), literal("\n\n")}})), "a: \"\\n\\n\"\n");
+  EXPECT_EQ(yaml(map({{plain("a"), literal("x\n")}})), "a: |\n  x\n");
 }
 
 TEST(Serialize, KeysOfOtherKinds) {
