@@ -25,6 +25,7 @@
 #include "editing/metadata_edits.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/transaction.hpp"
+#include "events/parser.hpp"
 #include "emit/needs_quotes.hpp"
 #include "parser/load.hpp"
 #include "schema/resolve_scalar.hpp"
@@ -86,8 +87,7 @@ bool same_data(const Node& a, const Node& b) {
 }
 
 // Anchors, aliases and merge keys make one edit reach several places; those documents are left out. So are
-// mappings that repeat a key text (null keys may repeat, and repeated alike they merge into one entry): which
-// entry a path names, and which entry a repeated key merged into, then hangs on where comments fall.
+// mappings that repeat a key text: which entry a path names then hangs on the order of the keys.
 bool shares_nodes(const Node& node) {
   if (node.is_alias() || node.anchor() != nullptr) return true;
   if (node.is_sequence()) {
@@ -102,17 +102,44 @@ bool shares_nodes(const Node& node) {
     }
     std::sort(texts.begin(), texts.end());
     if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) return true;
-    // Null keys repeated alike load as one entry holding the last value, which then stands after other keys.
-    for (std::size_t i = 0; i + 1 < node.size(); ++i) {
-      const auto value = node.pairs()[i].value().source_range();
-      const auto next = node.pairs()[i + 1].key().source_range();
-      if (value && next && value->start > next->start) return true;
-    }
     for (const auto& entry : node.pairs()) {
       const Node& key = entry.key();
       if (key.is_scalar() && key.style() == velmo::ScalarStyle::Plain && key.value().view() == "<<") return true;
       if (shares_nodes(key) || shares_nodes(entry.value())) return true;
     }
+  }
+  return false;
+}
+
+// Whether a mapping of the text holds two null keys: the loader keeps repeated null keys, or merges those alike
+// into one entry, and which it does hangs on where comments fall, which an edit may change.
+bool repeats_null_keys(std::string_view text) {
+  struct Level {
+    bool mapping;
+    bool expect_key;
+    int null_keys;
+  };
+  std::vector<Level> levels;
+  velmo::events::Parser parser(text);
+  velmo::events::Event e;
+  const auto is_null_text = [](std::string_view v) {
+    return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+  };
+  while (parser.next(e)) {
+    using T = velmo::events::EventType;
+    const bool node = e.type == T::Scalar || e.type == T::Alias || e.type == T::MappingStart ||
+                      e.type == T::SequenceStart;
+    if (node && !levels.empty() && levels.back().mapping) {
+      Level& l = levels.back();
+      if (l.expect_key && e.type == T::Scalar && e.style == velmo::events::ScalarStyle::Plain &&
+          is_null_text(e.value) && ++l.null_keys > 1) {
+        return true;
+      }
+      l.expect_key = !l.expect_key;
+    }
+    if (e.type == T::MappingStart) levels.push_back({true, true, 0});
+    if (e.type == T::SequenceStart) levels.push_back({false, false, 0});
+    if ((e.type == T::MappingEnd || e.type == T::SequenceEnd) && !levels.empty()) levels.pop_back();
   }
   return false;
 }
@@ -278,6 +305,7 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
   for (const Node& root : *roots) {
     if (shares_nodes(root)) return;
   }
+  if (repeats_null_keys(text)) return;
   const std::size_t index = (header >> 3) % roots->size();
   velmo::editing::Document doc((*roots)[index].deep_copy(), source);
   doc.load_options = load;
