@@ -342,6 +342,7 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
   SerializeOptions options = layout.serialize_options();
+  options.block_scalars = !regions().deeper_line_at(place.lines.end, place.column);
   std::variant<std::string, SerializeError> text;
   if (depth == 0) {
     CommentAside aside(leading_comment_holder(&doc_.root));
@@ -443,7 +444,8 @@ void Editor::finish_edit() {
 std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                         const Node& value, std::size_t at, std::size_t column) {
   const TextLayout layout = layout_near(chain, depth);
-  const SerializeOptions options = layout.serialize_options();
+  SerializeOptions options = layout.serialize_options();
+  options.block_scalars = !regions().deeper_line_at(at, column);
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
@@ -465,7 +467,7 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  const std::size_t at = r.over_deeper_lines(r.after_lines(range->start, range->end), column);
+  const std::size_t at = r.after_lines(range->start, range->end);
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
 }

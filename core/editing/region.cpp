@@ -211,16 +211,11 @@ std::size_t Regions::over_space_lines(std::size_t at) const noexcept {
   }
 }
 
-std::size_t Regions::over_deeper_lines(std::size_t at, std::size_t column) const noexcept {
-  for (;;) {
-    std::size_t i = at;
-    while (i < text_.size() && text_[i] == ' ') ++i;
-    if (i == at || i - at <= column || i >= text_.size()) return at;
-    if (text_[i] != '#' && text_[i] != '\n' && text_[i] != '\r') return at;
-    const std::size_t next = lines_.next_line_start(i);
-    if (next <= at) return at;
-    at = next;
-  }
+bool Regions::deeper_line_at(std::size_t at, std::size_t column) const noexcept {
+  std::size_t i = at;
+  while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t')) ++i;
+  if (i == at || i - at <= column || i >= text_.size()) return false;
+  return text_[i] == '#' || text_[i] == '\n' || text_[i] == '\r';
 }
 
 std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {

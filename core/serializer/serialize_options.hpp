@@ -21,6 +21,9 @@ struct SerializeOptions {
   bool explicit_start = false;      // "---" line first
   bool explicit_end = false;        // "..." line last
   bool sort_keys = false;           // block mapping entries in key-text order
+  // Literal and folded scalars keep their style; false writes them quoted (for lines that go in ahead of deeper
+  // indented lines, which would read as a block scalar's body).
+  bool block_scalars = true;
 
   // The options a caller gets when it gives only one indentation: all three indentations take it.
   static SerializeOptions with_indent(std::size_t indent) {

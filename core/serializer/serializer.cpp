@@ -303,7 +303,8 @@ class TreeWriter {
         end_node_line();
         return true;
       }
-      if (is_block_style(node.style()) && block_scalar_can_hold(node.value()) && !body_without_text(node)) {
+      if (options_.block_scalars && is_block_style(node.style()) && block_scalar_can_hold(node.value()) &&
+          !body_without_text(node)) {
         write_block_scalar(node, context, rest_indent);  // the trailing comment goes on the header line
       } else {
         write_scalar(node, options_.width, PlainContext::Block);
