@@ -212,10 +212,24 @@ std::size_t Regions::over_space_lines(std::size_t at) const noexcept {
 }
 
 bool Regions::deeper_line_at(std::size_t at, std::size_t column) const noexcept {
-  std::size_t i = at;
-  while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t')) ++i;
-  if (i == at || i - at <= column || i >= text_.size()) return false;
-  return text_[i] == '#' || text_[i] == '\n' || text_[i] == '\r';
+  while (at < text_.size()) {
+    std::size_t i = at;
+    bool tab = false;
+    for (; i < text_.size() && (text_[i] == ' ' || text_[i] == '\t'); ++i) {
+      if (text_[i] == '\t') tab = true;
+    }
+    if (i >= text_.size() || text_[i] == '\n' || text_[i] == '\r') {
+      // Empty lines are a block scalar's own trailing lines; a line of blanks is too, unless it holds a tab (not
+      // allowed there) or stands deeper than the lines before.
+      if (tab || i - at > column) return true;
+      const std::size_t next = lines_.next_line_start(at);
+      if (next <= at) return false;
+      at = next;
+      continue;
+    }
+    return text_[i] == '#' && i - at > column;
+  }
+  return false;
 }
 
 std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {

@@ -46,8 +46,9 @@ class Regions {
   // `at` (a line start) moved down over the lines that hold only spaces or tabs: after a block scalar they are
   // its trailing lines, and kept behind new lines that end with one they could become its content.
   std::size_t over_space_lines(std::size_t at) const noexcept;
-  // Whether the line at `at` (a line start) is a comment line or a line of spaces indented deeper than `column`:
-  // after lines written at `column` that end with a block scalar, it would read as that scalar's body.
+  // Whether the lines from `at` (a line start) begin, after empty lines, with a comment line or a line of blanks
+  // indented deeper than `column`, or a line of blanks holding a tab: after lines written at `column` that end with
+  // a block scalar, such a line would read as that scalar's body (or be refused there).
   bool deeper_line_at(std::size_t at, std::size_t column) const noexcept;
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;

@@ -195,6 +195,8 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"a block scalar ahead of a deeper comment line is written quoted", "a: 1\n  # deep\nb: 2\n",
        {set("a", Node::scalar(SharedText::copy_of("x\n"), velmo::ScalarStyle::Literal))},
        "a: \"x\\n\"\n  # deep\nb: 2\n"},
+      {"a block scalar ahead of a line of blanks holding a tab is written quoted", "- a\n\n\t\n",
+       {set("0", Node::scalar(SharedText::copy_of("x\n"), velmo::ScalarStyle::Literal))}, "- \"x\\n\"\n\n\t\n"},
       {"a blank line ends the comment climb", "a: 1\n# about b\n\nb: 2\n", {del("b")}, "a: 1\n# about b\n\n"},
       {"insert before the first item goes under its comment", "items:\n  # first\n  - a\n  - b\n",
        {insert("items", 0, "z")}, "items:\n  # first\n  - z\n  - a\n  - b\n"},
