@@ -96,7 +96,7 @@ Records collect_released(SharedText source, std::uint64_t max_depth) {
 struct IteratorObject {
   PyObject_HEAD
   Records records;
-  std::size_t next;
+  RecordList::Cursor cursor;
   // Taken for the length of __next__, which runs wholly under the interpreter lock: a plain flag suffices, and
   // it refuses a call made from within (by code that the conversion lets run, such as a gc callback).
   bool busy;
@@ -136,10 +136,9 @@ PyObject* iterator_next(PyObject* self) noexcept {
   return py::detail::guarded([self]() -> PyObject* {
     IteratorObject* it = as_iterator(self);
     ExclusiveCall call(it->busy);
-    if (it->next >= it->records.size()) return nullptr;
-    nb::object event = event_dict(it->records[it->next]);
-    ++it->next;
-    return event.release().ptr();
+    RecordView record;
+    if (!it->cursor.next(it->records, record)) return nullptr;
+    return event_dict(record).release().ptr();
   });
 }
 
@@ -177,7 +176,7 @@ nb::object make_iterator(Records records) {
   if (self == nullptr) throw nb::python_error();
   IteratorObject* it = as_iterator(self);
   new (&it->records) Records(std::move(records));
-  it->next = 0;
+  new (&it->cursor) RecordList::Cursor();
   it->busy = false;
   return nb::steal(self);
 }
@@ -187,8 +186,10 @@ nb::object make_iterator(Records records) {
 constexpr std::uint64_t kDefaultMaxDepth = 1000;
 
 void deliver(const Records& records, nb::handle on_event) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    nb::object event = event_dict(records[i]);
+  RecordList::Cursor cursor;
+  RecordView record;
+  while (cursor.next(records, record)) {
+    nb::object event = event_dict(record);
     nb::object result = nb::steal(PyObject_CallOneArg(on_event.ptr(), event.ptr()));
     if (!result.is_valid()) throw nb::python_error();
     if (!to_bool(result, "on_event")) return;
