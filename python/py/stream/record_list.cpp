@@ -26,7 +26,7 @@ std::uint64_t unzigzag(std::uint64_t base, std::uint64_t z) noexcept {
 // The most bytes one record takes: the head and four numbers of at most 10 bytes each.
 constexpr std::size_t kMaxRecordBytes = 1 + 4 * 10;
 
-char* put(char* out, std::uint64_t n) noexcept {
+[[gnu::always_inline]] inline char* put(char* out, std::uint64_t n) noexcept {
   while (n >= 0x80) {
     *out++ = static_cast<char>((n & 0x7F) | 0x80);
     n >>= 7;
@@ -39,7 +39,7 @@ bool has_value(events::EventType type) noexcept {
   return type == events::EventType::Scalar || type == events::EventType::Alias || type == events::EventType::Comment;
 }
 
-std::uint64_t get(std::string_view bytes, std::size_t& pos) noexcept {
+[[gnu::always_inline]] inline std::uint64_t get(std::string_view bytes, std::size_t& pos) noexcept {
   std::uint64_t n = 0;
   unsigned shift = 0;
   for (;;) {
@@ -68,7 +68,7 @@ RecordList::RecordList(SharedText source) : source_(std::move(source)) {
   bytes_.reserve(source_.view().size() * 3 / 4);
 }
 
-RecordList::Place RecordList::place(std::string_view text) {
+[[gnu::always_inline]] inline RecordList::Place RecordList::place(std::string_view text) {
   const std::string_view src = source_.view();
   const std::less_equal<const char*> le;
   // Most values are slices of the source (plain and quoted scalars without escapes or folding, names).
@@ -86,8 +86,8 @@ std::string_view RecordList::text_at(const Place& place) const noexcept {
   return (place.in_arena ? std::string_view(arena_) : source_.view()).substr(place.at, place.size);
 }
 
-char* RecordList::put_head(char* out, events::EventType type, std::uint8_t style, bool extra,
-                           const events::Mark& at) {
+[[gnu::always_inline]] inline char* RecordList::put_head(char* out, events::EventType type, std::uint8_t style,
+                                                        bool extra, const events::Mark& at) {
   *out++ = static_cast<char>(static_cast<std::uint8_t>(type) | (style << kTypeBits) | (extra ? kExtraBit : 0));
   const std::uint64_t line = line_of(at);
   out = put(out, zigzag(line_, line));
@@ -97,7 +97,7 @@ char* RecordList::put_head(char* out, events::EventType type, std::uint8_t style
   return out;
 }
 
-char* RecordList::put_value(char* out, const Place& p) {
+[[gnu::always_inline]] inline char* RecordList::put_value(char* out, const Place& p) {
   std::uint64_t& last = at_[p.in_arena ? 1 : 0];
   out = put(out, (zigzag(last, p.at) << 1) | (p.in_arena ? 1 : 0));
   last = p.at;
