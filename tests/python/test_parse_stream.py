@@ -359,6 +359,19 @@ def test_iterator_class_and_docstrings():
         vy.StreamIterator()
 
 
+def test_iterator_class_survives_reimport():
+    import importlib
+
+    before = vy.StreamIterator
+    del sys.modules["velmo_yaml"]
+    try:
+        again = importlib.import_module("velmo_yaml")
+        assert again.StreamIterator is before
+        assert type(again.parse_stream("a")) is before
+    finally:
+        sys.modules["velmo_yaml"] = vy
+
+
 def test_exhausted_iterator_keeps_ending():
     it = vy.parse_stream("a")
     assert len(list(it)) == 5
@@ -589,3 +602,4 @@ def test_real_world_events_match_pyyaml(path):
         assert got != expected, "listed as a parser fault but matches"
         return
     assert got == expected
+

@@ -80,7 +80,9 @@ Names make_names() {
                                                                     "literal", "folded"};
   static constexpr std::array<const char*, kPlacementCount> placement_names{"inline", "standalone"};
   for (std::size_t i = 0; i < kTypeCount; ++i) n.templates[i] = make_template(n, type_names[i], nullptr);
-  for (std::size_t i = 0; i < kStyleCount; ++i) n.templates[kScalarKinds + i] = make_template(n, "scalar", style_names[i]);
+  for (std::size_t i = 0; i < kStyleCount; ++i) {
+    n.templates[kScalarKinds + i] = make_template(n, "scalar", style_names[i]);
+  }
   for (std::size_t i = 0; i < kPlacementCount; ++i) {
     n.templates[kCommentKinds + i] = make_template(n, "comment", placement_names[i]);
   }

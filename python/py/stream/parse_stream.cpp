@@ -221,11 +221,13 @@ PyMethodDef g_defs[] = {
 namespace velmo::py {
 
 void bind_stream_functions(nb::module_& m) {
-  nb::object type = nb::steal(PyType_FromSpec(&stream::g_iterator_spec));
-  if (!type.is_valid()) throw nb::python_error();
-  stream::g_iterator_type = reinterpret_cast<PyTypeObject*>(type.ptr());
-  Py_INCREF(type.ptr());  // kept for the life of the process, like the module's other types
-  m.attr("StreamIterator") = type;
+  // One class per process, like the exception classes: iterators made after a re-import are of the same class.
+  if (stream::g_iterator_type == nullptr) {
+    PyObject* type = PyType_FromSpec(&stream::g_iterator_spec);
+    if (type == nullptr) throw nb::python_error();
+    stream::g_iterator_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process
+  }
+  m.attr("StreamIterator") = nb::handle(reinterpret_cast<PyObject*>(stream::g_iterator_type));
   for (PyMethodDef& def : stream::g_defs) add_function(m, def);
 }
 
