@@ -57,8 +57,8 @@ def main():
     print(f"  velmo_yaml.parse_stream  {n_ours:9d} events {t_ours * 1e3:8.1f} ms  {rate_ours / 1e6:6.2f} M events/s  "
           f"{t_ours / n_ours * 1e9:6.1f} ns/event = parse {t_parse / n_ours * 1e9:5.1f} + dicts "
           f"{t_dicts / n_ours * 1e9:5.1f}")
-    print(f"  PyYAML yaml.parse (C)    {n_pyyaml:9d} events {t_pyyaml * 1e3:8.1f} ms  {rate_pyyaml / 1e6:6.2f} M events/s  "
-          f"{t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
+    print(f"  PyYAML yaml.parse (C)    {n_pyyaml:9d} events {t_pyyaml * 1e3:8.1f} ms  "
+          f"{rate_pyyaml / 1e6:6.2f} M events/s  {t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
     print(f"  parse_stream / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 4)")
 
 

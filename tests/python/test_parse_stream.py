@@ -359,6 +359,7 @@ def test_iterator_class_and_docstrings():
         vy.StreamIterator()
 
 
+@pytest.mark.filterwarnings("ignore:nanobind:RuntimeWarning")  # the module's other classes say they are known
 def test_iterator_class_survives_reimport():
     import importlib
 
