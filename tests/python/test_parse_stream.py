@@ -592,6 +592,23 @@ def our_events(text):
     return out, places
 
 
+def test_long_text_with_every_kind_of_value_matches_pyyaml():
+    # Values far into the text, long values, deep columns, large line jumps and texts that were decoded (escapes,
+    # folding) one after another: every record must come back with its own text and place.
+    yaml_module = pytest.importorskip("yaml")
+    parts = []
+    for i in range(3000):
+        key = "k" * (i % 150 + 1) + str(i)
+        parts.append(f"{key}: plain value {i}\n")
+        parts.append(f'{key}_q: "tab\\there \\u00e9 {i}"\n')
+        parts.append(f"{key}_l: '{'x' * (i % 300)}'\n")
+        parts.append("\n" * (i % 90))
+        parts.append(f"{key}_f: >\n  folded {i}\n  text\n")
+    text = "".join(parts)
+    assert len(text) > 1_000_000
+    assert our_events(text) == pyyaml_events(yaml_module, text)
+
+
 @pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
 @pytest.mark.parametrize("path", FILES, ids=[f"{p.parent.name}/{p.name}" for p in FILES])
 def test_real_world_events_match_pyyaml(path):
