@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,8 +27,7 @@ namespace nb = nanobind;
 namespace velmo::py::stream {
 namespace {
 
-using Records = RecordList;
-using Collected = std::variant<Records, LoadError>;
+using Collected = std::variant<RecordList, LoadError>;
 
 bool opens_collection(events::EventType type) noexcept {
   return type == events::EventType::MappingStart || type == events::EventType::SequenceStart;
@@ -40,7 +40,7 @@ bool closes_collection(events::EventType type) noexcept {
 // nor the stream start, and delivered just before it at its position; a later standalone comment replaces a held
 // one. The depth is judged only once the stream has ended, so a parse error always wins over it.
 Collected collect(SharedText source, std::uint64_t max_depth) {
-  Records records(std::move(source));
+  RecordList records(std::move(source));
   const std::string_view text = records.source();
   if (text::trim_white_space(text).empty()) return records;
   events::ParserOptions options;
@@ -81,26 +81,28 @@ Collected collect(SharedText source, std::uint64_t max_depth) {
   return records;
 }
 
-Records collect_released(SharedText source, std::uint64_t max_depth) {
+RecordList collect_released(SharedText source, std::uint64_t max_depth) {
   std::optional<Collected> collected;
   {
     nb::gil_scoped_release unlocked;
     collected.emplace(collect(std::move(source), max_depth));
   }
   if (auto* error = std::get_if<LoadError>(&*collected)) raise(*error, max_depth);
-  return std::get<Records>(std::move(*collected));
+  return std::get<RecordList>(std::move(*collected));
 }
 
 // --- StreamIterator ---------------------------------------------------------------------------------------------
 
 struct IteratorObject {
   PyObject_HEAD
-  Records records;
+  RecordList records;
   RecordList::Cursor cursor;
   // Taken for the length of __next__, which runs wholly under the interpreter lock: a plain flag suffices, and
   // it refuses a call made from within (by code that the conversion lets run, such as a gc callback).
   bool busy;
 };
+
+static_assert(std::is_trivially_destructible_v<RecordList::Cursor>, "the iterator's dealloc leaves the cursor as is");
 
 IteratorObject* as_iterator(PyObject* self) noexcept { return reinterpret_cast<IteratorObject*>(self); }
 
@@ -109,12 +111,18 @@ PyTypeObject* g_iterator_type = nullptr;
 void iterator_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   IteratorObject* it = as_iterator(self);
-  it->records.~Records();
+  it->records.~RecordList();
   type->tp_free(self);
   Py_DECREF(type);
 }
 
 PyObject* iterator_self(PyObject* self) noexcept { return Py_NewRef(self); }
+
+// Iterators come only from parse_stream.
+PyObject* iterator_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+  PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+  return nullptr;
+}
 
 // Exclusive for the length of one call: a second call meanwhile is refused rather than interleaved.
 class ExclusiveCall {
@@ -160,6 +168,7 @@ PyMethodDef g_iterator_methods[] = {
 };
 
 PyType_Slot g_iterator_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&iterator_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&iterator_dealloc)},
     {Py_tp_iter, reinterpret_cast<void*>(&iterator_self)},
     {Py_tp_iternext, reinterpret_cast<void*>(&iterator_next)},
@@ -169,13 +178,13 @@ PyType_Slot g_iterator_slots[] = {
 };
 
 PyType_Spec g_iterator_spec{"velmo_yaml.StreamIterator", static_cast<int>(sizeof(IteratorObject)), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_iterator_slots};
+                            Py_TPFLAGS_DEFAULT, g_iterator_slots};
 
-nb::object make_iterator(Records records) {
+nb::object make_iterator(RecordList records) {
   PyObject* self = g_iterator_type->tp_alloc(g_iterator_type, 0);
   if (self == nullptr) throw nb::python_error();
   IteratorObject* it = as_iterator(self);
-  new (&it->records) Records(std::move(records));
+  new (&it->records) RecordList(std::move(records));
   new (&it->cursor) RecordList::Cursor();
   it->busy = false;
   return nb::steal(self);
@@ -185,7 +194,7 @@ nb::object make_iterator(Records records) {
 
 constexpr std::uint64_t kDefaultMaxDepth = 1000;
 
-void deliver(const Records& records, nb::handle on_event) {
+void deliver(const RecordList& records, nb::handle on_event) {
   RecordList::Cursor cursor;
   RecordView record;
   while (cursor.next(records, record)) {
@@ -202,7 +211,7 @@ nb::object parse_stream(nb::handle, Args args) {
   const std::uint64_t max_depth = unsigned_or(args[2], "max_depth", kDefaultMaxDepth);
   const nb::handle on_event = args[1] && !args[1].is_none() ? args[1] : nb::handle();
   // A private copy: the parse runs without the lock, while other threads may change a bytearray.
-  Records records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
+  RecordList records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
   if (!on_event) return make_iterator(std::move(records));
   deliver(records, on_event);
   return nb::none();
