@@ -59,7 +59,8 @@ def main():
           f"{t_dicts / n_ours * 1e9:5.1f}")
     print(f"  PyYAML yaml.parse (C)    {n_pyyaml:9d} events {t_pyyaml * 1e3:8.1f} ms  "
           f"{rate_pyyaml / 1e6:6.2f} M events/s  {t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
-    print(f"  parse_stream / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 4)")
+    print(f"  parse_stream / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 4); "
+          f"time for the whole text: {t_pyyaml / t_ours:5.2f} x (parse_stream also delivers the comments)")
 
 
 if __name__ == "__main__":
