@@ -81,9 +81,10 @@ RecordList::RecordList(SharedText source) : source_(std::move(source)) {
   return p;
 }
 
+// Places come from place() and the tags written into the arena: always within their text.
 std::string_view RecordList::text_at(const Place& place) const noexcept {
   if (place.size == 0) return {};
-  return (place.in_arena ? std::string_view(arena_) : source_.view()).substr(place.at, place.size);
+  return {(place.in_arena ? arena_.data() : source_.data()) + place.at, static_cast<std::size_t>(place.size)};
 }
 
 [[gnu::always_inline]] inline char* RecordList::put_head(char* out, events::EventType type, std::uint8_t style,
