@@ -13,4 +13,5 @@ NB_MODULE(velmo_yaml, m) {
   velmo::py::bind_load_functions(m);
   velmo::py::bind_tag_functions(m);
   velmo::py::bind_dump_functions(m);
+  velmo::py::bind_stream_functions(m);
 }

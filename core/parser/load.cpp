@@ -38,7 +38,7 @@ std::optional<LoadError> build(const SharedText& source, const BuildOptions& bui
   events::Event event;
   while ((*parser).next(event)) (*builder)(event);
   if (const events::ParseError* error = (*parser).error()) {
-    return LoadError::parse("YAML parse error: " + error->description());
+    return parse_failure(*error);
   }
   return std::nullopt;
 }
@@ -73,10 +73,14 @@ std::optional<LoadError> check_size(std::string_view text) {
   if (text.size() <= SharedText::kMaxBytes) return std::nullopt;
   events::ParseError error{"input exceeds the configured limit of " + std::to_string(SharedText::kMaxBytes) + " bytes",
                            {}};
-  return LoadError::parse("YAML parse error: " + error.description());
+  return parse_failure(error);
 }
 
 }  // namespace
+
+LoadError parse_failure(const events::ParseError& error) {
+  return LoadError::parse("YAML parse error: " + error.description());
+}
 
 LoadOneResult load_one(const SharedText& source, const LoadOptions& options) {
   if (is_blank(source.view())) return Node::null();

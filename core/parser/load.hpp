@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/load_error.hpp"
+#include "events/event.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -37,5 +38,8 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options);
 // The same over a borrowed text: it is copied once into a shared buffer that the tree's texts point into.
 LoadOneResult load_one(std::string_view text, const LoadOptions& options);
 LoadAllResult load_all(std::string_view text, const LoadOptions& options);
+
+// The error a parse failure of the event parser loads as: "YAML parse error: " and its positioned message.
+LoadError parse_failure(const events::ParseError& error);
 
 }  // namespace velmo::parser

@@ -1,0 +1,230 @@
+// parse_stream and StreamIterator: the whole text is parsed natively, with the interpreter lock released, into
+// event records; dictionaries are built only as events are delivered.
+#include <Python.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "args.hpp"
+#include "binding/callable.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "events/parser.hpp"
+#include "parser/load.hpp"
+#include "parser/parser_lease.hpp"
+#include "py/load_common.hpp"
+#include "py/stream/event_records.hpp"
+#include "sync/borrow_flag.hpp"
+#include "text/unicode.hpp"
+
+namespace nb = nanobind;
+
+namespace velmo::py::stream {
+namespace {
+
+using Records = std::vector<EventRecord>;
+using Collected = std::variant<Records, LoadError>;
+
+bool opens_collection(events::EventType type) noexcept {
+  return type == events::EventType::MappingStart || type == events::EventType::SequenceStart;
+}
+bool closes_collection(events::EventType type) noexcept {
+  return type == events::EventType::MappingEnd || type == events::EventType::SequenceEnd;
+}
+
+// Every event of `text` as a record. A standalone comment is held until the next event that is neither a scalar
+// nor the stream start, and delivered just before it at its position; a later standalone comment replaces a held
+// one. The depth is judged only once the stream has ended, so a parse error always wins over it.
+Collected collect(std::string_view text, std::uint64_t max_depth) {
+  Records records;
+  if (text::trim_white_space(text).empty()) return records;
+  events::ParserOptions options;
+  // Without a '#' there is no comment, and the parser's comment machinery can stay off.
+  options.comments = std::memchr(text.data(), '#', text.size()) != nullptr;
+  parser::ParserLease parser(text, options);
+  std::uint64_t depth = 0;
+  bool exceeded = false;
+  std::optional<EventRecord> held;
+  events::Event event;
+  while ((*parser).next(event)) {
+    if (opens_collection(event.type)) {
+      if (depth < max_depth) {
+        ++depth;
+      } else {
+        exceeded = true;
+      }
+    } else if (closes_collection(event.type) && depth > 0) {
+      --depth;
+    }
+    if (event.type == events::EventType::Comment) {
+      if (event.inline_comment) {
+        records.push_back(comment_record(event, CommentPlacement::Inline));
+      } else {
+        held = comment_record(event, CommentPlacement::Standalone);
+      }
+      continue;
+    }
+    if (held && event.type != events::EventType::Scalar && event.type != events::EventType::StreamStart) {
+      held->place_at(event.start);
+      records.push_back(std::move(*held));
+      held.reset();
+    }
+    records.push_back(record_of(event));
+  }
+  if (const events::ParseError* error = (*parser).error()) return parser::parse_failure(*error);
+  if (exceeded) return LoadError::depth_exceeded();
+  return records;
+}
+
+Records collect_released(std::string_view text, std::uint64_t max_depth) {
+  Collected collected;
+  {
+    nb::gil_scoped_release unlocked;
+    collected = collect(text, max_depth);
+  }
+  if (auto* error = std::get_if<LoadError>(&collected)) raise(*error, max_depth);
+  return std::get<Records>(std::move(collected));
+}
+
+// --- StreamIterator ---------------------------------------------------------------------------------------------
+
+struct IteratorObject {
+  PyObject_HEAD
+  Records records;
+  std::size_t next;
+  BorrowFlag borrow;
+};
+
+IteratorObject* as_iterator(PyObject* self) noexcept { return reinterpret_cast<IteratorObject*>(self); }
+
+PyTypeObject* g_iterator_type = nullptr;
+
+void iterator_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  IteratorObject* it = as_iterator(self);
+  it->records.~Records();
+  it->borrow.~BorrowFlag();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* iterator_self(PyObject* self) noexcept { return Py_NewRef(self); }
+
+// Exclusive for the length of one call: a second call meanwhile (from another thread, or from code the
+// conversion runs) is refused rather than interleaved.
+class ExclusiveCall {
+ public:
+  explicit ExclusiveCall(BorrowFlag& flag) : flag_(flag) {
+    if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  }
+  ~ExclusiveCall() { flag_.unexclude(); }
+  ExclusiveCall(const ExclusiveCall&) = delete;
+  ExclusiveCall& operator=(const ExclusiveCall&) = delete;
+
+ private:
+  BorrowFlag& flag_;
+};
+
+// The type slot: null without an exception set ends the iteration.
+PyObject* iterator_next(PyObject* self) noexcept {
+  return py::detail::guarded([self]() -> PyObject* {
+    IteratorObject* it = as_iterator(self);
+    ExclusiveCall call(it->borrow);
+    if (it->next >= it->records.size()) return nullptr;
+    nb::object event = event_dict(it->records[it->next]);
+    ++it->next;
+    return event.release().ptr();
+  });
+}
+
+PyObject* iter_method(PyObject* self, PyObject*) noexcept { return iterator_self(self); }
+
+PyObject* next_method(PyObject* self, PyObject*) noexcept {
+  PyObject* event = iterator_next(self);
+  if (event == nullptr && PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_StopIteration);
+  return event;
+}
+
+// METH_COEXIST keeps these (with their docstrings) beside the fast type slots instead of the slots' wrappers.
+PyMethodDef g_iterator_methods[] = {
+    {"__iter__", reinterpret_cast<PyCFunction>(&iter_method), METH_NOARGS | METH_COEXIST,
+     "__iter__($self, /)\n--\n\nReturn self (iterator protocol)."},
+    {"__next__", reinterpret_cast<PyCFunction>(&next_method), METH_NOARGS | METH_COEXIST,
+     "__next__($self, /)\n--\n\nYield the next event dict; return `None` when the stream ends."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot g_iterator_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&iterator_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(&iterator_self)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&iterator_next)},
+    {Py_tp_methods, g_iterator_methods},
+    {Py_tp_doc, const_cast<char*>("YAML event stream iterator, yielding parsed events one by one.")},
+    {0, nullptr},
+};
+
+PyType_Spec g_iterator_spec{"velmo_yaml.StreamIterator", static_cast<int>(sizeof(IteratorObject)), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_iterator_slots};
+
+nb::object make_iterator(Records records) {
+  PyObject* self = g_iterator_type->tp_alloc(g_iterator_type, 0);
+  if (self == nullptr) throw nb::python_error();
+  IteratorObject* it = as_iterator(self);
+  new (&it->records) Records(std::move(records));
+  it->next = 0;
+  new (&it->borrow) BorrowFlag();
+  return nb::steal(self);
+}
+
+// --- parse_stream -----------------------------------------------------------------------------------------------
+
+constexpr std::uint64_t kDefaultMaxDepth = 1000;
+
+void deliver(const Records& records, nb::handle on_event) {
+  for (const EventRecord& record : records) {
+    nb::object event = event_dict(record);
+    nb::object result = nb::steal(PyObject_CallOneArg(on_event.ptr(), event.ptr()));
+    if (!result.is_valid()) throw nb::python_error();
+    if (!to_bool(result, "on_event")) return;
+  }
+}
+
+constexpr char kParseStream[] = "parse_stream";
+constexpr Params<3> kParseStreamParams{{"yaml", "on_event", "max_depth"}, 1};
+nb::object parse_stream(nb::handle, Args args) {
+  const std::uint64_t max_depth = unsigned_or(args[2], "max_depth", kDefaultMaxDepth);
+  const nb::handle on_event = args[1] && !args[1].is_none() ? args[1] : nb::handle();
+  // A private copy: the parse runs without the lock, while other threads may change a bytearray.
+  const SharedText source = source_from_str_or_bytes(args[0]);
+  Records records = collect_released(source.view(), max_depth);
+  if (!on_event) return make_iterator(std::move(records));
+  deliver(records, on_event);
+  return nb::none();
+}
+
+PyMethodDef g_defs[] = {
+    method_def<kParseStream, kParseStreamParams, parse_stream>(
+        "parse_stream(yaml, on_event=None, max_depth=1000)\n--\n\n"
+        "Event-stream parsing. With `on_event` callback, consumes events and returns `None`. Otherwise returns a "
+        "lazy `StreamIterator`."),
+};
+
+}  // namespace
+}  // namespace velmo::py::stream
+
+namespace velmo::py {
+
+void bind_stream_functions(nb::module_& m) {
+  nb::object type = nb::steal(PyType_FromSpec(&stream::g_iterator_spec));
+  if (!type.is_valid()) throw nb::python_error();
+  stream::g_iterator_type = reinterpret_cast<PyTypeObject*>(type.ptr());
+  Py_INCREF(type.ptr());  // kept for the life of the process, like the module's other types
+  m.attr("StreamIterator") = type;
+  for (PyMethodDef& def : stream::g_defs) add_function(m, def);
+}
+
+}  // namespace velmo::py
