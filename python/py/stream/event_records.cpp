@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <array>
+#include <cstring>
 
 #include "parser/convert_tag.hpp"
 #include "text/unicode.hpp"
@@ -13,23 +14,9 @@ namespace nb = nanobind;
 namespace velmo::py::stream {
 namespace {
 
-std::size_t line_of(const events::Mark& mark) noexcept { return mark.line == 0 ? 0 : mark.line - 1; }
-
 void set_position(EventRecord& record, const events::Mark& mark) noexcept {
   record.line = line_of(mark);
   record.column = mark.column;
-}
-
-void add_anchor_and_tag(EventRecord& record, const events::Event& event) {
-  if (event.anchor != 0) {
-    record.texts.append(event.anchor_name);
-    record.anchor_size = event.anchor_name.size();
-    record.has_anchor = true;
-  }
-  if (event.has_tag) {
-    append_tag_text(record.texts, parser::convert_tag(event.tag_prefix, event.tag_suffix));
-    record.has_tag = true;
-  }
 }
 
 constexpr std::size_t kTypeCount = 11;
@@ -37,21 +24,21 @@ constexpr std::size_t kStyleCount = 5;
 constexpr std::size_t kPlacementCount = 2;
 
 // Python objects made once and kept for the life of the process: the keys (interned, so their hashes are
-// cached), the names of types, styles and placements, and a dictionary holding the seven keys in order with
-// None values. Copying that template gives a dictionary already sized for seven keys, which setting them one by
-// one into an empty dictionary would not (it grows on the sixth).
+// cached), and for each type (each scalar style, each comment placement) a dictionary holding the seven keys in
+// order with its "type" and "style" filled in and None elsewhere. A copy of it is a dictionary already sized
+// for seven keys (setting them one by one into an empty one would grow it on the sixth), and only the keys that
+// vary are set on it.
 struct Names {
-  PyObject* line;
-  PyObject* column;
-  PyObject* type;
-  PyObject* value;
-  PyObject* style;
-  PyObject* anchor;
-  PyObject* tag;
-  std::array<PyObject*, kTypeCount> types;
-  std::array<PyObject*, kStyleCount> styles;
-  std::array<PyObject*, kPlacementCount> placements;
-  PyObject* template_dict;
+  PyObject* line = nullptr;
+  PyObject* column = nullptr;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* style = nullptr;
+  PyObject* anchor = nullptr;
+  PyObject* tag = nullptr;
+  std::array<PyObject*, kTypeCount> templates{};  // indexed by events::EventType
+  std::array<PyObject*, kStyleCount> scalar_templates{};
+  std::array<PyObject*, kPlacementCount> comment_templates{};
 };
 
 PyObject* interned(const char* text) {
@@ -60,8 +47,22 @@ PyObject* interned(const char* text) {
   return s;
 }
 
+PyObject* make_template(const Names& n, const char* type_name, const char* style_name) {
+  PyObject* d = PyDict_New();
+  if (d == nullptr) throw nb::python_error();
+  PyObject* type = interned(type_name);
+  PyObject* style = style_name != nullptr ? interned(style_name) : Py_NewRef(Py_None);
+  for (auto [key, value] : {std::pair{n.line, Py_None}, {n.column, Py_None}, {n.type, type}, {n.value, Py_None},
+                            {n.style, style}, {n.anchor, Py_None}, {n.tag, Py_None}}) {
+    if (PyDict_SetItem(d, key, value) != 0) throw nb::python_error();
+  }
+  Py_DECREF(type);
+  Py_DECREF(style);
+  return d;
+}
+
 Names make_names() {
-  Names n{};
+  Names n;
   n.line = interned("line");
   n.column = interned("column");
   n.type = interned("type");
@@ -69,20 +70,17 @@ Names make_names() {
   n.style = interned("style");
   n.anchor = interned("anchor");
   n.tag = interned("tag");
-  // In the order of events::EventType.
+  // In the order of events::EventType, events::ScalarStyle and CommentPlacement.
   static constexpr std::array<const char*, kTypeCount> type_names{
       "stream_start", "stream_end",     "document_start", "document_end", "mapping_start", "mapping_end",
       "sequence_start", "sequence_end", "scalar",         "alias",        "comment"};
-  for (std::size_t i = 0; i < kTypeCount; ++i) n.types[i] = interned(type_names[i]);
-  // In the order of events::ScalarStyle and CommentPlacement.
   static constexpr std::array<const char*, kStyleCount> style_names{"plain", "single_quoted", "double_quoted",
                                                                     "literal", "folded"};
-  for (std::size_t i = 0; i < kStyleCount; ++i) n.styles[i] = interned(style_names[i]);
-  n.placements = {interned("inline"), interned("standalone")};
-  n.template_dict = PyDict_New();
-  if (n.template_dict == nullptr) throw nb::python_error();
-  for (PyObject* key : {n.line, n.column, n.type, n.value, n.style, n.anchor, n.tag}) {
-    if (PyDict_SetItem(n.template_dict, key, Py_None) != 0) throw nb::python_error();
+  static constexpr std::array<const char*, kPlacementCount> placement_names{"inline", "standalone"};
+  for (std::size_t i = 0; i < kTypeCount; ++i) n.templates[i] = make_template(n, type_names[i], nullptr);
+  for (std::size_t i = 0; i < kStyleCount; ++i) n.scalar_templates[i] = make_template(n, "scalar", style_names[i]);
+  for (std::size_t i = 0; i < kPlacementCount; ++i) {
+    n.comment_templates[i] = make_template(n, "comment", placement_names[i]);
   }
   return n;
 }
@@ -90,6 +88,17 @@ Names make_names() {
 const Names& names() {
   static const Names n = make_names();  // under the interpreter lock
   return n;
+}
+
+PyObject* template_for(const Names& n, const RecordView& record) noexcept {
+  switch (record.type) {
+    case events::EventType::Scalar:
+      return n.scalar_templates[record.style < kStyleCount ? record.style : 0];
+    case events::EventType::Comment:
+      return n.comment_templates[record.style < kPlacementCount ? record.style : 0];
+    default:
+      return n.templates[static_cast<std::size_t>(record.type)];
+  }
 }
 
 // Sets d[key] to a new object, or raises; the reference to `value` is consumed.
@@ -100,15 +109,94 @@ void set_new(PyObject* d, PyObject* key, PyObject* value) {
   if (rc != 0) throw nb::python_error();
 }
 
-void set_text(PyObject* d, PyObject* key, std::string_view text) {
-  set_new(d, key, PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+// Short texts recur in nearly every YAML text (keys, small values): a direct-mapped cache of their str objects
+// spares creating and freeing one for each event. Only ASCII texts, compared byte for byte. Used under the
+// interpreter lock only.
+class ShortStrings {
+ public:
+  static constexpr std::size_t kMaxLength = 24;
+
+  PyObject* get(std::string_view text) {
+    Entry& e = entries_[hash(text) & (kSlots - 1)];
+    if (e.str != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(e.str)) == text.size() &&
+        std::memcmp(PyUnicode_DATA(e.str), text.data(), text.size()) == 0) {
+      return Py_NewRef(e.str);
+    }
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (s == nullptr || !PyUnicode_IS_ASCII(s)) return s;
+    Py_XSETREF(e.str, Py_NewRef(s));
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  struct Entry {
+    PyObject* str = nullptr;
+  };
+
+  // From the first and last eight bytes and the length: short texts differ in those.
+  static std::size_t hash(std::string_view text) noexcept {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (text.size() >= 8) {
+      std::memcpy(&head, text.data(), 8);
+      std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    } else {
+      std::memcpy(&head, text.data(), text.size());
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+    return static_cast<std::size_t>(h ^ (h >> 31) ^ (h >> 47));
+  }
+
+  std::array<Entry, kSlots> entries_{};
+};
+
+PyObject* new_text(std::string_view text) {
+  static ShortStrings cache;  // under the interpreter lock; kept for the life of the process
+  if (text.size() <= ShortStrings::kMaxLength) return cache.get(text);
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
 }
 
-void set_cached(PyObject* d, PyObject* key, PyObject* value) {
-  if (PyDict_SetItem(d, key, value) != 0) throw nb::python_error();
+void set_text(PyObject* d, PyObject* key, std::string_view text) { set_new(d, key, new_text(text)); }
+
+// Consecutive events are mostly on one line: the line's int object is kept for the next event.
+PyObject* new_line_number(std::size_t line) {
+  static PyObject* last = nullptr;
+  static std::size_t last_line = 0;
+  if (last != nullptr && last_line == line) return Py_NewRef(last);
+  PyObject* n = PyLong_FromSize_t(line);
+  if (n == nullptr) return nullptr;
+  Py_XSETREF(last, Py_NewRef(n));
+  last_line = line;
+  return n;
 }
 
 }  // namespace
+
+std::optional<std::string_view> value_of(const events::Event& event) noexcept {
+  switch (event.type) {
+    case events::EventType::Scalar:
+      return event.value;
+    case events::EventType::Alias:
+      return event.anchor_name;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool append_rendered_tag(std::string& out, const events::Event& event) {
+  if (!event.has_tag) return false;
+  append_tag_text(out, parser::convert_tag(event.tag_prefix, event.tag_suffix));
+  return true;
+}
+
+RecordView EventRecord::view() const noexcept {
+  RecordView v{type, style, line, column, std::nullopt, std::nullopt, std::nullopt};
+  if (has_value) v.value = value();
+  if (has_anchor) v.anchor = anchor();
+  if (has_tag) v.tag = tag();
+  return v;
+}
 
 void EventRecord::place_at(const events::Mark& mark) noexcept { set_position(*this, mark); }
 
@@ -116,27 +204,21 @@ EventRecord record_of(const events::Event& event) {
   EventRecord record;
   record.type = event.type;
   set_position(record, event.start);
-  switch (event.type) {
-    case events::EventType::Scalar:
-      record.texts.reserve(event.value.size() + event.anchor_name.size());
-      record.texts.assign(event.value);
-      record.value_size = event.value.size();
-      record.has_value = true;
-      record.style = static_cast<std::uint8_t>(event.style);
-      add_anchor_and_tag(record, event);
-      break;
-    case events::EventType::MappingStart:
-    case events::EventType::SequenceStart:
-      add_anchor_and_tag(record, event);
-      break;
-    case events::EventType::Alias:
-      record.texts.assign(event.anchor_name);
-      record.value_size = event.anchor_name.size();
-      record.has_value = true;
-      break;
-    default:
-      break;
+  if (event.type == events::EventType::Scalar) record.style = static_cast<std::uint8_t>(event.style);
+  if (const auto value = value_of(event)) {
+    record.texts.assign(*value);
+    record.value_size = value->size();
+    record.has_value = true;
   }
+  const bool node_start = event.type == events::EventType::Scalar || event.type == events::EventType::MappingStart ||
+                          event.type == events::EventType::SequenceStart;
+  if (!node_start) return record;
+  if (event.anchor != 0) {
+    record.texts.append(event.anchor_name);
+    record.anchor_size = event.anchor_name.size();
+    record.has_anchor = true;
+  }
+  record.has_tag = append_rendered_tag(record.texts, event);
   return record;
 }
 
@@ -151,22 +233,16 @@ EventRecord comment_record(const events::Event& event, CommentPlacement placemen
   return record;
 }
 
-nb::object event_dict(const EventRecord& record) {
+nb::object event_dict(const RecordView& record) {
   const Names& n = names();
-  nb::object out = nb::steal(PyDict_Copy(n.template_dict));
+  nb::object out = nb::steal(PyDict_Copy(template_for(n, record)));
   if (!out.is_valid()) throw nb::python_error();
   PyObject* d = out.ptr();
-  set_new(d, n.line, PyLong_FromSize_t(record.line));
+  set_new(d, n.line, new_line_number(record.line));
   set_new(d, n.column, PyLong_FromSize_t(record.column));
-  set_cached(d, n.type, n.types[static_cast<std::size_t>(record.type)]);
-  if (record.has_value) set_text(d, n.value, record.value());
-  if (record.type == events::EventType::Scalar) {
-    set_cached(d, n.style, n.styles[record.style]);
-  } else if (record.type == events::EventType::Comment) {
-    set_cached(d, n.style, n.placements[record.style]);
-  }
-  if (record.has_anchor) set_text(d, n.anchor, record.anchor());
-  if (record.has_tag) set_text(d, n.tag, record.tag());
+  if (record.value) set_text(d, n.value, *record.value);
+  if (record.anchor) set_text(d, n.anchor, *record.anchor);
+  if (record.tag) set_text(d, n.tag, *record.tag);
   return out;
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "args.hpp"
 #include "binding/callable.hpp"
@@ -18,7 +18,7 @@
 #include "parser/parser_lease.hpp"
 #include "py/load_common.hpp"
 #include "py/stream/event_records.hpp"
-#include "sync/borrow_flag.hpp"
+#include "py/stream/record_list.hpp"
 #include "text/unicode.hpp"
 
 namespace nb = nanobind;
@@ -26,7 +26,7 @@ namespace nb = nanobind;
 namespace velmo::py::stream {
 namespace {
 
-using Records = std::vector<EventRecord>;
+using Records = RecordList;
 using Collected = std::variant<Records, LoadError>;
 
 bool opens_collection(events::EventType type) noexcept {
@@ -39,8 +39,9 @@ bool closes_collection(events::EventType type) noexcept {
 // Every event of `text` as a record. A standalone comment is held until the next event that is neither a scalar
 // nor the stream start, and delivered just before it at its position; a later standalone comment replaces a held
 // one. The depth is judged only once the stream has ended, so a parse error always wins over it.
-Collected collect(std::string_view text, std::uint64_t max_depth) {
-  Records records;
+Collected collect(SharedText source, std::uint64_t max_depth) {
+  Records records(std::move(source));
+  const std::string_view text = records.source();
   if (text::trim_white_space(text).empty()) return records;
   events::ParserOptions options;
   // Without a '#' there is no comment, and the parser's comment machinery can stay off.
@@ -48,7 +49,7 @@ Collected collect(std::string_view text, std::uint64_t max_depth) {
   parser::ParserLease parser(text, options);
   std::uint64_t depth = 0;
   bool exceeded = false;
-  std::optional<EventRecord> held;
+  std::optional<std::string> held;  // the text of a standalone comment not yet delivered
   events::Event event;
   while ((*parser).next(event)) {
     if (opens_collection(event.type)) {
@@ -61,33 +62,33 @@ Collected collect(std::string_view text, std::uint64_t max_depth) {
       --depth;
     }
     if (event.type == events::EventType::Comment) {
+      const std::string_view comment = text::trim_white_space(event.value);
       if (event.inline_comment) {
-        records.push_back(comment_record(event, CommentPlacement::Inline));
+        records.append_comment(comment, CommentPlacement::Inline, event.start);
       } else {
-        held = comment_record(event, CommentPlacement::Standalone);
+        held.emplace(comment);
       }
       continue;
     }
     if (held && event.type != events::EventType::Scalar && event.type != events::EventType::StreamStart) {
-      held->place_at(event.start);
-      records.push_back(std::move(*held));
+      records.append_comment(*held, CommentPlacement::Standalone, event.start);
       held.reset();
     }
-    records.push_back(record_of(event));
+    records.append(event);
   }
   if (const events::ParseError* error = (*parser).error()) return parser::parse_failure(*error);
   if (exceeded) return LoadError::depth_exceeded();
   return records;
 }
 
-Records collect_released(std::string_view text, std::uint64_t max_depth) {
-  Collected collected;
+Records collect_released(SharedText source, std::uint64_t max_depth) {
+  std::optional<Collected> collected;
   {
     nb::gil_scoped_release unlocked;
-    collected = collect(text, max_depth);
+    collected.emplace(collect(std::move(source), max_depth));
   }
-  if (auto* error = std::get_if<LoadError>(&collected)) raise(*error, max_depth);
-  return std::get<Records>(std::move(collected));
+  if (auto* error = std::get_if<LoadError>(&*collected)) raise(*error, max_depth);
+  return std::get<Records>(std::move(*collected));
 }
 
 // --- StreamIterator ---------------------------------------------------------------------------------------------
@@ -96,7 +97,9 @@ struct IteratorObject {
   PyObject_HEAD
   Records records;
   std::size_t next;
-  BorrowFlag borrow;
+  // Taken for the length of __next__, which runs wholly under the interpreter lock: a plain flag suffices, and
+  // it refuses a call made from within (by code that the conversion lets run, such as a gc callback).
+  bool busy;
 };
 
 IteratorObject* as_iterator(PyObject* self) noexcept { return reinterpret_cast<IteratorObject*>(self); }
@@ -107,33 +110,32 @@ void iterator_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   IteratorObject* it = as_iterator(self);
   it->records.~Records();
-  it->borrow.~BorrowFlag();
   type->tp_free(self);
   Py_DECREF(type);
 }
 
 PyObject* iterator_self(PyObject* self) noexcept { return Py_NewRef(self); }
 
-// Exclusive for the length of one call: a second call meanwhile (from another thread, or from code the
-// conversion runs) is refused rather than interleaved.
+// Exclusive for the length of one call: a second call meanwhile is refused rather than interleaved.
 class ExclusiveCall {
  public:
-  explicit ExclusiveCall(BorrowFlag& flag) : flag_(flag) {
-    if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  explicit ExclusiveCall(bool& busy) : busy_(busy) {
+    if (busy_) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+    busy_ = true;
   }
-  ~ExclusiveCall() { flag_.unexclude(); }
+  ~ExclusiveCall() { busy_ = false; }
   ExclusiveCall(const ExclusiveCall&) = delete;
   ExclusiveCall& operator=(const ExclusiveCall&) = delete;
 
  private:
-  BorrowFlag& flag_;
+  bool& busy_;
 };
 
 // The type slot: null without an exception set ends the iteration.
 PyObject* iterator_next(PyObject* self) noexcept {
   return py::detail::guarded([self]() -> PyObject* {
     IteratorObject* it = as_iterator(self);
-    ExclusiveCall call(it->borrow);
+    ExclusiveCall call(it->busy);
     if (it->next >= it->records.size()) return nullptr;
     nb::object event = event_dict(it->records[it->next]);
     ++it->next;
@@ -176,7 +178,7 @@ nb::object make_iterator(Records records) {
   IteratorObject* it = as_iterator(self);
   new (&it->records) Records(std::move(records));
   it->next = 0;
-  new (&it->borrow) BorrowFlag();
+  it->busy = false;
   return nb::steal(self);
 }
 
@@ -185,8 +187,8 @@ nb::object make_iterator(Records records) {
 constexpr std::uint64_t kDefaultMaxDepth = 1000;
 
 void deliver(const Records& records, nb::handle on_event) {
-  for (const EventRecord& record : records) {
-    nb::object event = event_dict(record);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    nb::object event = event_dict(records[i]);
     nb::object result = nb::steal(PyObject_CallOneArg(on_event.ptr(), event.ptr()));
     if (!result.is_valid()) throw nb::python_error();
     if (!to_bool(result, "on_event")) return;
@@ -199,8 +201,7 @@ nb::object parse_stream(nb::handle, Args args) {
   const std::uint64_t max_depth = unsigned_or(args[2], "max_depth", kDefaultMaxDepth);
   const nb::handle on_event = args[1] && !args[1].is_none() ? args[1] : nb::handle();
   // A private copy: the parse runs without the lock, while other threads may change a bytearray.
-  const SharedText source = source_from_str_or_bytes(args[0]);
-  Records records = collect_released(source.view(), max_depth);
+  Records records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
   if (!on_event) return make_iterator(std::move(records));
   deliver(records, on_event);
   return nb::none();

@@ -1,0 +1,68 @@
+"""Event streams: velmo_yaml's event dictionaries against PyYAML's C event parser on the same text, in one run."""
+
+import collections
+import gc
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+import velmo_yaml  # noqa: E402
+import yaml  # noqa: E402
+
+from corpus import corpus  # noqa: E402
+
+
+def consume(iterator):
+    """Runs through every item without keeping any, at the least cost Python offers."""
+    collections.deque(iterator, maxlen=0)
+
+
+def parse_stream_iterator(text, runs=3):
+    """parse_stream in its iterator form, every event taken.
+
+    parse_stream parses the whole text natively (lock released) before it returns the iterator, and the iterator
+    only builds dictionaries, so timing the call and the iteration apart splits parsing from dictionary building.
+    Returns (events, best total, parse part, dictionary part) in seconds, from the run with the best total."""
+    best = None
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        it = velmo_yaml.parse_stream(text)
+        t1 = time.perf_counter()
+        consume(it)
+        t2 = time.perf_counter()
+        if best is None or t2 - t0 < best[1]:
+            best = (None, t2 - t0, t1 - t0, t2 - t1)
+        del it
+    return (sum(1 for _ in velmo_yaml.parse_stream(text)),) + best[1:]
+
+
+def pyyaml_parse(text, runs=2):
+    """PyYAML's yaml.parse with its C parser (LibYAML), every event taken. Returns (events, best seconds)."""
+    best = float("inf")
+    for _ in range(runs):
+        t = time.perf_counter()
+        consume(yaml.parse(text, Loader=yaml.CSafeLoader))
+        best = min(best, time.perf_counter() - t)
+    return sum(1 for _ in yaml.parse(text, Loader=yaml.CSafeLoader)), best
+
+
+def main():
+    _, text, _ = corpus(int(os.environ.get("BENCH_BYTES", 10 * 1024 * 1024)))
+    gc.collect()
+    print(f"stream benchmark: YAML {len(text.encode()) / 1e6:.1f} MB")
+    n_ours, t_ours, t_parse, t_dicts = parse_stream_iterator(text)
+    n_pyyaml, t_pyyaml = pyyaml_parse(text)
+    rate_ours = n_ours / t_ours
+    rate_pyyaml = n_pyyaml / t_pyyaml
+    print(f"  velmo_yaml.parse_stream  {n_ours:9d} events {t_ours * 1e3:8.1f} ms  {rate_ours / 1e6:6.2f} M events/s  "
+          f"{t_ours / n_ours * 1e9:6.1f} ns/event = parse {t_parse / n_ours * 1e9:5.1f} + dicts "
+          f"{t_dicts / n_ours * 1e9:5.1f}")
+    print(f"  PyYAML yaml.parse (C)    {n_pyyaml:9d} events {t_pyyaml * 1e3:8.1f} ms  {rate_pyyaml / 1e6:6.2f} M events/s  "
+          f"{t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
+    print(f"  parse_stream / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 4)")
+
+
+if __name__ == "__main__":
+    main()
