@@ -359,6 +359,20 @@ def test_iterator_class_and_docstrings():
         vy.StreamIterator()
 
 
+@pytest.mark.filterwarnings("ignore:nanobind:RuntimeWarning")  # the module's other classes say they are known
+def test_iterator_class_survives_reimport():
+    import importlib
+
+    before = vy.StreamIterator
+    del sys.modules["velmo_yaml"]
+    try:
+        again = importlib.import_module("velmo_yaml")
+        assert again.StreamIterator is before
+        assert type(again.parse_stream("a")) is before
+    finally:
+        sys.modules["velmo_yaml"] = vy
+
+
 def test_exhausted_iterator_keeps_ending():
     it = vy.parse_stream("a")
     assert len(list(it)) == 5
@@ -529,3 +543,81 @@ def test_suite_error_cases_raise(case_id, folder):
 def test_suite_is_all_there():
     assert len(OK_CASES) > 250 and len(ERROR_CASES) > 80
     assert set(UNMATCHED) <= {c[0] for c in OK_CASES}
+
+
+# --- real-world files against PyYAML's event parser ------------------------------------------------------------
+
+CORPUS = SUITE.parent / "real-world-yaml"
+FILES = sorted(p for p in CORPUS.glob("*/*") if p.suffix in (".yaml", ".yml")) if CORPUS.is_dir() else []
+
+# Files where PyYAML is right and our event parser is not, each with its reason.
+PARSER_FAULTS = {
+    # A literal block scalar ends the file without a line break: clipping has no line break to keep, but the
+    # parser gives the value one.
+    "kubernetes/AI__vllm-deployment__hpa__prometheus-rule.yaml",
+}
+
+PYYAML_TYPES = {"StreamStartEvent": "stream_start", "StreamEndEvent": "stream_end",
+                "DocumentStartEvent": "document_start", "DocumentEndEvent": "document_end",
+                "MappingStartEvent": "mapping_start", "MappingEndEvent": "mapping_end",
+                "SequenceStartEvent": "sequence_start", "SequenceEndEvent": "sequence_end",
+                "ScalarEvent": "scalar", "AliasEvent": "alias"}
+PYYAML_STYLES = {None: "plain", "": "plain", "'": "single_quoted", '"': "double_quoted", "|": "literal", ">": "folded"}
+
+
+def pyyaml_events(yaml_module, text):
+    """(type, value, style, anchor, full tag) of each event, and the (line, column) of each scalar with neither
+    anchor nor tag (where a node's start is not a matter of convention)."""
+    out, places = [], []
+    for e in yaml_module.parse(text, Loader=getattr(yaml_module, "CSafeLoader", yaml_module.SafeLoader)):
+        kind = PYYAML_TYPES[type(e).__name__]
+        node = kind in ("scalar", "mapping_start", "sequence_start")
+        value = e.value if kind == "scalar" else e.anchor if kind == "alias" else None
+        style = PYYAML_STYLES[e.style] if kind == "scalar" else None
+        anchor, tag = (e.anchor, e.tag) if node else (None, None)
+        out.append((kind, value, style, anchor, tag))
+        if kind == "scalar" and anchor is None and tag is None:
+            places.append((e.start_mark.line, e.start_mark.column))
+    return out, places
+
+
+def our_events(text):
+    out, places = [], []
+    for e in vy.parse_stream(text):
+        if e["type"] == "comment":
+            continue
+        out.append((e["type"], e["value"], e["style"], e["anchor"], full_tag(e["tag"])))
+        if e["type"] == "scalar" and e["anchor"] is None and e["tag"] is None:
+            places.append((e["line"], e["column"]))
+    return out, places
+
+
+def test_long_text_with_every_kind_of_value_matches_pyyaml():
+    # Values far into the text, long values, deep columns, large line jumps and texts that were decoded (escapes,
+    # folding) one after another: every record must come back with its own text and place.
+    yaml_module = pytest.importorskip("yaml")
+    parts = []
+    for i in range(3000):
+        key = "k" * (i % 150 + 1) + str(i)
+        parts.append(f"{key}: plain value {i}\n")
+        parts.append(f'{key}_q: "tab\\there \\u00e9 {i}"\n')
+        parts.append(f"{key}_l: '{'x' * (i % 300)}'\n")
+        parts.append("\n" * (i % 90))
+        parts.append(f"{key}_f: >\n  folded {i}\n  text\n")
+    text = "".join(parts)
+    assert len(text) > 1_000_000
+    assert our_events(text) == pyyaml_events(yaml_module, text)
+
+
+@pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
+@pytest.mark.parametrize("path", FILES, ids=[f"{p.parent.name}/{p.name}" for p in FILES])
+def test_real_world_events_match_pyyaml(path):
+    yaml_module = pytest.importorskip("yaml")
+    text = path.read_text(encoding="utf-8")
+    name = f"{path.parent.name}/{path.name}"
+    got, expected = our_events(text), pyyaml_events(yaml_module, text)
+    if name in PARSER_FAULTS:
+        assert got != expected, "listed as a parser fault but matches"
+        return
+    assert got == expected
+

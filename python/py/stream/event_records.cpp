@@ -24,10 +24,14 @@ constexpr std::size_t kStyleCount = 5;
 constexpr std::size_t kPlacementCount = 2;
 
 // Python objects made once and kept for the life of the process: the keys (interned, so their hashes are
-// cached), and for each type (each scalar style, each comment placement) a dictionary holding the seven keys in
-// order with its "type" and "style" filled in and None elsewhere. A copy of it is a dictionary already sized
-// for seven keys (setting them one by one into an empty one would grow it on the sixth), and only the keys that
-// vary are set on it.
+// cached), and for each kind of event (each type; each scalar style, each comment placement apart) a dictionary
+// holding the seven keys in order with its "type" and "style" filled in and None elsewhere. A copy of it is a
+// dictionary already sized for seven keys (setting them one by one into an empty one would grow it on the sixth),
+// and only the keys that vary are set on it.
+constexpr std::size_t kScalarKinds = kTypeCount;                  // + scalar style
+constexpr std::size_t kCommentKinds = kScalarKinds + kStyleCount;  // + comment placement
+constexpr std::size_t kKindCount = kCommentKinds + kPlacementCount;
+
 struct Names {
   PyObject* line = nullptr;
   PyObject* column = nullptr;
@@ -36,9 +40,7 @@ struct Names {
   PyObject* style = nullptr;
   PyObject* anchor = nullptr;
   PyObject* tag = nullptr;
-  std::array<PyObject*, kTypeCount> templates{};  // indexed by events::EventType
-  std::array<PyObject*, kStyleCount> scalar_templates{};
-  std::array<PyObject*, kPlacementCount> comment_templates{};
+  std::array<PyObject*, kKindCount> templates{};
 };
 
 PyObject* interned(const char* text) {
@@ -78,9 +80,11 @@ Names make_names() {
                                                                     "literal", "folded"};
   static constexpr std::array<const char*, kPlacementCount> placement_names{"inline", "standalone"};
   for (std::size_t i = 0; i < kTypeCount; ++i) n.templates[i] = make_template(n, type_names[i], nullptr);
-  for (std::size_t i = 0; i < kStyleCount; ++i) n.scalar_templates[i] = make_template(n, "scalar", style_names[i]);
+  for (std::size_t i = 0; i < kStyleCount; ++i) {
+    n.templates[kScalarKinds + i] = make_template(n, "scalar", style_names[i]);
+  }
   for (std::size_t i = 0; i < kPlacementCount; ++i) {
-    n.comment_templates[i] = make_template(n, "comment", placement_names[i]);
+    n.templates[kCommentKinds + i] = make_template(n, "comment", placement_names[i]);
   }
   return n;
 }
@@ -90,16 +94,44 @@ const Names& names() {
   return n;
 }
 
-PyObject* template_for(const Names& n, const RecordView& record) noexcept {
+std::size_t kind_of(const RecordView& record) noexcept {
   switch (record.type) {
     case events::EventType::Scalar:
-      return n.scalar_templates[record.style < kStyleCount ? record.style : 0];
+      return kScalarKinds + (record.style < kStyleCount ? record.style : 0);
     case events::EventType::Comment:
-      return n.comment_templates[record.style < kPlacementCount ? record.style : 0];
+      return kCommentKinds + (record.style < kPlacementCount ? record.style : 0);
     default:
-      return n.templates[static_cast<std::size_t>(record.type)];
+      return static_cast<std::size_t>(record.type);
   }
 }
+
+// Setting a key costs about as much as copying the dictionary, and most events start in one of the first
+// columns: for those, the template of the kind is kept with its column already set, made when first needed.
+constexpr std::size_t kTemplateColumns = 64;
+
+class ColumnTemplates {
+ public:
+  // A new reference to the template for `column` (below kTemplateColumns), or null with an exception set.
+  PyObject* get(const Names& n, std::size_t kind, std::size_t column) {
+    PyObject*& t = templates_[kind][column];
+    if (t == nullptr) {
+      PyObject* d = PyDict_Copy(n.templates[kind]);
+      if (d == nullptr) return nullptr;
+      PyObject* c = PyLong_FromSize_t(column);
+      if (c == nullptr || PyDict_SetItem(d, n.column, c) != 0) {
+        Py_XDECREF(c);
+        Py_DECREF(d);
+        return nullptr;
+      }
+      Py_DECREF(c);
+      t = d;
+    }
+    return PyDict_Copy(t);
+  }
+
+ private:
+  std::array<std::array<PyObject*, kTemplateColumns>, kKindCount> templates_{};
+};
 
 // Sets d[key] to a new object, or raises; the reference to `value` is consumed.
 void set_new(PyObject* d, PyObject* key, PyObject* value) {
@@ -107,6 +139,16 @@ void set_new(PyObject* d, PyObject* key, PyObject* value) {
   const int rc = PyDict_SetItem(d, key, value);
   Py_DECREF(value);
   if (rc != 0) throw nb::python_error();
+}
+
+// A str of UTF-8 text: ASCII text (most of it) is copied straight into a new str, sparing the decoder's setup.
+PyObject* decode(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+  if (s != nullptr && !text.empty()) std::memcpy(PyUnicode_1BYTE_DATA(s), text.data(), text.size());
+  return s;
 }
 
 // Short texts recur in nearly every YAML text (keys, small values): a direct-mapped cache of their str objects
@@ -122,7 +164,7 @@ class ShortStrings {
         std::memcmp(PyUnicode_DATA(e.str), text.data(), text.size()) == 0) {
       return Py_NewRef(e.str);
     }
-    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    PyObject* s = decode(text);
     if (s == nullptr || !PyUnicode_IS_ASCII(s)) return s;
     Py_XSETREF(e.str, Py_NewRef(s));
     return s;
@@ -154,7 +196,7 @@ class ShortStrings {
 PyObject* new_text(std::string_view text) {
   static ShortStrings cache;  // under the interpreter lock; kept for the life of the process
   if (text.size() <= ShortStrings::kMaxLength) return cache.get(text);
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+  return decode(text);
 }
 
 void set_text(PyObject* d, PyObject* key, std::string_view text) { set_new(d, key, new_text(text)); }
@@ -235,11 +277,14 @@ EventRecord comment_record(const events::Event& event, CommentPlacement placemen
 
 nb::object event_dict(const RecordView& record) {
   const Names& n = names();
-  nb::object out = nb::steal(PyDict_Copy(template_for(n, record)));
+  static ColumnTemplates by_column;  // under the interpreter lock; kept for the life of the process
+  const std::size_t kind = kind_of(record);
+  const bool early_column = record.column < kTemplateColumns;
+  nb::object out = nb::steal(early_column ? by_column.get(n, kind, record.column) : PyDict_Copy(n.templates[kind]));
   if (!out.is_valid()) throw nb::python_error();
   PyObject* d = out.ptr();
   set_new(d, n.line, new_line_number(record.line));
-  set_new(d, n.column, PyLong_FromSize_t(record.column));
+  if (!early_column) set_new(d, n.column, PyLong_FromSize_t(record.column));
   if (record.value) set_text(d, n.value, *record.value);
   if (record.anchor) set_text(d, n.anchor, *record.anchor);
   if (record.tag) set_text(d, n.tag, *record.tag);

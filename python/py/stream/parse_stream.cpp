@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,8 +27,7 @@ namespace nb = nanobind;
 namespace velmo::py::stream {
 namespace {
 
-using Records = RecordList;
-using Collected = std::variant<Records, LoadError>;
+using Collected = std::variant<RecordList, LoadError>;
 
 bool opens_collection(events::EventType type) noexcept {
   return type == events::EventType::MappingStart || type == events::EventType::SequenceStart;
@@ -40,7 +40,7 @@ bool closes_collection(events::EventType type) noexcept {
 // nor the stream start, and delivered just before it at its position; a later standalone comment replaces a held
 // one. The depth is judged only once the stream has ended, so a parse error always wins over it.
 Collected collect(SharedText source, std::uint64_t max_depth) {
-  Records records(std::move(source));
+  RecordList records(std::move(source));
   const std::string_view text = records.source();
   if (text::trim_white_space(text).empty()) return records;
   events::ParserOptions options;
@@ -81,26 +81,28 @@ Collected collect(SharedText source, std::uint64_t max_depth) {
   return records;
 }
 
-Records collect_released(SharedText source, std::uint64_t max_depth) {
+RecordList collect_released(SharedText source, std::uint64_t max_depth) {
   std::optional<Collected> collected;
   {
     nb::gil_scoped_release unlocked;
     collected.emplace(collect(std::move(source), max_depth));
   }
   if (auto* error = std::get_if<LoadError>(&*collected)) raise(*error, max_depth);
-  return std::get<Records>(std::move(*collected));
+  return std::get<RecordList>(std::move(*collected));
 }
 
 // --- StreamIterator ---------------------------------------------------------------------------------------------
 
 struct IteratorObject {
   PyObject_HEAD
-  Records records;
-  std::size_t next;
+  RecordList records;
+  RecordList::Cursor cursor;
   // Taken for the length of __next__, which runs wholly under the interpreter lock: a plain flag suffices, and
   // it refuses a call made from within (by code that the conversion lets run, such as a gc callback).
   bool busy;
 };
+
+static_assert(std::is_trivially_destructible_v<RecordList::Cursor>, "the iterator's dealloc leaves the cursor as is");
 
 IteratorObject* as_iterator(PyObject* self) noexcept { return reinterpret_cast<IteratorObject*>(self); }
 
@@ -109,12 +111,18 @@ PyTypeObject* g_iterator_type = nullptr;
 void iterator_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   IteratorObject* it = as_iterator(self);
-  it->records.~Records();
+  it->records.~RecordList();
   type->tp_free(self);
   Py_DECREF(type);
 }
 
 PyObject* iterator_self(PyObject* self) noexcept { return Py_NewRef(self); }
+
+// Iterators come only from parse_stream.
+PyObject* iterator_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+  PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+  return nullptr;
+}
 
 // Exclusive for the length of one call: a second call meanwhile is refused rather than interleaved.
 class ExclusiveCall {
@@ -136,10 +144,9 @@ PyObject* iterator_next(PyObject* self) noexcept {
   return py::detail::guarded([self]() -> PyObject* {
     IteratorObject* it = as_iterator(self);
     ExclusiveCall call(it->busy);
-    if (it->next >= it->records.size()) return nullptr;
-    nb::object event = event_dict(it->records[it->next]);
-    ++it->next;
-    return event.release().ptr();
+    RecordView record;
+    if (!it->cursor.next(it->records, record)) return nullptr;
+    return event_dict(record).release().ptr();
   });
 }
 
@@ -161,6 +168,7 @@ PyMethodDef g_iterator_methods[] = {
 };
 
 PyType_Slot g_iterator_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&iterator_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&iterator_dealloc)},
     {Py_tp_iter, reinterpret_cast<void*>(&iterator_self)},
     {Py_tp_iternext, reinterpret_cast<void*>(&iterator_next)},
@@ -170,14 +178,14 @@ PyType_Slot g_iterator_slots[] = {
 };
 
 PyType_Spec g_iterator_spec{"velmo_yaml.StreamIterator", static_cast<int>(sizeof(IteratorObject)), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_iterator_slots};
+                            Py_TPFLAGS_DEFAULT, g_iterator_slots};
 
-nb::object make_iterator(Records records) {
+nb::object make_iterator(RecordList records) {
   PyObject* self = g_iterator_type->tp_alloc(g_iterator_type, 0);
   if (self == nullptr) throw nb::python_error();
   IteratorObject* it = as_iterator(self);
-  new (&it->records) Records(std::move(records));
-  it->next = 0;
+  new (&it->records) RecordList(std::move(records));
+  new (&it->cursor) RecordList::Cursor();
   it->busy = false;
   return nb::steal(self);
 }
@@ -186,9 +194,11 @@ nb::object make_iterator(Records records) {
 
 constexpr std::uint64_t kDefaultMaxDepth = 1000;
 
-void deliver(const Records& records, nb::handle on_event) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    nb::object event = event_dict(records[i]);
+void deliver(const RecordList& records, nb::handle on_event) {
+  RecordList::Cursor cursor;
+  RecordView record;
+  while (cursor.next(records, record)) {
+    nb::object event = event_dict(record);
     nb::object result = nb::steal(PyObject_CallOneArg(on_event.ptr(), event.ptr()));
     if (!result.is_valid()) throw nb::python_error();
     if (!to_bool(result, "on_event")) return;
@@ -201,7 +211,7 @@ nb::object parse_stream(nb::handle, Args args) {
   const std::uint64_t max_depth = unsigned_or(args[2], "max_depth", kDefaultMaxDepth);
   const nb::handle on_event = args[1] && !args[1].is_none() ? args[1] : nb::handle();
   // A private copy: the parse runs without the lock, while other threads may change a bytearray.
-  Records records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
+  RecordList records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
   if (!on_event) return make_iterator(std::move(records));
   deliver(records, on_event);
   return nb::none();
@@ -220,11 +230,13 @@ PyMethodDef g_defs[] = {
 namespace velmo::py {
 
 void bind_stream_functions(nb::module_& m) {
-  nb::object type = nb::steal(PyType_FromSpec(&stream::g_iterator_spec));
-  if (!type.is_valid()) throw nb::python_error();
-  stream::g_iterator_type = reinterpret_cast<PyTypeObject*>(type.ptr());
-  Py_INCREF(type.ptr());  // kept for the life of the process, like the module's other types
-  m.attr("StreamIterator") = type;
+  // One class per process, like the exception classes: iterators made after a re-import are of the same class.
+  if (stream::g_iterator_type == nullptr) {
+    PyObject* type = PyType_FromSpec(&stream::g_iterator_spec);
+    if (type == nullptr) throw nb::python_error();
+    stream::g_iterator_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process
+  }
+  m.attr("StreamIterator") = nb::handle(reinterpret_cast<PyObject*>(stream::g_iterator_type));
   for (PyMethodDef& def : stream::g_defs) add_function(m, def);
 }
 

@@ -1,8 +1,10 @@
-// The event records of a whole text, stored compactly: texts that stand verbatim in the source are kept as
-// places in it, the rest in one arena; records are fixed-size and filled into blocks that are never moved.
+// The event records of a whole text, encoded compactly for one pass from first to last: each record is a few
+// bytes (a head byte, then variable-length numbers: line and text offsets as differences from the previous
+// record's), texts that stand verbatim in the source are kept as places in it and the rest in one arena, and the
+// rare anchors and tags are kept aside in order. A record of a big document takes about 6 bytes instead of a
+// fixed-size struct's 24 or more, so collecting touches a quarter of the fresh memory.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,13 @@ namespace velmo::py::stream {
 
 class RecordList {
  public:
+  // Where a text is: a byte offset in the source, or in the arena when `in_arena`.
+  struct Place {
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+    bool in_arena = false;
+  };
+
   // `source` is the text the parser reads; records point into it, so the list keeps it.
   explicit RecordList(SharedText source);
 
@@ -29,49 +38,58 @@ class RecordList {
   void append_comment(std::string_view text, CommentPlacement placement, const events::Mark& at);
 
   std::size_t size() const noexcept { return size_; }
-  RecordView operator[](std::size_t i) const noexcept;
+
+  // Reads the records in order.
+  class Cursor {
+   public:
+    // The next record, or false after the last.
+    bool next(const RecordList& list, RecordView& out) noexcept;
+    std::size_t delivered() const noexcept { return delivered_; }
+
+   private:
+    std::size_t pos_ = 0;
+    std::size_t delivered_ = 0;
+    std::size_t extra_ = 0;
+    std::uint64_t line_ = 0;
+    std::uint64_t at_[2] = {0, 0};  // the last value's offset in the source and in the arena
+  };
 
  private:
-  // Where a text is: the byte offset in the source, or in the arena when `in_arena`.
-  struct Place {
-    std::uint64_t at = 0;
-    std::uint64_t size = 0;
-    bool in_arena = false;
+  // A growing byte buffer written through a raw cursor: records are put a byte at a time, and a string's
+  // push_back would check the capacity and write a terminator for each.
+  class Bytes {
+   public:
+    // Room for `n` more bytes; returns where to write them.
+    char* reserve(std::size_t n);
+    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - data_.get()); }
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
+
+   private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
   };
-  // 24 bytes. Values fit in 32 bits: a value is a slice of the source or no longer than the source text it was
-  // decoded from, and the source is at most SharedText::kMaxBytes long; so do line and column. Tags, which a
-  // %TAG prefix can make longer than what was written, are kept with 64-bit places among the extras.
-  struct Record {
-    std::uint32_t value_at;
-    std::uint32_t value_size;
-    std::uint32_t line;
-    std::uint32_t column;
-    std::uint32_t extra;  // index of the anchor and tag in extras_, when either is present
-    events::EventType type;
-    std::uint8_t style;
-    std::uint8_t flags;
-  };
+
   struct Extra {
     Place anchor;
     Place tag;
+    bool has_anchor = false;
+    bool has_tag = false;
   };
-  static constexpr std::uint8_t kValue = 1;
-  static constexpr std::uint8_t kAnchor = 2;
-  static constexpr std::uint8_t kTag = 4;
-  static constexpr std::uint8_t kValueInArena = 8;
-  static constexpr std::size_t kBlockRecords = 8192;
-  using Block = std::array<Record, kBlockRecords>;
 
   Place place(std::string_view text);
   std::string_view text_at(const Place& place) const noexcept;
-  Record& push(events::EventType type, const events::Mark& at);
-  static void set_value(Record& r, const Place& p) noexcept;
+  // Writes the head (type, style, position) and the value's place if any; `out` has room for one record.
+  char* put_head(char* out, events::EventType type, std::uint8_t style, bool extra, const events::Mark& at);
+  char* put_value(char* out, const Place& p);
 
   SharedText source_;
   std::string arena_;
-  std::vector<std::unique_ptr<Block>> blocks_;
+  Bytes bytes_;
   std::vector<Extra> extras_;
   std::size_t size_ = 0;
+  std::uint64_t line_ = 0;
+  std::uint64_t at_[2] = {0, 0};
 };
 
 }  // namespace velmo::py::stream
