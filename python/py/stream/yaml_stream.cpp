@@ -35,6 +35,7 @@ struct YamlStream {
   std::unique_ptr<events::ChunkedInput> input;
   std::optional<events::Parser> parser;  // over *input
   std::shared_ptr<events::StreamErrorSlot> slot;
+  stream::EventRecord record;              // the event __next__ is delivering
   std::optional<LoadError> pending_error;  // raised by the next __next__
   bool finished = false;
   bool deleted = false;
@@ -72,25 +73,27 @@ class Shared {
   BorrowFlag& flag_;
 };
 
-// The next non-comment event's record; nothing at the end of the stream or on failure (then pending_error).
-// Runs without the interpreter lock.
-std::optional<stream::EventRecord> advance(YamlStream& s) {
+// Puts the next non-comment event's record in s.record; false at the end of the stream or on failure (then
+// pending_error). Runs without the interpreter lock.
+bool advance(YamlStream& s) {
   events::Parser& parser = *s.parser;
   if (!parser.finished()) {
     events::Event event;
     while (parser.next(event)) {
-      if (event.type != events::EventType::Comment) return stream::record_of(event);
+      if (event.type == events::EventType::Comment) continue;
+      s.record = stream::record_of(event);
+      return true;
     }
   }
   s.finished = true;
-  if (s.pending_error) return std::nullopt;
+  if (s.pending_error) return false;
   if (const events::ParseError* error = parser.error()) {
     s.pending_error = parser::parse_failure(*error);
   } else if (auto failure = s.slot->take()) {
     // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
     s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
-  return std::nullopt;
+  return false;
 }
 
 PyObject* stream_next(PyObject* self) noexcept {
@@ -98,17 +101,17 @@ PyObject* stream_next(PyObject* self) noexcept {
     YamlStream& s = stream_of(self);
     const Exclusive access(s);
     if (s.finished) return nullptr;
-    std::optional<stream::EventRecord> record;
+    bool delivered = false;
     {
       const nb::gil_scoped_release unlocked;
-      record = advance(s);
+      delivered = advance(s);
     }
     if (s.pending_error) {
       const LoadError error = *std::exchange(s.pending_error, std::nullopt);
       raise(error, 0);
     }
-    if (!record) return nullptr;  // the end: StopIteration without an exception object
-    return stream::event_dict(*record).release().ptr();
+    if (!delivered) return nullptr;  // the end: StopIteration without an exception object
+    return stream::event_dict(s.record).release().ptr();
   });
 }
 
