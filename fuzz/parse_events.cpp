@@ -10,14 +10,14 @@
 #include <string_view>
 
 #include "events/parser.hpp"
+#include "event_transcript.hpp"
 
 namespace {
 
-using velmo::events::Event;
 using velmo::events::InputSource;
-using velmo::events::Mark;
 using velmo::events::Parser;
 using velmo::events::ParserOptions;
+using velmo::fuzz::transcript;
 
 class ChunkSource final : public InputSource {
  public:
@@ -34,39 +34,6 @@ class ChunkSource final : public InputSource {
   std::size_t chunk_;
   std::size_t pos_ = 0;
 };
-
-void append_mark(std::string& out, const Mark& m) {
-  out += std::to_string(m.offset) + '/' + std::to_string(m.index) + '/' + std::to_string(m.line) + '/' +
-         std::to_string(m.column) + ' ';
-}
-
-// Everything the parser reports, as one string.
-std::string transcript(Parser& parser, std::string_view text) {
-  std::string out;
-  Event event;
-  std::size_t count = 0;
-  while (parser.next(event)) {
-    out += std::to_string(static_cast<int>(event.type)) + ' ' + std::to_string(static_cast<int>(event.style)) + ' ' +
-           std::to_string(static_cast<int>(event.chomping)) + ' ' + std::to_string(event.anchor) + ' ' +
-           (event.implicit ? "i" : "-") + (event.flow ? "f" : "-") + (event.inline_comment ? "c" : "-") + ' ';
-    out.append(event.value);
-    out += '|';
-    out.append(event.anchor_name);
-    out += '|';
-    out.append(event.tag_prefix);
-    out += '|';
-    out.append(event.tag_suffix);
-    out += ' ';
-    append_mark(out, event.start);
-    append_mark(out, event.end);
-    out += '\n';
-    // Marks never point outside the input and never go backwards.
-    if (event.end.offset > text.size() || event.start.offset > event.end.offset) __builtin_trap();
-    if (++count > 4 * text.size() + 16) __builtin_trap();  // no endless event stream
-  }
-  if (parser.error() != nullptr) out += "error " + parser.error()->description() + '\n';
-  return out;
-}
 
 }  // namespace
 

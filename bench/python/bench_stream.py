@@ -4,6 +4,7 @@ import collections
 import gc
 import os
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -11,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import velmo_yaml  # noqa: E402
 import yaml  # noqa: E402
 
-from corpus import corpus  # noqa: E402
+from corpus import best_of, corpus  # noqa: E402
 
 
 def consume(iterator):
@@ -40,6 +41,44 @@ def pyyaml_parse(text):
     return time.perf_counter() - t
 
 
+def load_stream_file_against_pyyaml(text, runs=int(os.environ.get("BENCH_RUNS", 3))):
+    """YAML().load_stream_file over `text` written to a temporary file, every event taken, against PyYAML's
+    yaml.parse (C parser) over the same file, opened. Returns (our events, our best seconds, PyYAML's events,
+    PyYAML's best seconds)."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "corpus.yaml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        loader = velmo_yaml.YAML()
+
+        def ours():
+            consume(loader.load_stream_file(path))
+
+        def pyyaml():
+            with open(path, "rb") as f:
+                consume(yaml.parse(f, Loader=yaml.CSafeLoader))
+
+        n_ours = sum(1 for _ in loader.load_stream_file(path))
+        with open(path, "rb") as f:
+            n_pyyaml = sum(1 for _ in yaml.parse(f, Loader=yaml.CSafeLoader))
+        # Alternating runs, as above; the best of each is kept.
+        t_ours = t_pyyaml = float("inf")
+        for _ in range(runs):
+            t_ours = min(t_ours, best_of(ours, 1))
+            t_pyyaml = min(t_pyyaml, best_of(pyyaml, 1))
+        return n_ours, t_ours, n_pyyaml, t_pyyaml
+
+
+def print_load_stream_file(text):
+    n_ours, t_ours, n_pyyaml, t_pyyaml = load_stream_file_against_pyyaml(text)
+    rate_ours, rate_pyyaml = n_ours / t_ours, n_pyyaml / t_pyyaml
+    print(f"  YAML().load_stream_file  {n_ours:9d} events {t_ours * 1e3:8.1f} ms  {rate_ours / 1e6:6.2f} M events/s  "
+          f"{t_ours / n_ours * 1e9:6.1f} ns/event")
+    print(f"  PyYAML yaml.parse (C), open file {n_pyyaml:9d} events {t_pyyaml * 1e3:8.1f} ms  "
+          f"{rate_pyyaml / 1e6:6.2f} M events/s  {t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
+    print(f"  load_stream_file / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 3)")
+
+
 def main():
     _, text, _ = corpus(int(os.environ.get("BENCH_BYTES", 10 * 1024 * 1024)))
     gc.collect()
@@ -61,6 +100,7 @@ def main():
           f"{rate_pyyaml / 1e6:6.2f} M events/s  {t_pyyaml / n_pyyaml * 1e9:6.1f} ns/event")
     print(f"  parse_stream / yaml.parse events per second: {rate_ours / rate_pyyaml:5.2f} x (goal >= 4); "
           f"time for the whole text: {t_pyyaml / t_ours:5.2f} x (parse_stream also delivers the comments)")
+    print_load_stream_file(text)
 
 
 if __name__ == "__main__":

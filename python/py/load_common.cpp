@@ -13,6 +13,7 @@
 #include "convert/tape_to_python.hpp"
 #include "convert/tree_to_python.hpp"
 #include "errors.hpp"
+#include "events/chunked_input.hpp"
 #include "registries/tag_registry.hpp"
 #include "schema/schema_name.hpp"
 #include "tape/event_tape.hpp"
@@ -114,7 +115,7 @@ SharedText source_from_file(std::string_view path) {
   FileReader reader{std::string(path)};
   if (!reader.read_all(content)) {
     int err = errno;
-    raise_read_error(path, std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    raise_read_error(path, events::os_error_text(err));
   }
   if (!text::is_valid_utf8(content)) raise_read_error(path, "stream did not contain valid UTF-8");
   return SharedText::copy_of(content);

@@ -8,6 +8,8 @@
 #include "errors.hpp"
 #include "py/editing/document.hpp"
 #include "py/load_common.hpp"
+#include "py/stream/file_object_input.hpp"
+#include "py/stream/yaml_stream.hpp"
 #include "registries/tag_registry.hpp"
 #include "schema/registered_schemas.hpp"
 
@@ -126,6 +128,29 @@ nb::object safe_loads(nb::handle self, Args args) {
   return load_values(text, schema_from_name(o.schema), o.load_options(true), true, false);
 }
 
+constexpr Params<1> kFileObjParam{{"file_obj"}, 1};
+
+constexpr char kLoadStream[] = "load_stream";
+nb::object load_stream(nb::handle self, Args args) {
+  options_of(self);
+  PyObject* read = PyObject_GetAttrString(args[0].ptr(), "read");
+  if (read == nullptr) {
+    PyErr_Clear();
+    raise(Error::keyed(ErrorClass::YamlTypeError, "expected-readable"));
+  }
+  return make_yaml_stream(std::make_unique<FileObjectInput>(nb::steal(read)));
+}
+
+constexpr char kLoadStreamFile[] = "load_stream_file";
+nb::object load_stream_file(nb::handle self, Args args) {
+  options_of(self);
+  const std::string path(to_read_path(args[0], "path"));
+  std::string error;
+  std::unique_ptr<events::FileInput> input = events::FileInput::open(path, error);
+  if (!input) raise(Error::keyed(ErrorClass::OSError, "file-read-error", {{"detail", error}, {"path", path}}));
+  return make_yaml_stream(std::move(input));
+}
+
 PyMethodDef g_defs[] = {
     method_def<kInit, kInitParams, init>(
         "__init__($self, /, typ=\"rt\", schema=\"core\", max_depth=1000, allow_duplicate_keys=False)\n--\n\n"
@@ -140,6 +165,12 @@ PyMethodDef g_defs[] = {
         "safe_load($self, /, yaml)\n--\n\nParse YAML into a dict/list (resolves anchors and merges)."),
     method_def<kSafeLoads, kYamlParam, safe_loads>(
         "safe_loads($self, /, yaml)\n--\n\nParse multi-document YAML into a list of dicts/lists."),
+    method_def<kLoadStream, kFileObjParam, load_stream>(
+        "load_stream($self, /, file_obj)\n--\n\nLazy event iterator: incrementally read from `file_obj` (read() "
+        "returns str or bytes)."),
+    method_def<kLoadStreamFile, kPathParam, load_stream_file>(
+        "load_stream_file($self, /, path)\n--\n\nLazy event iterator: incrementally read from file path (native "
+        "file handle, no GIL blocking)."),
 };
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Incremental parser input from a source read in chunks (a file, a file object): the bytes are checked as UTF-8
+// across chunk boundaries, and a failure to read or decode is kept as a message rather than raised, since it
+// happens inside the parser. The parser sees the valid bytes before a failure, then the end of the input.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "events/parser.hpp"
+#include "text/utf8_chunks.hpp"
+
+namespace velmo::events {
+
+// The failure message of a ChunkedInput, shared with whoever drives its parser from another object.
+class StreamErrorSlot {
+ public:
+  void set(std::string text);
+  // The message, if any, leaving the slot empty.
+  std::optional<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
+// "<system description> (os error <n>)" for the error number `err`.
+std::string os_error_text(int err);
+
+class ChunkedInput : public InputSource {
+ public:
+  static constexpr std::size_t kChunkSize = 65536;  // asked for per read of the underlying source
+
+  ChunkedInput() { queue_.reserve(kChunkSize); }
+  ChunkedInput(const ChunkedInput&) = delete;
+  ChunkedInput& operator=(const ChunkedInput&) = delete;
+
+  std::size_t read(std::span<char> buffer) final;
+
+  // Failures from now on are copied into `slot` too.
+  void attach(std::shared_ptr<StreamErrorSlot> slot) { slot_ = std::move(slot); }
+  // The first failure, if any.
+  [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
+
+ protected:
+  // Appends the next chunk of the input to `buffer`; appending nothing means the input has ended. Returns the
+  // failure text when the read fails.
+  virtual std::optional<std::string> read_chunk(std::string& buffer) = 0;
+
+ private:
+  void fail(std::string text);
+  void refill();
+
+  text::Utf8ChunkDecoder decoder_;
+  std::string queue_;  // checked bytes not yet handed to the parser, from pos_
+  std::size_t pos_ = 0;
+  bool done_ = false;  // no further read: the input ended or failed
+  std::optional<std::string> failure_;
+  std::shared_ptr<StreamErrorSlot> slot_;
+};
+
+// A file read with one system read per chunk.
+class FileInput final : public ChunkedInput {
+ public:
+  // Takes ownership of the open descriptor `fd`.
+  explicit FileInput(int fd) noexcept : fd_(fd) {}
+  ~FileInput() override;
+
+  // Opens `path` for reading; on failure, null with the system error text in `error`.
+  static std::unique_ptr<FileInput> open(const std::string& path, std::string& error);
+
+ protected:
+  std::optional<std::string> read_chunk(std::string& buffer) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace velmo::events

@@ -1,0 +1,26 @@
+// Parser input read from a Python file object: read(65536) per chunk, returning str or bytes. The interpreter
+// lock is taken only around each read call, so the parse itself runs without it.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <optional>
+#include <string>
+
+#include "events/chunked_input.hpp"
+
+namespace velmo::py {
+
+class FileObjectInput final : public events::ChunkedInput {
+ public:
+  // `read` is the file object's bound read method. Create and destroy with the interpreter lock held.
+  explicit FileObjectInput(nanobind::object read) : read_(std::move(read)) {}
+
+ protected:
+  std::optional<std::string> read_chunk(std::string& buffer) override;
+
+ private:
+  nanobind::object read_;
+};
+
+}  // namespace velmo::py

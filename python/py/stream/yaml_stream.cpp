@@ -1,0 +1,199 @@
+#include "py/stream/yaml_stream.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "binding/callable.hpp"
+#include "binding/native_type.hpp"
+#include "errors.hpp"
+#include "errors/load_error.hpp"
+#include "events/parser.hpp"
+#include "parser/load.hpp"
+#include "py/stream/event_records.hpp"
+#include "sync/borrow_flag.hpp"
+
+namespace nb = nanobind;
+
+namespace velmo::py {
+namespace {
+
+struct YamlStream {
+  explicit YamlStream(std::unique_ptr<events::ChunkedInput> source)
+      : input(std::move(source)), slot(std::make_shared<events::StreamErrorSlot>()) {
+    input->attach(slot);
+    parser.emplace(*input);
+  }
+
+  // Drops the parser before its input; a file object's reference goes with the input (lock held).
+  void close() noexcept {
+    finished = true;
+    parser.reset();
+    input.reset();
+  }
+
+  std::unique_ptr<events::ChunkedInput> input;
+  std::optional<events::Parser> parser;  // over *input
+  std::shared_ptr<events::StreamErrorSlot> slot;
+  stream::EventRecord record;              // the event __next__ is delivering
+  std::optional<LoadError> pending_error;  // raised by the next __next__
+  bool finished = false;
+  bool deleted = false;
+  BorrowFlag borrow;
+};
+
+using StreamObject = NativeInstance<YamlStream>;
+
+YamlStream& stream_of(PyObject* self) { return *reinterpret_cast<StreamObject*>(self)->value; }
+
+// Borrows for the length of one call; a conflicting borrow fails at once.
+class Exclusive {
+ public:
+  explicit Exclusive(YamlStream& s) : flag_(s.borrow) {
+    if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  }
+  ~Exclusive() { flag_.unexclude(); }
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+
+ private:
+  BorrowFlag& flag_;
+};
+
+class Shared {
+ public:
+  explicit Shared(YamlStream& s) : flag_(s.borrow) {
+    if (!flag_.try_share()) raise(Error::fixed(ErrorClass::RuntimeError, "Already mutably borrowed"));
+  }
+  ~Shared() { flag_.unshare(); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+ private:
+  BorrowFlag& flag_;
+};
+
+// Puts the next non-comment event's record in s.record; false at the end of the stream or on failure (then
+// pending_error). Runs without the interpreter lock.
+bool advance(YamlStream& s) {
+  events::Parser& parser = *s.parser;
+  if (!parser.finished()) {
+    events::Event event;
+    while (parser.next(event)) {
+      if (event.type == events::EventType::Comment) continue;
+      s.record = stream::record_of(event);
+      return true;
+    }
+  }
+  s.finished = true;
+  if (s.pending_error) return false;
+  if (const events::ParseError* error = parser.error()) {
+    s.pending_error = parser::parse_failure(*error);
+  } else if (auto failure = s.slot->take()) {
+    // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
+    s.pending_error = LoadError::parse("YAML parse error: " + *failure);
+  }
+  return false;
+}
+
+PyObject* stream_next(PyObject* self) noexcept {
+  return detail::guarded([&]() -> PyObject* {
+    YamlStream& s = stream_of(self);
+    const Exclusive access(s);
+    if (s.finished) return nullptr;
+    bool delivered = false;
+    {
+      const nb::gil_scoped_release unlocked;
+      delivered = advance(s);
+    }
+    if (s.pending_error) {
+      const LoadError error = *std::exchange(s.pending_error, std::nullopt);
+      raise(error, 0);
+    }
+    if (!delivered) return nullptr;  // the end: StopIteration without an exception object
+    return stream::event_dict(s.record).release().ptr();
+  });
+}
+
+PyObject* stream_iter(PyObject* self) noexcept {
+  return detail::guarded([&]() -> PyObject* {
+    const Shared access(stream_of(self));
+    return Py_NewRef(self);
+  });
+}
+
+PyObject* stream_repr(PyObject* self) noexcept {
+  return detail::guarded([&]() -> PyObject* {
+    YamlStream& s = stream_of(self);
+    const Shared access(s);
+    return PyUnicode_FromString(s.finished || s.deleted ? "<YamlStream finished>" : "<YamlStream running>");
+  });
+}
+
+constexpr Params<0> kNoParams{{}, 0};
+
+constexpr char kClose[] = "close";
+nb::object close(nb::handle self, Args) {
+  YamlStream& s = stream_of(self.ptr());
+  const Exclusive access(s);
+  s.close();
+  return nb::none();
+}
+
+constexpr char kDel[] = "__del__";
+nb::object del(nb::handle self, Args) {
+  YamlStream& s = stream_of(self.ptr());
+  const Exclusive access(s);
+  s.close();
+  s.deleted = true;
+  return nb::none();
+}
+
+PyMethodDef g_methods[] = {
+    method_def<kClose, kNoParams, close>("close($self, /)\n--\n\n提前终止：停止读取后续 chunk。幂等。"),
+    method_def<kDel, kNoParams, del>(nullptr),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr char kDoc[] =
+    "Lazy, constant-memory stream of YAML documents from a [`ChunkCharIter`].\n\n"
+    "`__next__` parses exactly one event per call (driving the event parser\n"
+    "incrementally), so a large file is never fully buffered. Errors surface\n"
+    "exactly once as a `YamlParseError`; after an error or `close()` the\n"
+    "iterator returns `None` (StopIteration).";
+
+PyType_Slot g_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<YamlStream>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&stream_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&stream_next)},
+    {Py_tp_repr, reinterpret_cast<void*>(&stream_repr)},
+    {Py_tp_methods, g_methods},
+    {Py_tp_doc, const_cast<char*>(kDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec g_spec{"velmo_yaml.YamlStream", static_cast<int>(sizeof(StreamObject)), 0,
+                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_slots};
+
+// Made on first use and kept for the life of the process; the class is reached only through its instances.
+PyTypeObject* stream_type() {
+  static PyTypeObject* type = [] {
+    PyObject* made = PyType_FromSpec(&g_spec);
+    if (made == nullptr) throw nb::python_error();
+    return reinterpret_cast<PyTypeObject*>(made);
+  }();
+  return type;
+}
+
+}  // namespace
+
+nb::object make_yaml_stream(std::unique_ptr<events::ChunkedInput> input) {
+  PyTypeObject* type = stream_type();
+  nb::object self = nb::steal(type->tp_alloc(type, 0));
+  if (!self.is_valid()) throw nb::python_error();
+  new (&reinterpret_cast<StreamObject*>(self.ptr())->value) std::optional<YamlStream>();
+  reinterpret_cast<StreamObject*>(self.ptr())->value.emplace(std::move(input));
+  return self;
+}
+
+}  // namespace velmo::py
