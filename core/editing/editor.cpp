@@ -347,7 +347,8 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   if (depth == 0) {
     CommentAside aside(leading_comment_holder(&doc_.root));
     options.indent_offset = place.column;
-    text = serialize(doc_.root, options);
+    Node scratch;
+    text = serialize(root_to_write(doc_.root, scratch), options);
   } else {
     const Link& l = chain[depth];
     if (l.parent->is_mapping()) {
@@ -392,6 +393,16 @@ void Editor::keep_key_for_undo(const Chain& chain, std::size_t depth) {
   step.index = chain[depth].index;
   step.key = chain[depth].parent->pairs()[chain[depth].index].key();
   record(std::move(step));
+}
+
+const Node& root_to_write(const Node& root, Node& scratch) {
+  if (!root.is_scalar() || root.style() != ScalarStyle::Plain || !root.value().empty() ||
+      root.meta()->has_properties()) {
+    return root;
+  }
+  scratch = Node::null();
+  if (const Comment* comment = root.comment()) scratch.meta()->set_comment(*comment);
+  return scratch;
 }
 
 NodePosition position_of(const Chain& chain, std::size_t depth) {

@@ -63,6 +63,10 @@ bool has_lone_carriage_return(std::string_view text);
 // that the tree says what the text holds.
 void written_in_flow(Node& node);
 
+// The root as it is written: an empty plain scalar would write as nothing (its comment aside), which reads back as
+// no document at all, so it is written as null (in `scratch`, with its comment), which reads back as the same value.
+const Node& root_to_write(const Node& root, Node& scratch);
+
 // Whether one of the first `count` nodes of the chain is a flow collection.
 bool inside_flow(const Chain& chain, std::size_t count);
 

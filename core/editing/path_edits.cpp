@@ -477,7 +477,8 @@ std::optional<SerializeError> flush(Document& doc) {
   if (doc.splice) {
     shared = doc.splice->join();
   } else {
-    auto written = serialize(doc.root);
+    Node scratch;
+    auto written = serialize(root_to_write(doc.root, scratch));
     if (auto* e = std::get_if<SerializeError>(&written)) return *e;
     std::string& text = std::get<std::string>(written);
     // A root that writes as nothing would read back as no document at all; null reads back as the same value.

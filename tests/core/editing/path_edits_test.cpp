@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/metadata_edits.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/transaction.hpp"
@@ -235,6 +236,15 @@ TEST(PathEdits, OneDocumentOfAStreamChangesOnlyItsOwnLines) {
   EXPECT_EQ(flushed(doc), "a: 1\n---\nb: 6\nc: 3\n---\nd: 4\n");
   ASSERT_FALSE(set_path(doc, {}, text_node("root")));
   EXPECT_EQ(flushed(doc), "a: 1\n---\nroot\n---\nd: 4\n");
+}
+
+TEST(PathEdits, AnEmptyRootWithACommentIsWrittenNull) {
+  Document doc = load("- a\n---\n- b\n", 0, true);
+  ASSERT_FALSE(set_path(doc, {}, Node::scalar(SharedText::copy_of(""))));
+  ASSERT_FALSE(set_comment_path(doc, {}, velmo::Comment{SharedText::copy_of("note"), false}));
+  // Written as nothing, the first document would be gone and the stream would hold one document, not two.
+  ASSERT_FALSE(flush(doc));
+  EXPECT_EQ(doc.source->view(), "null  # note\n---\n- b\n");
 }
 
 TEST(PathEdits, StructuralEdits) {
