@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "parser/convert_tag.hpp"
-#include "text/unicode.hpp"
 #include "tree/node_meta.hpp"
 
 namespace nb = nanobind;
 
 namespace velmo::py::stream {
 namespace {
-
-void set_position(EventRecord& record, const events::Mark& mark) noexcept {
-  record.line = line_of(mark);
-  record.column = mark.column;
-}
 
 constexpr std::size_t kTypeCount = 11;
 constexpr std::size_t kStyleCount = 5;
@@ -232,48 +226,20 @@ bool append_rendered_tag(std::string& out, const events::Event& event) {
   return true;
 }
 
-RecordView EventRecord::view() const noexcept {
-  RecordView v{type, style, line, column, std::nullopt, std::nullopt, std::nullopt};
-  if (has_value) v.value = value();
-  if (has_anchor) v.anchor = anchor();
-  if (has_tag) v.tag = tag();
+
+RecordView view_of(const events::Event& event, std::string& tag) {
+  RecordView v{event.type, 0, line_of(event.start), event.start.column, value_of(event), std::nullopt, std::nullopt};
+  if (event.type == events::EventType::Scalar) v.style = static_cast<std::uint8_t>(event.style);
+  const bool node_start = event.type == events::EventType::Scalar || event.type == events::EventType::MappingStart ||
+                          event.type == events::EventType::SequenceStart;
+  if (!node_start) return v;
+  if (event.anchor != 0) v.anchor = event.anchor_name;
+  tag.clear();
+  if (append_rendered_tag(tag, event)) v.tag = tag;
   return v;
 }
 
-void EventRecord::place_at(const events::Mark& mark) noexcept { set_position(*this, mark); }
 
-EventRecord record_of(const events::Event& event) {
-  EventRecord record;
-  record.type = event.type;
-  set_position(record, event.start);
-  if (event.type == events::EventType::Scalar) record.style = static_cast<std::uint8_t>(event.style);
-  if (const auto value = value_of(event)) {
-    record.texts.assign(*value);
-    record.value_size = value->size();
-    record.has_value = true;
-  }
-  const bool node_start = event.type == events::EventType::Scalar || event.type == events::EventType::MappingStart ||
-                          event.type == events::EventType::SequenceStart;
-  if (!node_start) return record;
-  if (event.anchor != 0) {
-    record.texts.append(event.anchor_name);
-    record.anchor_size = event.anchor_name.size();
-    record.has_anchor = true;
-  }
-  record.has_tag = append_rendered_tag(record.texts, event);
-  return record;
-}
-
-EventRecord comment_record(const events::Event& event, CommentPlacement placement) {
-  EventRecord record;
-  record.type = events::EventType::Comment;
-  set_position(record, event.start);
-  record.texts.assign(text::trim_white_space(event.value));
-  record.value_size = record.texts.size();
-  record.has_value = true;
-  record.style = static_cast<std::uint8_t>(placement);
-  return record;
-}
 
 nb::object event_dict(const RecordView& record) {
   const Names& n = names();

@@ -35,7 +35,9 @@ struct YamlStream {
   std::unique_ptr<events::ChunkedInput> input;
   std::optional<events::Parser> parser;  // over *input
   std::shared_ptr<events::StreamErrorSlot> slot;
-  stream::EventRecord record;              // the event __next__ is delivering
+  // The event __next__ is delivering, read in place: its views hold until the parser's next call.
+  events::Event event;
+  std::string tag;  // its rendered tag
   std::optional<LoadError> pending_error;  // raised by the next __next__
   bool finished = false;
   bool deleted = false;
@@ -73,16 +75,13 @@ class Shared {
   BorrowFlag& flag_;
 };
 
-// Puts the next non-comment event's record in s.record; false at the end of the stream or on failure (then
+// Reads the next non-comment event into s.event; false at the end of the stream or on failure (then
 // pending_error). Runs without the interpreter lock.
 bool advance(YamlStream& s) {
   events::Parser& parser = *s.parser;
   if (!parser.finished()) {
-    events::Event event;
-    while (parser.next(event)) {
-      if (event.type == events::EventType::Comment) continue;
-      s.record = stream::record_of(event);
-      return true;
+    while (parser.next(s.event)) {
+      if (s.event.type != events::EventType::Comment) return true;
     }
   }
   s.finished = true;
@@ -111,7 +110,7 @@ PyObject* stream_next(PyObject* self) noexcept {
       raise(error, 0);
     }
     if (!delivered) return nullptr;  // the end: StopIteration without an exception object
-    return stream::event_dict(s.record).release().ptr();
+    return stream::event_dict(stream::view_of(s.event, s.tag)).release().ptr();
   });
 }
 
