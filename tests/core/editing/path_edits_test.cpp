@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dotted_path.hpp"
 #include "editing/metadata_edits.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/splice_state.hpp"
@@ -22,22 +23,7 @@ Node small_mapping() {
   return m;
 }
 
-// "a.0.b" -> [Key a, Index 0, Key b]; "" is the root.
-Path path_of(std::string_view dotted) {
-  Path out;
-  while (!dotted.empty()) {
-    const std::size_t dot = dotted.find('.');
-    const std::string_view seg = dotted.substr(0, dot);
-    if (!seg.empty() && (seg[0] == '-' || (seg[0] >= '0' && seg[0] <= '9'))) {
-      out.push_back(Segment::index(std::stoll(std::string(seg))));
-    } else {
-      out.push_back(Segment::key(std::string(seg)));
-    }
-    if (dot == std::string_view::npos) break;
-    dotted.remove_prefix(dot + 1);
-  }
-  return out;
-}
+using testing::path_of;
 
 parser::LoadOptions merging() {
   parser::LoadOptions o;
