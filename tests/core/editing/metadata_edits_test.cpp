@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dotted_path.hpp"
+#include "edit_test_support.hpp"
 #include "editing/path_edits.hpp"
 #include "parser/load.hpp"
 
@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::string_literals;
 
+using testing::Case;
+using testing::Edit;
+using testing::flush_now;
 using testing::path_of;
 
 Document load(std::string_view text) {
@@ -43,7 +46,6 @@ std::string flushed(Document& doc) {
   return text;
 }
 
-using Edit = std::function<EditResult(Document&)>;
 Edit comment(std::string_view p, std::string_view text, bool standalone) {
   return [p = std::string(p), text = std::string(text), standalone](Document& d) {
     return set_comment_path(d, path_of(p), Comment{SharedText::copy_of(text), standalone});
@@ -72,19 +74,6 @@ Edit chomping(std::string_view p, Chomping c) {
 Edit flow(std::string_view p, bool f) {
   return [p = std::string(p), f](Document& d) { return set_flow_style_path(d, path_of(p), f); };
 }
-Edit flush_now() {
-  return [](Document& d) -> EditResult {
-    flush(d);
-    return std::nullopt;
-  };
-}
-
-struct Case {
-  const char* name;
-  std::string text;
-  std::vector<Edit> edits;
-  std::string expected;
-};
 
 std::string crlf(std::string_view text) {
   std::string out;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dotted_path.hpp"
+#include "edit_test_support.hpp"
 #include "editing/metadata_edits.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/splice_state.hpp"
@@ -23,6 +23,9 @@ Node small_mapping() {
   return m;
 }
 
+using testing::Case;
+using testing::Edit;
+using testing::flush_now;
 using testing::path_of;
 
 parser::LoadOptions merging() {
@@ -84,7 +87,6 @@ std::string flushed(Document& doc) {
   return text;
 }
 
-using Edit = std::function<EditResult(Document&)>;
 Edit set(std::string_view p, Node v) {
   auto shared = std::make_shared<Node>(std::move(v));
   return [p = std::string(p), shared](Document& d) { return set_path(d, path_of(p), shared->deep_copy()); };
@@ -105,19 +107,6 @@ Edit insert(std::string_view p, std::int64_t i, std::string_view v) {
 Edit sort_keys(std::string_view p) {
   return [p = std::string(p)](Document& d) { return sort_keys_path(d, path_of(p)); };
 }
-Edit flush_now() {
-  return [](Document& d) -> EditResult {
-    flush(d);
-    return std::nullopt;
-  };
-}
-
-struct Case {
-  const char* name;
-  std::string text;
-  std::vector<Edit> edits;
-  std::string expected;
-};
 
 TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
   const std::string bom = "\xEF\xBB\xBF";
