@@ -170,17 +170,28 @@ class ShortStrings {
     PyObject* str = nullptr;
   };
 
-  // From the first and last eight bytes and the length: short texts differ in those.
+  // From the first and last bytes and the length: short texts differ in those. Fixed-size loads only (they may
+  // overlap): a copy of a variable number of bytes is a slow string instruction.
   static std::size_t hash(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t n = text.size();
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
-    if (text.size() >= 8) {
-      std::memcpy(&head, text.data(), 8);
-      std::memcpy(&tail, text.data() + text.size() - 8, 8);
-    } else {
-      std::memcpy(&head, text.data(), text.size());
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      head = a;
+      tail = b;
+    } else if (n > 0) {
+      head = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+             (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
-    std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ n;
     return static_cast<std::size_t>(h ^ (h >> 31) ^ (h >> 47));
   }
 

@@ -15,12 +15,14 @@ namespace velmo::py::stream {
 
 enum class CommentPlacement : std::uint8_t { Inline, Standalone };
 
-// What a dictionary is made of, borrowed from wherever the record keeps it.
+// What a dictionary is made of, borrowed from wherever the record keeps it. Whoever fills one sets every field:
+// the numbers are left unset by default, since zeroing the whole view for each event costs more than the rest of
+// the cursor's work.
 struct RecordView {
-  events::EventType type = events::EventType::StreamStart;
-  std::uint8_t style = 0;  // Scalar: events::ScalarStyle; Comment: CommentPlacement
-  std::size_t line = 0;
-  std::size_t column = 0;
+  events::EventType type;
+  std::uint8_t style;  // Scalar: events::ScalarStyle; Comment: CommentPlacement
+  std::size_t line;
+  std::size_t column;
   std::optional<std::string_view> value;
   std::optional<std::string_view> anchor;
   std::optional<std::string_view> tag;
