@@ -24,7 +24,7 @@ namespace nb = nanobind;
 namespace velmo::py {
 namespace {
 
-SharedText checked_utf8(std::string_view bytes) {
+void check_utf8(std::string_view bytes) {
   if (auto bad = text::find_utf8_error(bytes)) {
     std::string detail = bad->length == 0
                              ? "incomplete utf-8 byte sequence from index " + std::to_string(bad->index)
@@ -32,6 +32,10 @@ SharedText checked_utf8(std::string_view bytes) {
                                    std::to_string(bad->index);
     raise(Error::keyed(ErrorClass::YamlParseError, "invalid-utf8", {{"detail", detail}}));
   }
+}
+
+SharedText checked_utf8(std::string_view bytes) {
+  check_utf8(bytes);
   return SharedText::copy_of(bytes);
 }
 
@@ -77,6 +81,23 @@ class FileReader {
 }
 
 }  // namespace
+
+std::string_view utf8_of_str_or_bytes(nb::handle yaml, SharedText& copy) {
+  PyObject* o = yaml.ptr();
+  if (PyUnicode_Check(o)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+    if (data == nullptr) throw nb::python_error();
+    return {data, static_cast<std::size_t>(size)};
+  }
+  if (PyBytes_Check(o)) {
+    const std::string_view bytes(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+    check_utf8(bytes);
+    return bytes;
+  }
+  copy = source_from_str_or_bytes(yaml);
+  return copy.view();
+}
 
 SharedText source_from_str_or_bytes(nb::handle yaml) {
   PyObject* o = yaml.ptr();

@@ -17,6 +17,10 @@ namespace velmo::py {
 // `parse` input: a str, or a bytes-like object (bytes, bytearray, or a sequence of integers 0..255) holding
 // strict UTF-8. Raises YamlParseError for invalid UTF-8 and YamlTypeError for anything else.
 SharedText source_from_str_or_bytes(nanobind::handle yaml);
+// The same text, read in place where the object cannot change (a str's UTF-8 form, a bytes object's bytes): the
+// view is valid while `yaml` lives, also with the interpreter lock released. Other objects are copied into
+// `copy`, which the view then points into.
+std::string_view utf8_of_str_or_bytes(nanobind::handle yaml, SharedText& copy);
 
 // The whole file at `path` as UTF-8 text; raises OSError ("file-read-error") on failure.
 SharedText source_from_file(std::string_view path);

@@ -399,6 +399,22 @@ def test_iterators_are_independent_and_outlive_their_input():
     assert rest_b[4]["anchor"] == "anchor_name" and rest_b[6]["value"] == "anchor_name"
 
 
+@pytest.mark.parametrize("make", [str, lambda t: t.encode(), lambda t: bytearray(t.encode())],
+                         ids=["str", "bytes", "bytearray"])
+@pytest.mark.parametrize("words", ["plain ascii words", "n\u00e4her \u00e0 la caf\u00e9 \U0001f600"])
+def test_events_outlive_the_input_object(make, words):
+    text = "".join(f"k{i}: {words} {i} # c{i}\n" for i in range(200))
+    expected = list(vy.parse_stream(text))
+    data = make(text)
+    size = len(text)
+    it = vy.parse_stream(data)
+    del data, text
+    gc.collect()
+    junk = [b"- " * (size // 2 + i % 8) for i in range(64)]  # reuses the freed memory, should the input be gone
+    assert list(it) == expected
+    del junk
+
+
 @pytest.mark.skipif(sys.version_info >= (3, 12), reason="a collection runs inside the allocating call before 3.12")
 def test_reentrant_next_is_refused():
     # With a threshold of 1 a garbage collection starts while __next__ allocates its dictionary, and the gc

@@ -39,9 +39,8 @@ bool closes_collection(events::EventType type) noexcept {
 // Every event of `text` as a record. A standalone comment is held until the next event that is neither a scalar
 // nor the stream start, and delivered just before it at its position; a later standalone comment replaces a held
 // one. The depth is judged only once the stream has ended, so a parse error always wins over it.
-Collected collect(SharedText source, std::uint64_t max_depth) {
-  RecordList records(std::move(source));
-  const std::string_view text = records.source();
+Collected collect(std::string_view text, SharedText kept, std::uint64_t max_depth) {
+  RecordList records(text, std::move(kept));
   if (text::trim_white_space(text).empty()) return records;
   events::ParserOptions options;
   // Without a '#' there is no comment, and the parser's comment machinery can stay off.
@@ -81,11 +80,11 @@ Collected collect(SharedText source, std::uint64_t max_depth) {
   return records;
 }
 
-RecordList collect_released(SharedText source, std::uint64_t max_depth) {
+RecordList collect_released(std::string_view text, SharedText kept, std::uint64_t max_depth) {
   std::optional<Collected> collected;
   {
     nb::gil_scoped_release unlocked;
-    collected.emplace(collect(std::move(source), max_depth));
+    collected.emplace(collect(text, std::move(kept), max_depth));
   }
   if (auto* error = std::get_if<LoadError>(&*collected)) raise(*error, max_depth);
   return std::get<RecordList>(std::move(*collected));
@@ -95,6 +94,7 @@ RecordList collect_released(SharedText source, std::uint64_t max_depth) {
 
 struct IteratorObject {
   PyObject_HEAD
+  PyObject* text_owner;  // the str or bytes the records point into, when they hold no copy of their own
   RecordList records;
   RecordList::Cursor cursor;
   // Taken for the length of __next__, which runs wholly under the interpreter lock: a plain flag suffices, and
@@ -112,6 +112,7 @@ void iterator_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   IteratorObject* it = as_iterator(self);
   it->records.~RecordList();
+  Py_XDECREF(it->text_owner);
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -180,10 +181,11 @@ PyType_Slot g_iterator_slots[] = {
 PyType_Spec g_iterator_spec{"velmo_yaml.StreamIterator", static_cast<int>(sizeof(IteratorObject)), 0,
                             Py_TPFLAGS_DEFAULT, g_iterator_slots};
 
-nb::object make_iterator(RecordList records) {
+nb::object make_iterator(RecordList records, nb::handle text_owner) {
   PyObject* self = g_iterator_type->tp_alloc(g_iterator_type, 0);
   if (self == nullptr) throw nb::python_error();
   IteratorObject* it = as_iterator(self);
+  it->text_owner = Py_XNewRef(text_owner.ptr());
   new (&it->records) RecordList(std::move(records));
   new (&it->cursor) RecordList::Cursor();
   it->busy = false;
@@ -210,9 +212,13 @@ constexpr Params<3> kParseStreamParams{{"yaml", "on_event", "max_depth"}, 1};
 nb::object parse_stream(nb::handle, Args args) {
   const std::uint64_t max_depth = unsigned_or(args[2], "max_depth", kDefaultMaxDepth);
   const nb::handle on_event = args[1] && !args[1].is_none() ? args[1] : nb::handle();
-  // A private copy: the parse runs without the lock, while other threads may change a bytearray.
-  RecordList records = collect_released(source_from_str_or_bytes(args[0]), max_depth);
-  if (!on_event) return make_iterator(std::move(records));
+  // The parse runs without the lock: a str or bytes is read in place (it cannot change, and the iterator keeps
+  // it), anything else from a private copy, since other threads may change a bytearray meanwhile.
+  SharedText copy;
+  const std::string_view text = utf8_of_str_or_bytes(args[0], copy);
+  const nb::handle text_owner = copy.empty() ? args[0] : nb::handle();
+  RecordList records = collect_released(text, std::move(copy), max_depth);
+  if (!on_event) return make_iterator(std::move(records), text_owner);
   deliver(records, on_event);
   return nb::none();
 }

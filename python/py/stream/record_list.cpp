@@ -63,13 +63,13 @@ char* RecordList::Bytes::reserve(std::size_t n) {
   return data_.get() + size_;
 }
 
-RecordList::RecordList(SharedText source) : source_(std::move(source)) {
+RecordList::RecordList(std::string_view source, SharedText kept) : source_(source), kept_(std::move(kept)) {
   // About 6 bytes per event and an event for every 8 to 10 bytes of text.
-  bytes_.reserve(source_.view().size() * 3 / 4);
+  bytes_.reserve(source_.size() * 3 / 4);
 }
 
 [[gnu::always_inline]] inline RecordList::Place RecordList::place(std::string_view text) {
-  const std::string_view src = source_.view();
+  const std::string_view src = source_;
   const std::less_equal<const char*> le;
   // Most values are slices of the source (plain and quoted scalars without escapes or folding, names).
   if (text.empty()) return {};

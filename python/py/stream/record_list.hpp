@@ -27,10 +27,11 @@ class RecordList {
     bool in_arena = false;
   };
 
-  // `source` is the text the parser reads; records point into it, so the list keeps it.
-  explicit RecordList(SharedText source);
+  // `source` is the text the parser reads, and records point into it: it must outlive the list, unless it is
+  // `kept`'s text, which the list keeps.
+  RecordList(std::string_view source, SharedText kept);
 
-  std::string_view source() const noexcept { return source_.view(); }
+  std::string_view source() const noexcept { return source_; }
 
   // A non-comment event, at its own position.
   void append(const events::Event& event);
@@ -83,7 +84,8 @@ class RecordList {
   char* put_head(char* out, events::EventType type, std::uint8_t style, bool extra, const events::Mark& at);
   char* put_value(char* out, const Place& p);
 
-  SharedText source_;
+  std::string_view source_;
+  SharedText kept_;
   std::string arena_;
   Bytes bytes_;
   std::vector<Extra> extras_;
