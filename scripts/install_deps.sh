@@ -6,10 +6,13 @@ apt_packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev           # C++ unit tests of the core
   rapidjson-dev          # JSON reader of from_json
+  libre2-dev             # regular expressions of custom schema rules (linear-time matching)
   libyaml-dev            # peer in the parser benchmark only; never linked into the module
   clang libclang-rt-14-dev  # libFuzzer targets
 )
-pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML ruamel.yaml)  # ruamel.yaml: a reference loader for tests only
+# ruamel.yaml: a reference loader for tests only; jsonschema: what YamlDocument.validate calls, for the tests (the
+# module imports it only when asked to validate); mypy: checks the type stubs.
+pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML ruamel.yaml jsonschema mypy)
 
 missing=()
 for p in "${apt_packages[@]}"; do
