@@ -57,6 +57,18 @@ std::optional<LoadError> for_each_entry(const Node& mapping, Visit&& visit) {
   return std::nullopt;
 }
 
+// A type name: a scalar naming a ValueType, or the text that the failure quotes ("" for a null value). The
+// word "null" names the null type here rather than an absent value.
+std::variant<ValueType, std::string_view, LoadError> type_named_by(const Node& value) {
+  if (value.is_scalar()) {
+    if (const auto type = value_type_named(value.value().view())) return *type;
+  }
+  if (is_null_value(value)) return std::string_view();
+  auto text = scalar_text(value);
+  if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+  return std::get<std::string_view>(text);
+}
+
 std::optional<SchemaHandle> base_named(std::string_view name) {
   const std::string lowered = to_lower_unicode(name);
   if (lowered == "failsafe") return SchemaHandle::failsafe();
@@ -80,14 +92,10 @@ std::variant<SchemaRule, LoadError> compile_rule(const Node& item) {
       if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
       pattern = std::get<std::string_view>(text);
     } else if (key == "type") {
-      std::string_view name;
-      if (!is_null_value(value)) {
-        auto text = scalar_text(value);
-        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
-        name = std::get<std::string_view>(text);
-      }
-      type = value_type_named(name);
-      if (!type) return invalid_type("schema", name);
+      auto named = type_named_by(value);
+      if (auto* failed = std::get_if<LoadError>(&named)) return std::move(*failed);
+      if (auto* name = std::get_if<std::string_view>(&named)) return invalid_type("schema", *name);
+      type = std::get<ValueType>(named);
     }
     return std::nullopt;
   });
@@ -121,15 +129,12 @@ std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item) {
       return std::nullopt;
     }
     if (key == "type" || key == "sequence_of" || key == "mapping_of") {
-      std::string_view name;
-      if (!is_null_value(value)) {
-        auto text = scalar_text(value);
-        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
-        name = std::get<std::string_view>(text);
+      auto named = type_named_by(value);
+      if (auto* failed = std::get_if<LoadError>(&named)) return std::move(*failed);
+      if (auto* name = std::get_if<std::string_view>(&named)) {
+        return invalid_type(key == "type" ? "validate" : key, *name);
       }
-      const auto type = value_type_named(name);
-      if (!type) return invalid_type(key == "type" ? "validate" : key, name);
-      rule.type = *type;
+      rule.type = std::get<ValueType>(named);
       rule.check = key == "type"          ? ValidateRule::Check::Type
                    : key == "sequence_of" ? ValidateRule::Check::SequenceOf
                                           : ValidateRule::Check::MappingOf;
