@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
-#include <regex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +65,7 @@ TEST(SchemaLanguage, FailuresGiveTheirExactTexts) {
       {"rules: [{pattern: x}]", "rule missing 'type'"},
       {"rules: [{type: int}]", "rule missing 'pattern'"},
       {"rules: [{type: int, pattern: ~}]", "rule missing 'pattern'"},
-      {"rules: [{pattern: x, type: x, pattern: ~}]", "invalid schema type 'x'. Valid: null, bool, int, float, str"},
+      {"rules: [{pattern: x, type: x}]", "invalid schema type 'x'. Valid: null, bool, int, float, str"},
       {"rules: [{pattern: x, type: Int}]", "invalid schema type 'Int'. Valid: null, bool, int, float, str"},
       {"rules: [{pattern: x, type: }]", "invalid schema type ''. Valid: null, bool, int, float, str"},
       {"rules: [{pattern: [x], type: int}]", "expected scalar"},
@@ -148,7 +150,6 @@ TEST(SchemaLanguage, ExtendsNamesABuiltInInAnyCase) {
   check_table("extends: Yaml11", {{"yes", bool_(true)}, {"0x1F", int_(31)}});
   check_table("extends: yaml1.1", {{"On", bool_(true)}});
   check_table("extends: FailSafe", {{"123", str_()}, {"", str_()}});
-  check_table("extends: core\nextends: failsafe", {{"123", str_()}});
 }
 
 TEST(SchemaLanguage, ConversionsByType) {
@@ -169,9 +170,8 @@ TEST(SchemaLanguage, ConversionsByType) {
   check_table("extends: core\nrules: [{pattern: '', type: str}]", {{"1", str_()}, {"null", str_()}});
 }
 
-TEST(SchemaLanguage, RulesAppendAcrossRepeatedKeysInRuleItemsTheLastWins) {
-  // A later key in a rule item replaces the earlier one.
-  check_table("rules: [{pattern: a, type: int, pattern: '^7$'}]", {{"7", int_(7)}, {"a", str_()}});
+TEST(SchemaLanguage, KeysOfARuleItemWinOverMergedOnes) {
+  check_table("rules: [{<<: {pattern: a, type: str}, pattern: '^7$', type: int}]", {{"7", int_(7)}, {"a", str_()}});
 }
 
 TEST(SchemaLanguage, ValidateItemsCompileIntoTheirRules) {
@@ -183,7 +183,7 @@ TEST(SchemaLanguage, ValidateItemsCompileIntoTheirRules) {
       "  - {path: '$.x', mapping_of: float, required: TRUE}\n"
       "  - {path: b, type: int, required: yes}\n"
       "  - {path: c, type: integer, required:}\n"
-      "  - {path: a, path: ~, type: null}\n");
+      "  - {path: ~, type: null}\n");
   ASSERT_NE(schema, nullptr);
   const std::vector<ValidateRule>& rules = schema->validate();
   ASSERT_EQ(rules.size(), 7u);
@@ -242,63 +242,90 @@ TEST(SchemaRule, TheFirstByteShortcutAgreesWithAFullSearch) {
     auto compiled_rule = SchemaRule::compile(pattern, ValueType::Str);
     ASSERT_TRUE(std::holds_alternative<SchemaRule>(compiled_rule)) << pattern;
     const SchemaRule& rule = std::get<SchemaRule>(compiled_rule);
-    // std::regex knows neither (?i) nor POSIX classes in this spelling, so those two are checked by hand.
-    const std::string name = pattern;
-    if (name == "^(?i)on") {
-      EXPECT_TRUE(rule.matches("oN!"));
-      EXPECT_FALSE(rule.matches("xon"));
-      continue;
-    }
-    if (name == "^[[:digit:]]z") {
-      EXPECT_TRUE(rule.matches("7z"));
-      EXPECT_FALSE(rule.matches("az"));
-      continue;
-    }
-    const std::regex reference(pattern == std::string("^[]a]x") ? "^[\\]a]x" : pattern);
+    // Wrapped in a group the pattern means the same, but no longer opens with '^': the engine alone decides.
+    auto compiled_reference = SchemaRule::compile("(?:" + std::string(pattern) + ")", ValueType::Str);
+    ASSERT_TRUE(std::holds_alternative<SchemaRule>(compiled_reference)) << pattern;
+    const SchemaRule& reference = std::get<SchemaRule>(compiled_reference);
     for (const std::string& text : texts) {
-      EXPECT_EQ(rule.matches(text), std::regex_search(text, reference)) << pattern << " on '" << text << "'";
+      EXPECT_EQ(rule.matches(text), reference.matches(text)) << pattern << " on '" << text << "'";
     }
+  }
+  // Spot checks of what the engine decides, so that the comparison above is not between two wrong answers.
+  const std::pair<const char*, std::vector<std::pair<const char*, bool>>> spot[] = {
+      {"^a|b", {{"xb", true}, {"a", true}, {"x", false}}},
+      {"^(on|off)$", {{"on", true}, {"off", true}, {"onn", false}, {"ON", false}, {"", false}}},
+      {"^(?i)on", {{"oN!", true}, {"xon", false}}},
+      {"^[[:digit:]]z", {{"7z", true}, {"az", false}}},
+      {"^[]a]x", {{"]x", true}, {"ax", true}, {"bx", false}}},
+      {"^$", {{"", true}, {"a", false}}},
+      {"x", {{"0x1F", true}, {"abc", false}}},
+  };
+  for (const auto& [pattern, cases] : spot) {
+    auto compiled_rule = SchemaRule::compile(pattern, ValueType::Str);
+    const SchemaRule& rule = std::get<SchemaRule>(compiled_rule);
+    for (const auto& [text, expected] : cases) EXPECT_EQ(rule.matches(text), expected) << pattern << " on " << text;
   }
 }
 
-TEST(SchemaRegistry, HoldsTheBuiltInsAndRegisteredDefinitions) {
+// The registry lives as long as the process and nothing leaves it, so registering tests run in a child process
+// of their own: other tests see only the built-in schemas. The body lists what went wrong; the child exits 0
+// when nothing did.
+template <typename Body>
+[[noreturn]] void run_isolated(Body body) {
+  const std::string problems = body();
+  std::fputs(problems.c_str(), stderr);
+  std::exit(problems.empty() ? 0 : 1);
+}
+
+std::string registry_holds_the_built_ins_and_registered_definitions() {
+  std::string problems;
+  auto check = [&problems](bool ok, const char* what) {
+    if (!ok) problems += std::string(what) + "\n";
+  };
   auto names = schema_names();
   for (const char* builtin : {"failsafe", "json", "core", "yaml1.1"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), builtin), names.end()) << builtin;
+    check(std::find(names.begin(), names.end(), builtin) != names.end(), builtin);
   }
-  EXPECT_EQ(lookup_schema("core"), SchemaHandle::core());
-  EXPECT_EQ(lookup_schema("yaml1.1"), SchemaHandle::yaml11());
-  EXPECT_EQ(lookup_definition("core"), nullptr);
-  EXPECT_FALSE(lookup_schema("registry-test-hex").has_value());
+  check(names.size() == 4, "only the built-ins at first");
+  check(lookup_schema("core") == SchemaHandle::core(), "core handle");
+  check(lookup_schema("yaml1.1") == SchemaHandle::yaml11(), "yaml1.1 handle");
+  check(lookup_definition("core") == nullptr, "no definition for a built-in");
+  check(!lookup_schema("hex").has_value(), "hex absent before registration");
 
   const auto schema = compiled("extends: core\nrules: [{pattern: '^0x', type: str}]");
-  register_compiled_schema("registry-test-hex", schema);
-  EXPECT_EQ(lookup_definition("registry-test-hex"), schema);
-  const auto handle = lookup_schema("registry-test-hex");
-  ASSERT_TRUE(handle.has_value());
-  EXPECT_EQ(handle->custom_schema(), schema.get());
-  EXPECT_FALSE(lookup_schema("Registry-Test-Hex").has_value());  // names are stored verbatim
+  register_compiled_schema("hex", schema);
+  check(lookup_definition("hex") == schema, "definition registered");
+  const auto handle = lookup_schema("hex");
+  check(handle && handle->custom_schema() == schema.get(), "handle registered");
+  check(!lookup_schema("Hex").has_value(), "names are stored verbatim");
+  check(schema_names().size() == 5, "five names");
 
   // A schema extending a registered one chains through it, and keeps it after a replacement.
-  const auto child = compiled("extends: REGISTRY-TEST-HEX\nrules: [{pattern: '^7$', type: float}]");
-  register_compiled_schema("registry-test-hex", compiled("rules: []"));
-  EXPECT_TRUE(matches(child->resolve("7"), float_(7.0)));
-  EXPECT_TRUE(matches(child->resolve("0x10"), str_()));
-  EXPECT_TRUE(matches(child->resolve("16"), int_(16)));
-  EXPECT_TRUE(matches(resolve_scalar(*lookup_schema("registry-test-hex"), "16"), str_()));
+  const auto child = compiled("extends: HEX\nrules: [{pattern: '^7$', type: float}]");
+  register_compiled_schema("hex", compiled("rules: []"));
+  check(matches(child->resolve("7"), float_(7.0)), "child rule");
+  check(matches(child->resolve("0x10"), str_()), "base rule through the chain");
+  check(matches(child->resolve("16"), int_(16)), "core under the base");
+  check(matches(resolve_scalar(*lookup_schema("hex"), "16"), str_()), "replaced definition");
+
+  // A built-in name can be registered over; the registry then answers with the custom handle.
+  register_compiled_schema("core", compiled("rules: []"));
+  check(lookup_schema("core")->kind() == SchemaKind::Custom, "core replaced in the registry");
+  check(schema_names().size() == 5, "still five names");
+  return problems;
 }
 
-TEST(SchemaRegistry, ReadersAndWritersOnSeveralThreads) {
+std::string registry_serves_several_threads_at_once() {
   constexpr int threads = 4;
   constexpr int rounds = 200;
   std::vector<std::thread> workers;
   std::vector<int> failures(threads, 0);
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([t, &failures] {
-      const std::string name = "registry-thread-" + std::to_string(t);
+      const std::string name = "thread-" + std::to_string(t);
+      const std::string word = "t" + std::to_string(t);
       for (int i = 0; i < rounds; ++i) {
-        const auto schema = compile_schema("extends: core\nrules: [{pattern: '^t" + std::to_string(t) +
-                                           "$', type: int}]");
+        const auto schema = compile_schema("extends: core\nrules: [{pattern: '^" + word + "$', type: null}]");
         const auto* compiled_schema = std::get_if<std::shared_ptr<const CustomSchema>>(&schema);
         if (compiled_schema == nullptr) {
           ++failures[t];
@@ -306,14 +333,33 @@ TEST(SchemaRegistry, ReadersAndWritersOnSeveralThreads) {
         }
         register_compiled_schema(name, *compiled_schema);
         const auto handle = lookup_schema(name);
-        if (!handle || !matches(resolve_scalar(*handle, "12"), int_(12))) ++failures[t];
+        if (!handle || !matches(resolve_scalar(*handle, "12"), int_(12)) ||
+            !matches(resolve_scalar(*handle, word), null_())) {
+          ++failures[t];
+        }
         const auto names = schema_names();
         if (std::find(names.begin(), names.end(), name) == names.end()) ++failures[t];
       }
     });
   }
   for (std::thread& worker : workers) worker.join();
-  for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  std::string problems;
+  for (int t = 0; t < threads; ++t) {
+    if (failures[t] != 0) problems += "thread " + std::to_string(t) + ": " + std::to_string(failures[t]) + "\n";
+  }
+  if (schema_names().size() != 4 + threads) problems += "names after the threads\n";
+  return problems;
+}
+
+TEST(SchemaRegistry, HoldsTheBuiltInsAndRegisteredDefinitions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_isolated(registry_holds_the_built_ins_and_registered_definitions), ::testing::ExitedWithCode(0),
+              "^$");
+}
+
+TEST(SchemaRegistry, ServesSeveralThreadsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_isolated(registry_serves_several_threads_at_once), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
