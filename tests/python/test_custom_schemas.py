@@ -66,6 +66,10 @@ RESOLUTION_CASES = [
     ("rules: [{pattern: 'é', type: null}]", "café", None),  # patterns and texts are UTF-8
     ("rules: [{pattern: '^\\p{Lu}', type: null}]", "Élan", None),
     ("rules: [{pattern: '^\\p{Lu}', type: null}]", "élan", "élan"),
+    # Aliases stand for their anchored nodes.
+    ("r: &r [{pattern: '^q$', type: null}]\nrules: *r", "q", None),
+    ("p: &p '^q$'\nrules: [{pattern: *p, type: null}]", "q", None),
+    ("e: &e JSON\nextends: *e", "0x1F", "0x1F"),
     # The first matching rule decides; later rules are not consulted.
     ("rules: [{pattern: '^1', type: str}, {pattern: '^1', type: int}]", "12", "12"),
     ("rules: [{pattern: '^9$', type: int}, {pattern: '^1', type: int}]", "12", 12),

@@ -214,6 +214,16 @@ TEST(SchemaLanguage, TheLastDocumentIsTheDefinitionAndMergeKeysApply) {
   check_table("base: &b {pattern: '^q$', type: null}\nrules: [{<<: *b}]", {{"q", null_()}, {"r", str_()}});
 }
 
+TEST(SchemaLanguage, AliasesStandForTheirAnchoredNodes) {
+  check_table("r: &r [{pattern: '^q$', type: null}]\nrules: *r", {{"q", null_()}, {"1", str_()}});
+  check_table("p: &p '^q$'\nrules: [{pattern: *p, type: null}, &i {pattern: x, type: int}, *i]",
+              {{"q", null_()}, {"0x1F", int_(31)}});
+  check_table("e: &e JSON\nextends: *e", {{"0x1F", str_()}, {"12", int_(12)}});
+  // The last node before the alias with that anchor.
+  check_table("a: &t int\nb: &t null\nrules: [{pattern: q, type: *t}]", {{"q", null_()}});
+  EXPECT_EQ(failure("a: &m {x: 1}\nextends: *m"), "YAML parse error: expected scalar");
+}
+
 TEST(SchemaLanguage, NestedRepetitionsMatchInLinearTime) {
   // A backtracking engine takes exponential time on these texts; the answers are what matters here.
   const auto schema = compiled("rules: [{pattern: '(a+)+$', type: null}, {pattern: '^(a|aa)*c$', type: int}]");
