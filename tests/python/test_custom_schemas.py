@@ -38,6 +38,8 @@ RESOLUTION_CASES = [
     (ON_OFF, "123", 123),  # no rule matches: the core base decides
     (ON_OFF, "yes", "yes"),
     (ON_OFF, "onward", "onward"),
+    (ON_OFF, "\u00a0on\u2003", True),  # rules see the text trimmed of Unicode white space
+    ("rules: [{pattern: '^x', type: int}]", "\u00a0xyz", "\u00a0xyz"),  # a string keeps it
     ("extends: core\nrules: [{pattern: '^[0-9]+$', type: str}]", "123", "123"),
     ("extends: core\nrules: [{pattern: '^[0-9]+$', type: str}]", "1.5", 1.5),
     ("rules: [{pattern: x, type: int}]", "0x1F", 31),  # the pattern occurs in the text
