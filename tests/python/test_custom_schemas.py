@@ -342,3 +342,19 @@ def test_four_threads_register_list_and_load_at_once():
     for t in threads:
         t.join()
     assert errors == []
+
+
+SEARCH_PATTERNS = ["^ab", "ab$", "b", "^a.c$", "[0-9]{3}", "^(x|y)+z", "c|^q", "^$", "\\d\\.\\d"]
+SEARCH_TEXTS = ["ab", "xab", "abx", "abc", "a-c", "12", "a123b", "xyz", "xxz", "qa", "ac", "1.5", "b"]
+
+
+@pytest.mark.parametrize("pattern", SEARCH_PATTERNS)
+def test_rules_search_the_text_as_python_re_does(pattern):
+    # For patterns both engines read alike, a rule matches exactly when re.search finds the pattern.
+    import re
+
+    name = registered("rules: [{pattern: '%s', type: null}]" % pattern)
+    texts = SEARCH_TEXTS
+    loaded = vy.safe_load("[" + ", ".join(texts) + "]", schema=name)
+    expected = [None if re.search(pattern, t) else t for t in texts]
+    assert loaded == expected
