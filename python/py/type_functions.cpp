@@ -114,6 +114,9 @@ PyMethodDef g_defs[] = {
 
 void bind_type_functions(nb::module_& m) {
   for (PyMethodDef& def : g_defs) add_function(m, def);
+  // Handlers keep their modules' globals alive; dropping them at exit lets the interpreter finalise those
+  // objects (documents among them) in order.
+  nb::module_::import_("atexit").attr("register")(m.attr("clear_type_handlers"));
 }
 
 }  // namespace velmo::py
