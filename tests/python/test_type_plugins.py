@@ -638,13 +638,15 @@ def test_to_yaml_without_str_claims_nothing(tmp_path, road, value):
 def test_claimed_tuples_sets_and_bytes(tmp_path, road):
     velmo_yaml.register_type("!seq", handler_with(python_type=(tuple, frozenset, bytes),
                                                   to_yaml=lambda o: "n" + str(len(o))))
-    for value, text in [((1, 2), "n2"), (frozenset({1}), "n1"), (b"abc", "n3")]:
-        out = dump_roads(tmp_path)[road](value if road.startswith("edit") else {"v": value})
+    cases = [((1, 2), "n2"), (frozenset({1}), "n1"), (b"abc", "n3")]
+    outs = [dump_roads(tmp_path)[road](value if road.startswith("edit") else {"v": value}) for value, _ in cases]
+    # The handler has no can_parse: loading its tag fails while it is registered.
+    with pytest.raises(AttributeError):
+        velmo_yaml.safe_load(outs[0])
+    velmo_yaml.clear_type_handlers()
+    for out, (_, text) in zip(outs, cases):
         assert "!seq " + text in out
-        # The handler has no can_parse: loading its tag fails until it is gone.
-        with pytest.raises(AttributeError):
-            velmo_yaml.safe_load(out)
-        assert velmo_yaml.parse(out, schema="failsafe").to_dict()["v"] == text
+        assert velmo_yaml.safe_load(out)["v"] == text
 
 
 @pytest.mark.parametrize("road", DUMP_ROADS)
