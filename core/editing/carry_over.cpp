@@ -31,11 +31,12 @@ bool keeps_old_style(std::string_view text) {
   return true;
 }
 
+// A tag of the new node's own (a custom type's value) says what the text is, so it stays, and so does its style.
 void copy_meta(Node& to, const Node& from) {
   NodeMeta& meta = *to.meta();
   meta.set_comment(from.comment() ? std::optional<Comment>(*from.comment()) : std::nullopt);
   meta.set_anchor(from.anchor() ? std::optional<std::string>(*from.anchor()) : std::nullopt);
-  meta.set_tag(from.tag() ? std::optional<Tag>(*from.tag()) : std::nullopt);
+  if (to.tag() == nullptr) meta.set_tag(from.tag() ? std::optional<Tag>(*from.tag()) : std::nullopt);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ Node carry_over(Node fresh, const Node& old) {
   if (fresh.is_collection()) {
     fresh.set_flow_style(fresh.flow_style() || old.flow_style());
   } else if (fresh.is_scalar()) {
-    if (fresh.style() == ScalarStyle::Plain && old.style() != ScalarStyle::Plain &&
+    if (fresh.tag() == nullptr && fresh.style() == ScalarStyle::Plain && old.style() != ScalarStyle::Plain &&
         keeps_old_style(fresh.value().view())) {
       fresh.set_style(old.style());
     }

@@ -5,8 +5,9 @@
 
 namespace velmo::editing {
 
-// `fresh` with the comment, anchor and tag of `old` when both are of one kind; collections also keep a flow
-// style, and a plain scalar keeps the old quoting or block style where its text reads back the same in it.
+// `fresh` with the comment, anchor and tag of `old` when both are of one kind (a tag of `fresh`'s own wins);
+// collections also keep a flow style, and an untagged plain scalar keeps the old quoting or block style where
+// its text reads back the same in it.
 Node carry_over(Node fresh, const Node& old);
 
 }  // namespace velmo::editing

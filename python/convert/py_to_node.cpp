@@ -70,10 +70,6 @@ std::string_view utf8_of(PyObject* str) {
   return {data, static_cast<std::size_t>(size)};
 }
 
-bool custom_types_registered() noexcept { return false; }
-
-std::optional<CustomTypeClaim> claim_by_custom_type(PyObject*) { return std::nullopt; }
-
 std::string_view custom_tag_suffix(std::string_view name) noexcept {
   const std::size_t start = name.find_first_not_of('!');
   return start == std::string_view::npos ? std::string_view() : name.substr(start);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "registries/type_registry.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::py {
@@ -38,15 +39,6 @@ bool as_double(PyObject* obj, double& out);
 // The UTF-8 text of a str, valid while `obj` lives. Throws (with the encoding error set) for a lone surrogate.
 std::string_view utf8_of(PyObject* str);
 
-// The claim of a registered custom type on an object: the registered name and the text its handler wrote.
-struct CustomTypeClaim {
-  std::string name;
-  std::string text;
-};
-// The custom type registry, as both writers consult it. Until custom types can be registered none is, so no
-// object is ever claimed; both writers already ask at the points where a registered type gets its say.
-bool custom_types_registered() noexcept;
-std::optional<CustomTypeClaim> claim_by_custom_type(PyObject* obj);
 // The name as written in a tag: the registered name without its leading "!" characters.
 std::string_view custom_tag_suffix(std::string_view name) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include "convert/key_cache.hpp"
 #include "convert/scalar_to_python.hpp"
+#include "registries/type_registry.hpp"
 
 namespace velmo::py {
 namespace {
@@ -12,7 +13,8 @@ using tape::Entry;
 
 class TapeConverter {
  public:
-  TapeConverter(const tape::EventTape& tape, const SchemaHandle& schema) : tape_(tape), schema_(schema) {}
+  TapeConverter(const tape::EventTape& tape, const SchemaHandle& schema)
+      : tape_(tape), schema_(schema), custom_types_(custom_types_registered()) {}
 
   ~TapeConverter() {
     Py_XDECREF(root_);
@@ -81,6 +83,8 @@ class TapeConverter {
       PyObject* value = scalar_to_python(plain, text, schema_);
       return value != nullptr && attach(value);
     }
+    // The tape keeps no tag texts, which custom types are looked up by: the tree offers the scalar to them.
+    if (custom_types_) return fall_back();
     bool mismatch = false;
     PyObject* value = tagged_scalar_to_python(e.tag, plain, text, schema_, &mismatch);
     // The tree reports a text that its tag refuses, with the position that the tape does not keep.
@@ -124,6 +128,7 @@ class TapeConverter {
 
   const tape::EventTape& tape_;
   const SchemaHandle& schema_;
+  const bool custom_types_;
   std::vector<Frame> stack_;
   KeyCache keys_;
   PyObject* root_ = nullptr;

@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "errors/load_error.hpp"
 #include "parser/key_identity.hpp"
+#include "registries/type_registry.hpp"
 
 namespace velmo::py {
 namespace {
@@ -80,7 +81,7 @@ std::string shown_text(std::string_view text) {
 class Converter {
  public:
   Converter(const Node& node, const SchemaHandle& schema, const ConvertOptions& options)
-      : node_(node), options_(options), schema_(schema) {}
+      : node_(node), options_(options), schema_(schema), custom_types_(custom_types_registered()) {}
 
   PyObject* run() {
     PyObject* result = open(node_, 1);
@@ -344,6 +345,7 @@ class Converter {
     const StandardTag standard = classify_tag(tag->handle, tag->suffix);
     bool mismatch = false;
     PyObject* value = tagged_scalar_to_python(standard, plain, text, schema_, &mismatch);
+    if (value != nullptr && custom_types_) return offer_to_custom_type(tag_text(*tag), value);
     if (mismatch) {
       std::string position;
       if (const auto range = n.source_range()) position = position_text(options_.source, range->start);
@@ -358,6 +360,7 @@ class Converter {
   const Node& node_;
   const ConvertOptions& options_;
   const SchemaHandle& schema_;
+  const bool custom_types_;  // read once: untagged scalars never look at the registry
   std::vector<const Node*> anchored_;                      // the anchored nodes, numbered in document order
   std::unordered_map<const Node*, std::uint32_t> targets_;  // alias -> the number of the node it stands for
   std::vector<bool> expanding_;                            // by number: being expanded through an alias

@@ -200,7 +200,8 @@ class Dumper {
     out_ += '!';
     out_ += custom_tag_suffix(claim.name);
     out_ += ' ';
-    out_ += claim.text;
+    // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...).
+    write_plain(out_, claim.text, 0);
   }
 
   void dump_key(PyObject* key) {

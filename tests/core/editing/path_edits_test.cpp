@@ -16,6 +16,13 @@ namespace {
 
 Node text_node(std::string_view s) { return Node::scalar(SharedText::copy_of(s)); }
 
+// A scalar as a custom type writes it: the tag is the value's own.
+Node tagged_node(std::string_view s) {
+  Node n = text_node(s);
+  n.meta()->set_tag(Tag{"!", "point"});
+  return n;
+}
+
 Node small_mapping() {
   Node m = Node::mapping();
   m.pairs().insert(text_node("k1"), text_node("1"));
@@ -189,6 +196,9 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
           return s;
         }())))},
        "key: &a [3]  # note\nother: *a\n"},
+      {"a value's own tag stays, and so does its plain style", "x: \"old\"  # c\ny: !t z\n",
+       {set("x", tagged_node("1,2")), set("y", tagged_node("ab"))}, "x: !point 1,2  # c\ny: !point ab\n"},
+      {"a value without a tag takes the old one", "y: !t 'z'\n", {set("y", "ab")}, "y: !t 'ab'\n"},
       {"last line without a line feed", "a: 1\nb: 2", {set("c", "3")}, "a: 1\nb: 2\nc: 3\n"},
       {"document of comments only", "# only a comment\n", {set("a", "1")}, "# only a comment\na: 1\n"},
   };
