@@ -15,8 +15,8 @@ class _Event(TypedDict):
     anchor: str | None
     tag: str | None
 
-# A path: mapping keys and sequence indexes, in a list or a tuple.
-_Path: TypeAlias = list[str] | list[int] | list[str | int] | tuple[str | int, ...]
+# A path: mapping keys and sequence indexes, in a list or a tuple (a str is refused when called).
+_Path: TypeAlias = Sequence[str | int]
 # YAML text: a str, or UTF-8 bytes (bytes, bytearray, or a sequence of integers 0..255).
 _Text: TypeAlias = str | bytes | bytearray | Sequence[int]
 
