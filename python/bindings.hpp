@@ -21,5 +21,7 @@ void bind_stream_functions(nanobind::module_& m);
 void bind_dump_functions(nanobind::module_& m);
 void bind_document_output(nanobind::handle cls);
 void bind_yaml_writers(nanobind::handle cls);
+// read_markdown and read_markdown_str.
+void bind_front_matter_functions(nanobind::module_& m);
 
 }  // namespace velmo::py

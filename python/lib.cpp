@@ -16,4 +16,5 @@ NB_MODULE(velmo_yaml, m) {
   velmo::py::bind_type_functions(m);
   velmo::py::bind_dump_functions(m);
   velmo::py::bind_stream_functions(m);
+  velmo::py::bind_front_matter_functions(m);
 }

@@ -76,10 +76,6 @@ class FileReader {
   int fd_;
 };
 
-[[noreturn]] void raise_read_error(std::string_view path, std::string detail) {
-  raise(Error::keyed(ErrorClass::OSError, "file-read-error", {{"detail", detail}, {"path", path}}));
-}
-
 }  // namespace
 
 std::string_view utf8_of_str_or_bytes(nb::handle yaml, SharedText& copy) {
@@ -131,14 +127,22 @@ SharedText source_from_str_or_bytes(nb::handle yaml) {
   return checked_utf8(bytes);
 }
 
+std::optional<Error> read_text_file(std::string_view path, std::string& content) {
+  FileReader reader{std::string(path)};
+  std::string detail;
+  if (!reader.read_all(content)) {
+    detail = events::os_error_text(errno);
+  } else if (!text::is_valid_utf8(content)) {
+    detail = "stream did not contain valid UTF-8";
+  } else {
+    return std::nullopt;
+  }
+  return Error::keyed(ErrorClass::OSError, "file-read-error", {{"detail", detail}, {"path", path}});
+}
+
 SharedText source_from_file(std::string_view path) {
   std::string content;
-  FileReader reader{std::string(path)};
-  if (!reader.read_all(content)) {
-    int err = errno;
-    raise_read_error(path, events::os_error_text(err));
-  }
-  if (!text::is_valid_utf8(content)) raise_read_error(path, "stream did not contain valid UTF-8");
+  if (auto error = read_text_file(path, content)) raise(*error);
   return SharedText::copy_of(content);
 }
 

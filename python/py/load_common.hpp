@@ -4,9 +4,12 @@
 
 #include <nanobind/nanobind.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/error.hpp"
 #include "parser/load.hpp"
 #include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
@@ -24,6 +27,9 @@ std::string_view utf8_of_str_or_bytes(nanobind::handle yaml, SharedText& copy);
 
 // The whole file at `path` as UTF-8 text; raises OSError ("file-read-error") on failure.
 SharedText source_from_file(std::string_view path);
+// The same read into `content`, touching no Python object (so it may run with the interpreter lock released);
+// a failure is the OSError's error value.
+std::optional<Error> read_text_file(std::string_view path, std::string& content);
 
 // Raises YamlTypeError with the "Unsupported schema" text for an unknown name.
 SchemaHandle schema_from_name(std::string_view name);
