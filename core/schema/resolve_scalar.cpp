@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "schema/custom_schema.hpp"
 #include "schema/number_text.hpp"
 #include "text/unicode.hpp"
 

@@ -4,9 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "schema/custom_schema.hpp"
-
 namespace velmo {
+
+// Defined in schema/custom_schema.hpp, which needs this header for its base schema.
+class CustomSchema;
 
 // The numbering is part of the contract: failsafe 0, json 1, core 2, yaml1.1 3, custom 4.
 enum class SchemaKind : std::uint8_t { Failsafe = 0, Json = 1, Core = 2, Yaml11 = 3, Custom = 4 };

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "schema/registered_schemas.hpp"
+#include "schema/schema_registry.hpp"
 #include "schema/unicode_lower.hpp"
 
 namespace velmo {
@@ -55,7 +55,7 @@ std::string unsupported_schema_message(std::string_view name) {
   std::string message = "Unsupported schema '";
   message += name;
   message += "'. Supported: core, json, failsafe, yaml1.1";
-  for (const std::string& registered : registered_schema_names()) {
+  for (const std::string& registered : schema_names()) {
     if (registered == "failsafe" || registered == "yaml1.1" || registered == "core" ||
       registered == "json") {
       continue;
@@ -79,7 +79,7 @@ std::optional<SchemaHandle> builtin_schema_for_name(std::string_view name) noexc
 
 SchemaNameResult resolve_schema_name(std::string_view name) {
   if (auto builtin = builtin_schema_for_name(name)) return *builtin;
-  if (auto registered = find_registered_schema(to_lower_unicode(name))) return *registered;
+  if (auto registered = lookup_schema(to_lower_unicode(name))) return *registered;
   return Error::fixed(ErrorClass::YamlTypeError, unsupported_schema_message(name));
 }
 

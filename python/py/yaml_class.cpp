@@ -11,7 +11,7 @@
 #include "py/stream/file_object_input.hpp"
 #include "py/stream/yaml_stream.hpp"
 #include "registries/tag_registry.hpp"
-#include "schema/registered_schemas.hpp"
+#include "schema/schema_registry.hpp"
 
 namespace nb = nanobind;
 
@@ -48,7 +48,7 @@ bool schema_is_registered(std::string_view name) {
   for (std::string_view builtin : {"core", "json", "failsafe", "yaml1.1"}) {
     if (name == builtin) return true;
   }
-  for (const std::string& registered : registered_schema_names()) {
+  for (const std::string& registered : schema_names()) {
     if (name == registered) return true;
   }
   return false;

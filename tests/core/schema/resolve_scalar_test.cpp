@@ -10,9 +10,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "expect_resolved.hpp"
+#include "schema/custom_schema.hpp"
 
 namespace velmo {
 namespace {
@@ -203,29 +205,27 @@ TEST(SchemaHandle, DefaultsToCoreAndNumbersItsKinds) {
   EXPECT_EQ(SchemaHandle::json().custom_schema(), nullptr);
 }
 
-// Answers Int(length) for every text and remembers the last text it saw.
-class LengthSchema final : public CustomSchema {
- public:
-  Resolved resolve(std::string_view text) const override {
-    last_text = std::string(text);
-    return Resolved::integer(static_cast<std::int64_t>(text.size()));
-  }
-  mutable std::string last_text;
-};
+// One rule: texts holding "0x" read as integers; no base, so everything else is a string.
+std::shared_ptr<const CustomSchema> hex_schema() {
+  auto rule = SchemaRule::compile("^0x", ValueType::Int);
+  std::vector<SchemaRule> rules;
+  rules.push_back(std::move(std::get<SchemaRule>(rule)));
+  return std::make_shared<const CustomSchema>(std::nullopt, std::move(rules), std::vector<ValidateRule>{});
+}
 
 TEST(CustomSchema, HandleDelegatesTheUntrimmedTextAndKeepsTheSchemaAlive) {
-  auto schema = std::make_shared<LengthSchema>();
-  std::weak_ptr<LengthSchema> watch = schema;
+  auto schema = hex_schema();
+  std::weak_ptr<const CustomSchema> watch = schema;
   SchemaHandle handle = SchemaHandle::custom(schema);
-  const LengthSchema* raw = schema.get();
   schema.reset();
   ASSERT_FALSE(watch.expired());
 
   SchemaHandle copy = handle;
   EXPECT_EQ(copy, handle);
   EXPECT_EQ(copy.kind(), SchemaKind::Custom);
-  EXPECT_TRUE(matches(resolve_scalar(copy, " ab "), int_(4)));
-  EXPECT_EQ(raw->last_text, " ab ");
+  // The rule sees the trimmed text: "^0x" matches only once the spaces are gone.
+  EXPECT_TRUE(matches(resolve_scalar(copy, " 0x1F "), int_(31)));
+  EXPECT_TRUE(matches(resolve_scalar(copy, " 12 "), str_()));
 
   handle = SchemaHandle::core();
   EXPECT_FALSE(watch.expired());

@@ -1,0 +1,218 @@
+#include "schema/schema_language.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "parser/load.hpp"
+#include "schema/resolve_scalar.hpp"
+#include "schema/schema_registry.hpp"
+#include "schema/unicode_lower.hpp"
+#include "text/unicode.hpp"
+
+namespace velmo {
+namespace {
+
+constexpr std::string_view parse_prefix = "YAML parse error: ";
+constexpr std::uint64_t definition_max_depth = 1000;
+constexpr std::string_view valid_types = "'. Valid: null, bool, int, float, str";
+
+LoadError violation(std::string_view message) {
+  std::string text(parse_prefix);
+  text += message;
+  return LoadError::parse(std::move(text));
+}
+
+LoadError invalid_type(std::string_view what, std::string_view name) {
+  std::string message = "invalid ";
+  message += what;
+  message += " type '";
+  message += name;
+  message += valid_types;
+  return violation(message);
+}
+
+// An absent value: an empty node, or a plain scalar that reads as null ("", "~", "null").
+bool is_null_value(const Node& node) {
+  if (node.is_null()) return true;
+  return node.is_scalar() && node.style() == ScalarStyle::Plain &&
+         resolve_core_scalar(node.value().view()).kind() == Resolved::Kind::Null;
+}
+
+// The scalar text of a value that must be one, or the "expected scalar" failure.
+std::variant<std::string_view, LoadError> scalar_text(const Node& node) {
+  if (!node.is_scalar()) return violation("expected scalar");
+  return node.value().view();
+}
+
+// Visits a mapping's entries in order: null keys are skipped and keys that are not scalars fail.
+template <typename Visit>
+std::optional<LoadError> for_each_entry(const Node& mapping, Visit&& visit) {
+  for (const PairEntry& entry : mapping.pairs()) {
+    const Node& key = entry.key();
+    if (is_null_value(key)) continue;
+    if (!key.is_scalar()) return violation("expected scalar");
+    if (auto error = visit(key.value().view(), entry.value())) return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<SchemaHandle> base_named(std::string_view name) {
+  const std::string lowered = to_lower_unicode(name);
+  if (lowered == "failsafe") return SchemaHandle::failsafe();
+  if (lowered == "json") return SchemaHandle::json();
+  if (lowered == "core") return SchemaHandle::core();
+  if (lowered == "yaml1.1" || lowered == "yaml11") return SchemaHandle::yaml11();
+  return lookup_schema(lowered);
+}
+
+std::variant<SchemaRule, LoadError> compile_rule(const Node& item) {
+  if (!item.is_mapping()) return violation("each rule must be a mapping with 'pattern' and 'type'");
+  std::optional<std::string_view> pattern;
+  std::optional<ValueType> type;
+  auto error = for_each_entry(item, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+    if (key == "pattern") {
+      if (is_null_value(value)) {
+        pattern.reset();
+        return std::nullopt;
+      }
+      auto text = scalar_text(value);
+      if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+      pattern = std::get<std::string_view>(text);
+    } else if (key == "type") {
+      std::string_view name;
+      if (!is_null_value(value)) {
+        auto text = scalar_text(value);
+        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+        name = std::get<std::string_view>(text);
+      }
+      type = value_type_named(name);
+      if (!type) return invalid_type("schema", name);
+    }
+    return std::nullopt;
+  });
+  if (error) return std::move(*error);
+  if (!pattern) return violation("rule missing 'pattern'");
+  if (!type) return violation("rule missing 'type'");
+  auto compiled = SchemaRule::compile(*pattern, *type);
+  if (auto* message = std::get_if<std::string>(&compiled)) {
+    std::string text = "invalid schema pattern '";
+    text += *pattern;
+    text += "': ";
+    text += *message;
+    return violation(text);
+  }
+  return std::move(std::get<SchemaRule>(compiled));
+}
+
+std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item) {
+  if (!item.is_mapping()) return violation("each validate rule must be a mapping");
+  ValidateRule rule;
+  bool checked = false;
+  auto error = for_each_entry(item, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+    if (key == "path") {
+      if (is_null_value(value)) {
+        rule.path.reset();
+        return std::nullopt;
+      }
+      auto text = scalar_text(value);
+      if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+      rule.path = std::string(std::get<std::string_view>(text));
+      return std::nullopt;
+    }
+    if (key == "type" || key == "sequence_of" || key == "mapping_of") {
+      std::string_view name;
+      if (!is_null_value(value)) {
+        auto text = scalar_text(value);
+        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+        name = std::get<std::string_view>(text);
+      }
+      const auto type = value_type_named(name);
+      if (!type) return invalid_type(key == "type" ? "validate" : key, name);
+      rule.type = *type;
+      rule.check = key == "type"          ? ValidateRule::Check::Type
+                   : key == "sequence_of" ? ValidateRule::Check::SequenceOf
+                                          : ValidateRule::Check::MappingOf;
+      checked = true;
+      return std::nullopt;
+    }
+    if (key == "required") {
+      // Present means required; a scalar other than the words for true turns it off again.
+      rule.required = true;
+      if (value.is_scalar() && !is_null_value(value)) {
+        const std::string_view text = value.value().view();
+        rule.required = text == "true" || text == "True" || text == "TRUE";
+      }
+    }
+    return std::nullopt;
+  });
+  if (error) return std::move(*error);
+  if (!checked) {
+    if (!rule.required) return violation("validate rule missing one of: type, sequence_of, mapping_of, required");
+    rule.check = ValidateRule::Check::RequiredOnly;
+  }
+  return rule;
+}
+
+}  // namespace
+
+std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std::string_view text) {
+  if (text::trim_white_space(text).empty()) return violation("schema must be a mapping");
+  parser::LoadOptions options;
+  options.resolve_merges = true;
+  options.max_depth = definition_max_depth;
+  options.allow_duplicate_keys = false;
+  auto loaded = parser::load_one(text, options);
+  if (auto* failed = std::get_if<LoadError>(&loaded)) return std::move(*failed);
+  const Node& root = std::get<Node>(loaded);
+  if (!root.is_mapping()) return violation("schema must be a mapping");
+
+  std::optional<SchemaHandle> base;
+  std::vector<SchemaRule> rules;
+  std::vector<ValidateRule> validate;
+  auto error = for_each_entry(root, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+    if (key == "extends") {
+      if (is_null_value(value)) {
+        base = SchemaHandle::core();
+        return std::nullopt;
+      }
+      auto name = scalar_text(value);
+      if (auto* failed = std::get_if<LoadError>(&name)) return std::move(*failed);
+      base = base_named(std::get<std::string_view>(name));
+    } else if (key == "rules") {
+      if (!value.is_sequence()) return violation("'rules' must be a sequence");
+      for (const Node& item : value.items()) {
+        auto rule = compile_rule(item);
+        if (auto* failed = std::get_if<LoadError>(&rule)) return std::move(*failed);
+        rules.push_back(std::move(std::get<SchemaRule>(rule)));
+      }
+    } else if (key == "validate") {
+      if (!value.is_sequence()) return violation("'validate' must be a sequence");
+      for (const Node& item : value.items()) {
+        auto rule = compile_validate_item(item);
+        if (auto* failed = std::get_if<LoadError>(&rule)) return std::move(*failed);
+        validate.push_back(std::move(std::get<ValidateRule>(rule)));
+      }
+    }
+    return std::nullopt;
+  });
+  if (error) return std::move(*error);
+  return std::make_shared<const CustomSchema>(std::move(base), std::move(rules), std::move(validate));
+}
+
+std::string load_error_text(const LoadError& error) {
+  switch (error.kind) {
+  case LoadError::Kind::DuplicateKey:
+    return "duplicate key: " + error.text;
+  case LoadError::Kind::DepthExceeded:
+    return "max depth exceeded (max=" + std::to_string(definition_max_depth) + ")";
+  case LoadError::Kind::MergeLimit:
+    return std::string(parse_prefix) + "merge keys would copy or visit more than " + error.text + " nodes";
+  case LoadError::Kind::Parse:
+    break;
+  }
+  if (error.text.starts_with(parse_prefix)) return error.text;
+  return std::string(parse_prefix) + error.text;
+}
+
+}  // namespace velmo

@@ -1,0 +1,24 @@
+// The schema language: a YAML mapping with `extends`, `rules` (pattern rules for plain scalars) and `validate`
+// (structural rules), compiled into a CustomSchema.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "errors/load_error.hpp"
+#include "schema/custom_schema.hpp"
+
+namespace velmo {
+
+// The compiled definition, or why it is not one: the load driver's own failure (parse error, duplicate key, too
+// deep nesting), or a Parse error "YAML parse error: <what the definition breaks>". `extends` names are looked
+// up in the schema registry at compile time.
+std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std::string_view text);
+
+// How a LoadError reads after "Schema parse error: " or "failed to parse data: ": "YAML parse error: ...",
+// "duplicate key: <key>", "max depth exceeded (max=1000)".
+std::string load_error_text(const LoadError& error);
+
+}  // namespace velmo
