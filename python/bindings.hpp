@@ -17,5 +17,7 @@ void bind_stream_functions(nanobind::module_& m);
 void bind_dump_functions(nanobind::module_& m);
 void bind_document_output(nanobind::handle cls);
 void bind_yaml_writers(nanobind::handle cls);
+// Structural validation: validate_against_schema, validate_against_registered_schema.
+void bind_validate_functions(nanobind::module_& m);
 
 }  // namespace velmo::py

@@ -14,4 +14,5 @@ NB_MODULE(velmo_yaml, m) {
   velmo::py::bind_tag_functions(m);
   velmo::py::bind_dump_functions(m);
   velmo::py::bind_stream_functions(m);
+  velmo::py::bind_validate_functions(m);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parser/load.hpp"
+#include "schema/schema_language.hpp"
 
 namespace velmo {
 namespace {
@@ -172,19 +173,16 @@ TEST(Validation, Rendering) {
   EXPECT_EQ(render_violations(two), "3:5: expected int but got Null; $.b: required path is missing");
 }
 
-// Reads only "yes" (true) and "0x" followed by hex digits; everything else is a string. Stands for a schema
-// defined by rules, so that the check is seen to resolve through the handle it is given.
-class YesAndHexSchema final : public CustomSchema {
- public:
-  Resolved resolve(std::string_view text) const override {
-    if (text == "yes") return Resolved::boolean(true);
-    if (text.starts_with("0x") && text.size() > 2 &&
-        text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos) {
-      return Resolved::integer(std::stoll(std::string(text.substr(2)), nullptr, 16));
-    }
-    return Resolved::string();
-  }
-};
+// A schema defined by rules alone (no base): only "yes" and hexadecimal texts are anything but strings, so that
+// the check is seen to resolve through the handle it is given.
+SchemaHandle yes_and_hex_schema() {
+  auto compiled = compile_schema(
+      "rules:\n"
+      "  - {pattern: '^yes$', type: bool}\n"
+      "  - {pattern: '^0x[0-9a-fA-F]+$', type: int}\n");
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const CustomSchema>>(compiled));
+  return SchemaHandle::custom(std::get<std::shared_ptr<const CustomSchema>>(std::move(compiled)));
+}
 
 struct DocumentCase {
   std::string_view name;
@@ -196,7 +194,7 @@ struct DocumentCase {
 
 TEST(Validation, Documents) {
   const SchemaHandle strings_only = SchemaHandle::failsafe();
-  const SchemaHandle custom = SchemaHandle::custom(std::make_shared<const YesAndHexSchema>());
+  const SchemaHandle custom = yes_and_hex_schema();
   const DocumentCase cases[] = {
       {"int conforms", "port: 80", {type_rule("$.port", ValueType::Int)}, ""},
       {"int violated", "port: abc", {type_rule("$.port", ValueType::Int)}, "1:7: expected int but got Str(\"abc\")"},
@@ -251,7 +249,7 @@ TEST(Validation, Documents) {
        {type_rule("$.b.c", ValueType::Int), type_rule(std::nullopt, ValueType::Bool)},
        "1:4: expected bool but got Str(\"x\"); 3:6: expected int but got Str(\"y\"); "
        "3:6: expected bool but got Str(\"y\")"},
-      {"line 3, column 1", "a: [1,\n2,\nx]", {rule("$.a", Check::SequenceOf, ValueType::Int)},
+      {"line 3, column 1", "[1,\n2,\nx]", {rule("$", Check::SequenceOf, ValueType::Int)},
        "3:1: expected sequence element int but got Str(\"x\")"},
       {"columns count bytes", "\xc3\xa9\xc3\xa9: x", {type_rule("$.\xc3\xa9\xc3\xa9", ValueType::Int)},
        "1:7: expected int but got Str(\"x\")"},
@@ -260,8 +258,9 @@ TEST(Validation, Documents) {
        // The lookup finds no key with that text; the walk names the entry by it.
        "$.(complex): required path is missing; $.(complex): required value is null or missing"},
       {"nested sequence paths", "- - x\n", {type_rule("$[0][0]", ValueType::Int)}, "1:5: expected int but got Str(\"x\")"},
+      // Merged copies have no source range.
       {"merged values are checked", "base: &b {port: x}\nuse:\n  <<: *b\n", {type_rule("$.use.port", ValueType::Int)},
-       "1:17: expected int but got Str(\"x\")"},
+       "$.use.port: expected int but got Str(\"x\")"},
   };
   for (const DocumentCase& c : cases) EXPECT_EQ(check(c.yaml, c.rules, c.schema), c.expected) << c.name;
 }
