@@ -1,6 +1,7 @@
 #include "schema/validation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "emit/format_float.hpp"
 #include "schema/resolve_scalar.hpp"
+#include "tape/event_tape.hpp"
 
 namespace velmo {
 namespace {
@@ -24,6 +26,11 @@ struct PathMatcher {
   std::string_view before;  // Star: the text before "[*]"
   std::string_view after;   // Star: the text after it
 
+  // The last (up to) eight bytes of a matching path, placed as they load from its last eight bytes: one compare
+  // turns most paths away before any text compare.
+  std::uint64_t tail_word = 0;
+  std::uint64_t tail_mask = 0;
+
   explicit PathMatcher(std::optional<std::string_view> path) noexcept {
     if (!path) return;
     whole = *path;
@@ -32,17 +39,38 @@ struct PathMatcher {
       kind = Kind::Star;
       before = whole.substr(0, at);
       after = whole.substr(at + kStar.size());
+      set_tail(after);
     } else {
       kind = Kind::Exact;
+      set_tail(whole);
     }
+  }
+
+  void set_tail(std::string_view end) noexcept {
+    const std::size_t n = std::min<std::size_t>(8, end.size());
+    unsigned char bytes[8] = {};
+    unsigned char mask[8] = {};
+    std::memcpy(bytes + 8 - n, end.data() + end.size() - n, n);
+    std::memset(mask + 8 - n, 0xFF, n);
+    std::memcpy(&tail_word, bytes, 8);
+    std::memcpy(&tail_mask, mask, 8);
+  }
+
+  bool tail_may_match(std::string_view q) const noexcept {
+    if (q.size() < 8) return true;  // too short for one load: the full compare decides
+    std::uint64_t word = 0;
+    std::memcpy(&word, q.data() + q.size() - 8, 8);
+    return (word & tail_mask) == tail_word;
   }
 
   bool matches(std::string_view q) const noexcept {
     switch (kind) {
       case Kind::Every: return true;
-      case Kind::Exact: return q.size() == whole.size() && std::memcmp(q.data(), whole.data(), q.size()) == 0;
+      case Kind::Exact:
+        return q.size() == whole.size() && tail_may_match(q) && std::memcmp(q.data(), whole.data(), q.size()) == 0;
       case Kind::Star:
-        return q.size() > before.size() + after.size() && q.ends_with(after) && q.starts_with(before);
+        return q.size() > before.size() + after.size() && tail_may_match(q) && q.ends_with(after) &&
+               q.starts_with(before);
     }
     return false;
   }
@@ -122,15 +150,82 @@ void append_key_segment(std::string& path, const Node& key) {
   }
 }
 
+// The rules with their paths taken apart, and the bit-set bookkeeping both walks share.
+//
+// Most nodes are named by no rule. So that a node costs about the same however many rules there are, the rules
+// whose paths end in eight known bytes (after the "[*]", if any) are entered in a small filter by a hash of those
+// bytes; a node whose path ends otherwise skips them all, and only the rules that are not in the filter (no path,
+// or a short end) are tried at every node.
+class RuleSet {
+ public:
+  explicit RuleSet(std::span<const ValidateRule> rules) : rules_(rules) {
+    matchers_.reserve(rules.size());
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const ValidateRule& rule = rules[i];
+      const PathMatcher& m =
+          matchers_.emplace_back(rule.path ? std::optional<std::string_view>(*rule.path) : std::nullopt);
+      if (i >= kMaskBits) continue;
+      if (m.kind != PathMatcher::Kind::Every && m.tail_mask == ~std::uint64_t{0}) {
+        const unsigned h = tail_hash(m.tail_word);
+        filter_[h / 64] |= std::uint64_t{1} << (h % 64);
+      } else {
+        tried_everywhere_ |= RuleMask{1} << i;
+      }
+    }
+  }
+
+  std::size_t size() const noexcept { return rules_.size(); }
+  const ValidateRule& operator[](std::size_t i) const noexcept { return rules_[i]; }
+  bool matches(std::size_t i, std::string_view q) const noexcept { return matchers_[i].matches(q); }
+
+  RuleMask all() const noexcept {
+    return rules_.size() >= kMaskBits ? ~RuleMask{0} : (RuleMask{1} << rules_.size()) - 1;
+  }
+
+  // The rules of `mask` that may match the path `q` itself (rules past the 64th are not in any mask).
+  RuleMask candidates(RuleMask mask, std::string_view q) const noexcept {
+    if (q.size() < 8) return mask;
+    std::uint64_t word = 0;
+    std::memcpy(&word, q.data() + q.size() - 8, 8);
+    const unsigned h = tail_hash(word);
+    if ((filter_[h / 64] >> (h % 64) & 1U) != 0) return mask;
+    return mask & tried_everywhere_;
+  }
+
+  // The rules of `mask` that may match some descendant of the node at `q`, whose parent's path is the first
+  // `parent_size` bytes of `q` (0 for the root). Rules past the 64th, always tried, keep every subtree in the
+  // walk.
+  RuleMask below(RuleMask mask, std::string_view q, std::size_t parent_size) const noexcept {
+    RuleMask out = rules_.size() > kMaskBits ? ~RuleMask{0} : 0;
+    for (RuleMask m = mask; m != 0; m &= m - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(m));
+      if (i >= rules_.size()) break;
+      const PathMatcher& matcher = matchers_[i];
+      // A rule in the mask may match below the parent: when the parent's path already holds all the text before
+      // the "[*]", so does this path.
+      const bool known = matcher.kind == PathMatcher::Kind::Every ||
+                         (matcher.kind == PathMatcher::Kind::Star && parent_size != 0 &&
+                          parent_size >= matcher.before.size());
+      if (known || matcher.may_match_below(q)) out |= RuleMask{1} << i;
+    }
+    return out;
+  }
+
+ private:
+  static unsigned tail_hash(std::uint64_t word) noexcept {
+    return static_cast<unsigned>((word * 0x9E3779B97F4A7C15ULL) >> 56);
+  }
+
+  std::span<const ValidateRule> rules_;
+  std::vector<PathMatcher> matchers_;
+  std::uint64_t filter_[4] = {};  // 256 bits
+  RuleMask tried_everywhere_ = 0;
+};
+
 class Checker {
  public:
   Checker(std::span<const ValidateRule> rules, const SchemaHandle& schema, std::string_view source)
-      : rules_(rules), schema_(schema), lines_(source) {
-    matchers_.reserve(rules.size());
-    for (const ValidateRule& rule : rules) {
-      matchers_.emplace_back(rule.path ? std::optional<std::string_view>(*rule.path) : std::nullopt);
-    }
-  }
+      : rules_(rules), schema_(schema), lines_(source) {}
 
   std::vector<Violation> run(const Node& root) {
     check_required_paths(root);
@@ -140,7 +235,8 @@ class Checker {
 
  private:
   void check_required_paths(const Node& root) {
-    for (const ValidateRule& rule : rules_) {
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+      const ValidateRule& rule = rules_[i];
       if (!rule.required || !rule.path) continue;
       const std::optional<Path> segments = required_path_segments(*rule.path);
       if (!segments) continue;
@@ -157,31 +253,24 @@ class Checker {
     RuleMask below;         // rules that may match some descendant
   };
 
-  RuleMask all_rules() const noexcept {
-    return rules_.size() >= kMaskBits ? ~RuleMask{0} : (RuleMask{1} << rules_.size()) - 1;
-  }
-
-  bool in_mask(RuleMask mask, std::size_t i) const noexcept { return i >= kMaskBits || ((mask >> i) & 1U) != 0; }
-
-  // Applies the rules of `mask` that match the node at path_, then returns the rules that may match some
-  // descendant of it (none for a node without children).
-  RuleMask visit(const Node& node, RuleMask mask) {
+  // Applies the rules of `mask` that match the node at path_ (its parent's path being the first `parent_size`
+  // bytes), then returns the rules that may match some descendant of it (none for a node without children).
+  RuleMask visit(const Node& node, RuleMask mask, std::size_t parent_size) {
     const std::string_view q = path_;
-    for (std::size_t i = 0; i < rules_.size(); ++i) {
-      if (in_mask(mask, i) && matchers_[i].matches(q)) apply(rules_[i], node);
+    for (RuleMask m = rules_.candidates(mask, q); m != 0; m &= m - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(m));
+      if (i < rules_.size() && rules_.matches(i, q)) apply(rules_[i], node);
     }
-    if (!node.has_children()) return 0;
-    // The always-tried rules past the 64th keep every subtree in the walk.
-    RuleMask below = rules_.size() > kMaskBits ? ~RuleMask{0} : 0;
-    for (std::size_t i = 0; i < rules_.size() && i < kMaskBits; ++i) {
-      if (((mask >> i) & 1U) != 0 && matchers_[i].may_match_below(q)) below |= RuleMask{1} << i;
+    for (std::size_t i = kMaskBits; i < rules_.size(); ++i) {
+      if (rules_.matches(i, q)) apply(rules_[i], node);
     }
-    return below;
+    return node.has_children() ? rules_.below(mask, q, parent_size) : 0;
   }
 
   void walk(const Node& root) {
-    path_.assign("$");
-    const RuleMask root_below = visit(root, all_rules());
+    path_.clear();
+    path_.push_back('$');
+    const RuleMask root_below = visit(root, rules_.all(), 0);
     if (root_below == 0) return;
     std::vector<Frame> stack;
     stack.push_back({&root, 0, path_.size(), root_below});
@@ -203,7 +292,7 @@ class Checker {
         append_key_segment(path_, entry.key());
         child = &entry.value();
       }
-      const RuleMask below = visit(*child, top.below);
+      const RuleMask below = visit(*child, top.below, top.path_size);
       if (below != 0) stack.push_back({child, 0, path_.size(), below});  // `top` dangles from here on
     }
   }
@@ -260,12 +349,202 @@ class Checker {
     found_.push_back(std::move(v));
   }
 
-  std::span<const ValidateRule> rules_;
+  RuleSet rules_;
   const SchemaHandle& schema_;
   LineFinder lines_;
-  std::vector<PathMatcher> matchers_;
   std::string path_;  // the path of the node being visited, grown and cut back as the walk goes
   std::vector<Violation> found_;
+};
+
+// The quick reading of a text that conforms, the common case: the parser's events recorded on a flat tape and
+// walked once, with no tree built. It only answers "certainly conforms"; at the first thing to report, or
+// anything it leaves to the tree (merge keys, aliases, complex or repeated keys, a failed parse, no document),
+// it answers no, and the text is loaded and checked again through the tree, which words every message. So
+// each test here is the tree walk's own, over tape entries.
+class TapeChecker {
+ public:
+  TapeChecker(std::span<const ValidateRule> rules, const SchemaHandle& schema, const tape::EventTape& tape)
+      : rules_(rules), schema_(schema), tape_(tape), entries_(tape.entries()) {}
+
+  bool conforms() {
+    if (rules_.size() > kMaskBits) return false;  // the element checks below keep their rules in one bit set
+    // One document, whose root is the first entry. Other documents would need their keys checked too, and a
+    // text without a document loads as null: both are left to the tree.
+    if (entries_.empty() || entries_.back().kind != tape::Entry::Kind::DocumentEnd ||
+        entries_.front().kind == tape::Entry::Kind::DocumentEnd) {
+      return false;
+    }
+    std::size_t at = 0;
+    if (!required_paths_found(at)) return false;
+    path_.clear();
+    path_.push_back('$');
+    return node(at, rules_.all(), 0) && at + 1 == entries_.size();
+  }
+
+ private:
+  using Entry = tape::Entry;
+
+  bool is_scalar(const Entry& e) const noexcept { return e.kind == Entry::Kind::Scalar; }
+
+  bool resolves_to(const Entry& scalar, ValueType type) const {
+    return is_of_type(resolve_scalar(schema_, tape_.text(scalar)), type);
+  }
+
+  // As is_absent_value: a plain, untagged scalar that is empty or that the schema reads as null.
+  bool is_absent(const Entry& e) const {
+    if (!is_scalar(e) || e.style != events::ScalarStyle::Plain || e.tag != StandardTag::None) return false;
+    const std::string_view text = tape_.text(e);
+    return text.empty() || resolve_scalar(schema_, text).kind() == Resolved::Kind::Null;
+  }
+
+  // The index just past the node starting at `at`.
+  std::size_t skip(std::size_t at) const noexcept {
+    std::size_t open = 0;
+    do {
+      const Entry::Kind kind = entries_[at++].kind;
+      if (kind == Entry::Kind::MappingStart || kind == Entry::Kind::SequenceStart) {
+        ++open;
+      } else if (kind == Entry::Kind::End) {
+        --open;
+      }
+    } while (open != 0);
+    return at;
+  }
+
+  // The required-path pre-pass, as resolve_path follows the segments.
+  bool required_paths_found(std::size_t root) const {
+    for (std::size_t r = 0; r < rules_.size(); ++r) {
+      const ValidateRule& rule = rules_[r];
+      if (!rule.required || !rule.path) continue;
+      const std::optional<Path> segments = required_path_segments(*rule.path);
+      if (segments && !leads_somewhere(root, *segments)) return false;
+    }
+    return true;
+  }
+
+  bool leads_somewhere(std::size_t at, const Path& segments) const {
+    for (const Segment& seg : segments) {
+      const Entry& e = entries_[at];
+      const std::size_t children = e.size;
+      if (e.kind == Entry::Kind::MappingStart) {
+        if (!seg.is_key()) return false;
+        std::size_t child = at + 1;
+        bool found = false;
+        for (std::size_t i = 0; i < children && !found; i += 2) {
+          const Entry& key = entries_[child];
+          found = is_scalar(key) && tape_.text(key) == seg.key_text();
+          child = skip(child);  // to the value
+          if (!found) child = skip(child);
+        }
+        if (!found) return false;
+        at = child;
+      } else if (e.kind == Entry::Kind::SequenceStart) {
+        if (seg.is_key()) return false;
+        const auto n = static_cast<std::int64_t>(children);
+        const std::int64_t index = seg.index_value() < 0 ? n + seg.index_value() : seg.index_value();
+        if (index < 0 || index >= n) return false;
+        std::size_t child = at + 1;
+        for (std::int64_t i = 0; i < index; ++i) child = skip(child);
+        at = child;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool elements_conform(const Entry& child, RuleMask elements) const {
+    for (std::size_t i = 0; elements != 0; ++i, elements >>= 1) {
+      if ((elements & 1U) != 0 && !resolves_to(child, rules_[i].type)) return false;
+    }
+    return true;
+  }
+
+  bool duplicate_keys(std::size_t first) {
+    const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t count = keys_.size() - first;
+    if (count <= 8) {
+      for (auto a = begin; a != keys_.end(); ++a) {
+        for (auto b = a + 1; b != keys_.end(); ++b) {
+          if (a->size() == b->size() && (a->empty() || a->front() == b->front()) && *a == *b) return true;
+        }
+      }
+      return false;
+    }
+    std::sort(begin, keys_.end());
+    return std::adjacent_find(begin, keys_.end()) != keys_.end();
+  }
+
+  // The node at `at` (path_ holds its path when `mask` is not empty, its parent's path being the first
+  // `parent_size` bytes of it); moves `at` past it.
+  bool node(std::size_t& at, RuleMask mask, std::size_t parent_size) {
+    const Entry& e = entries_[at];
+    RuleMask elements = 0;  // sequence_of and mapping_of rules, checked on the children
+    if (mask != 0) {
+      const std::string_view q = path_;
+      for (RuleMask m = rules_.candidates(mask, q); m != 0; m &= m - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(m));
+        if (i >= rules_.size() || !rules_.matches(i, q)) continue;
+        const ValidateRule& rule = rules_[i];
+        if (rule.required && is_absent(e)) return false;
+        switch (rule.check) {
+          case ValidateRule::Check::Type:
+            if (is_scalar(e) && !resolves_to(e, rule.type)) return false;
+            break;
+          case ValidateRule::Check::SequenceOf:
+            if (e.kind == Entry::Kind::SequenceStart) elements |= RuleMask{1} << i;
+            break;
+          case ValidateRule::Check::MappingOf:
+            if (e.kind == Entry::Kind::MappingStart) elements |= RuleMask{1} << i;
+            break;
+          case ValidateRule::Check::RequiredOnly: break;
+        }
+      }
+    }
+    ++at;
+    if (is_scalar(e)) return true;
+    const std::size_t children = e.size;
+    const RuleMask below = mask != 0 && children != 0 ? rules_.below(mask, path_, parent_size) : 0;
+    const std::size_t base = path_.size();
+    if (e.kind == Entry::Kind::SequenceStart) {
+      for (std::size_t i = 0; i < children; ++i) {
+        const Entry& child = entries_[at];
+        if (elements != 0 && is_scalar(child) && !elements_conform(child, elements)) return false;
+        if (below != 0) {
+          path_.resize(base);
+          append_index_segment(path_, i);
+        }
+        if (!node(at, below, base)) return false;
+      }
+    } else {
+      const std::size_t first_key = keys_.size();
+      for (std::size_t i = 0; i < children; i += 2) {
+        const Entry& key = entries_[at++];
+        if (!is_scalar(key)) return false;
+        const std::string_view key_text = tape_.text(key);
+        keys_.push_back(key_text);
+        const Entry& value = entries_[at];
+        if (elements != 0 && is_scalar(value) && !elements_conform(value, elements)) return false;
+        if (below != 0) {
+          path_.resize(base);
+          path_ += '.';
+          path_ += key_text;
+        }
+        if (!node(at, below, base)) return false;
+      }
+      if (duplicate_keys(first_key)) return false;
+      keys_.resize(first_key);
+    }
+    ++at;  // the collection's end
+    return true;
+  }
+
+  RuleSet rules_;
+  const SchemaHandle& schema_;
+  const tape::EventTape& tape_;
+  const std::vector<Entry>& entries_;
+  std::string path_;
+  std::vector<std::string_view> keys_;  // the keys of the mappings being walked, innermost last
 };
 
 // A bracketed index of a required path: one character must be a digit; a longer text a signed decimal.
@@ -374,6 +653,23 @@ std::vector<Violation> check_document(const Node& root, std::span<const Validate
                                       const SchemaHandle& schema, std::string_view source) {
   if (rules.empty()) return {};
   return Checker(rules, schema, source).run(root);
+}
+
+bool conforms_quickly(std::string_view text, const parser::LoadOptions& options, std::span<const ValidateRule> rules,
+                      const SchemaHandle& schema) {
+  tape::TapeLease tape;
+  return tape->record(text, options.max_depth) == tape::EventTape::Outcome::Recorded &&
+         TapeChecker(rules, schema, *tape).conforms();
+}
+
+std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
+                                                               const parser::LoadOptions& options,
+                                                               std::span<const ValidateRule> rules,
+                                                               const SchemaHandle& schema) {
+  if (conforms_quickly(text, options, rules, schema)) return std::vector<Violation>{};
+  parser::LoadOneResult loaded = parser::load_one(text, options);
+  if (LoadError* e = std::get_if<LoadError>(&loaded)) return std::move(*e);
+  return check_document(std::get<Node>(loaded), rules, schema, text);
 }
 
 std::string render_violations(std::span<const Violation> violations) {

@@ -6,9 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "editing/path.hpp"
+#include "errors/load_error.hpp"
+#include "parser/load.hpp"
 #include "schema/resolved.hpp"
 #include "schema/schema_handle.hpp"
 #include "schema/validate_rule.hpp"
@@ -38,6 +41,19 @@ struct Violation {
 // the text the tree was loaded from; positions are taken from the nodes' source ranges into it.
 std::vector<Violation> check_document(const Node& root, std::span<const ValidateRule> rules,
                                       const SchemaHandle& schema, std::string_view source);
+
+// `text` loaded as one document with `options` (the last document's root), then checked as check_document does:
+// the violations, or the load's failure. A text that conforms is read in one quick pass that builds no tree.
+std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
+                                                               const parser::LoadOptions& options,
+                                                               std::span<const ValidateRule> rules,
+                                                               const SchemaHandle& schema);
+
+// Whether `text`, loaded and checked as load_and_check does, certainly conforms, found in one pass over the
+// parser's events without building a tree. False when it does not conform, and also whenever that pass leaves
+// the answer to the tree: merge keys, aliases, complex or repeated keys, several documents or none, a failed parse.
+bool conforms_quickly(std::string_view text, const parser::LoadOptions& options, std::span<const ValidateRule> rules,
+                      const SchemaHandle& schema);
 
 // "L:C: message" for a violation with a position, "path: message" otherwise, joined with "; ".
 std::string render_violations(std::span<const Violation> violations);

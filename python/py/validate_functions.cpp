@@ -33,24 +33,26 @@ parser::LoadOptions data_load_options() {
 // error to raise.
 using Outcome = std::variant<std::string, Error>;
 
+Error data_error(const LoadError& e) {
+  return Error::fixed(ErrorClass::YamlParseError, "failed to parse data: " + load_error_text(e));
+}
+
 // Loads `data` and checks it against `schema`, or, when `schema` is null, against the definition compiled from
-// `definition` after the data has loaded. Touches no Python object.
+// `definition`. A failure of the data is reported before one of the definition. Touches no Python object.
 Outcome check_data(std::string_view data, CompiledSchema schema, std::string_view definition) {
-  parser::LoadOneResult loaded = parser::load_one(data, data_load_options());
-  if (const LoadError* e = std::get_if<LoadError>(&loaded)) {
-    return Error::fixed(ErrorClass::YamlParseError, "failed to parse data: " + load_error_text(*e));
-  }
+  const parser::LoadOptions options = data_load_options();
   if (!schema) {
     auto compiled = compile_schema(definition);
     if (const LoadError* e = std::get_if<LoadError>(&compiled)) {
+      parser::LoadOneResult loaded = parser::load_one(data, options);
+      if (const LoadError* data_failure = std::get_if<LoadError>(&loaded)) return data_error(*data_failure);
       return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e));
     }
     schema = std::get<CompiledSchema>(std::move(compiled));
   }
-  const std::vector<ValidateRule>& rules = schema->validate();
-  const std::vector<Violation> found =
-      check_document(std::get<Node>(loaded), rules, SchemaHandle::custom(schema), data);
-  return render_violations(found);
+  auto checked = load_and_check(data, options, schema->validate(), SchemaHandle::custom(schema));
+  if (const LoadError* e = std::get_if<LoadError>(&checked)) return data_error(*e);
+  return render_violations(std::get<std::vector<Violation>>(checked));
 }
 
 nb::object report(std::string_view data, CompiledSchema schema, std::string_view definition) {
