@@ -153,9 +153,9 @@ void append_key_segment(std::string& path, const Node& key) {
 // The rules with their paths taken apart, and the bit-set bookkeeping both walks share.
 //
 // Most nodes are named by no rule. So that a node costs about the same however many rules there are, the rules
-// whose paths end in eight known bytes (after the "[*]", if any) are entered in a small filter by a hash of those
-// bytes; a node whose path ends otherwise skips them all, and only the rules that are not in the filter (no path,
-// or a short end) are tried at every node.
+// are entered in small filters by a hash of the last (up to eight) bytes their paths must end with (after the
+// "[*]", if any), one filter per length; a node whose path ends otherwise skips them all, and only the rules
+// without such an end (no path, or nothing after the "[*]") are tried at every node.
 class RuleSet {
  public:
   explicit RuleSet(std::span<const ValidateRule> rules) : rules_(rules) {
@@ -165,12 +165,15 @@ class RuleSet {
       const PathMatcher& m =
           matchers_.emplace_back(rule.path ? std::optional<std::string_view>(*rule.path) : std::nullopt);
       if (i >= kMaskBits) continue;
-      if (m.kind != PathMatcher::Kind::Every && m.tail_mask == ~std::uint64_t{0}) {
-        const unsigned h = tail_hash(m.tail_word);
-        filter_[h / 64] |= std::uint64_t{1} << (h % 64);
-      } else {
+      const auto length = static_cast<unsigned>(std::popcount(m.tail_mask) / 8);
+      if (m.kind == PathMatcher::Kind::Every || length == 0) {
         tried_everywhere_ |= RuleMask{1} << i;
+        continue;
       }
+      const unsigned h = tail_hash(m.tail_word);
+      filters_[length - 1][h / 64] |= std::uint64_t{1} << (h % 64);
+      masks_[length - 1] = m.tail_mask;
+      lengths_ |= 1U << (length - 1);
     }
   }
 
@@ -187,8 +190,11 @@ class RuleSet {
     if (q.size() < 8) return mask;
     std::uint64_t word = 0;
     std::memcpy(&word, q.data() + q.size() - 8, 8);
-    const unsigned h = tail_hash(word);
-    if ((filter_[h / 64] >> (h % 64) & 1U) != 0) return mask;
+    for (unsigned lengths = lengths_; lengths != 0; lengths &= lengths - 1) {
+      const auto length = static_cast<unsigned>(std::countr_zero(lengths));  // one less than the byte count
+      const unsigned h = tail_hash(word & masks_[length]);
+      if ((filters_[length][h / 64] >> (h % 64) & 1U) != 0) return mask;
+    }
     return mask & tried_everywhere_;
   }
 
@@ -218,7 +224,9 @@ class RuleSet {
 
   std::span<const ValidateRule> rules_;
   std::vector<PathMatcher> matchers_;
-  std::uint64_t filter_[4] = {};  // 256 bits
+  std::uint64_t filters_[8][4] = {};  // by the length of the end, less one: 256 bits each
+  std::uint64_t masks_[8] = {};       // the bytes of the end, as tail_mask keeps them
+  unsigned lengths_ = 0;              // the lengths in use, as bits
   RuleMask tried_everywhere_ = 0;
 };
 
