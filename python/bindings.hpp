@@ -11,6 +11,8 @@ void bind_document_walks(nanobind::handle cls);
 void bind_load_functions(nanobind::module_& m);
 void bind_yaml_class(nanobind::module_& m);
 void bind_tag_functions(nanobind::module_& m);
+// The schema registry: register_schema, load_schema, list_schemas.
+void bind_schema_functions(nanobind::module_& m);
 // Event streams: parse_stream and StreamIterator.
 void bind_stream_functions(nanobind::module_& m);
 // Emission: the dump functions, YamlDocument's output methods, and YAML's writers.

@@ -12,6 +12,7 @@ NB_MODULE(velmo_yaml, m) {
   velmo::py::bind_language_functions(m);
   velmo::py::bind_load_functions(m);
   velmo::py::bind_tag_functions(m);
+  velmo::py::bind_schema_functions(m);
   velmo::py::bind_dump_functions(m);
   velmo::py::bind_stream_functions(m);
   velmo::py::bind_validate_functions(m);
