@@ -77,6 +77,9 @@ CASES = [
     ("the path through a scalar is missing", ["{path: $.a.b, required: true}"], "a: 1",
      "$.a.b: required path is missing", CORE),
     ("keys are not escaped", ["{path: $.a.b, type: int}"], "a.b: x", '1:6: expected int but got Str("x")', CORE),
+    ("only the last document is checked", ["{path: $.port, type: int}"], "port: x\n---\nport: 80\n", None, CORE),
+    ("positions count from the start of the text", ["{path: $.port, type: int}"], "port: 80\n---\nport: x\n",
+     '3:7: expected int but got Str("x")', CORE),
     # Merged copies have no place in the text, so the violation is named by its path.
     ("merged entries are checked", ["{path: $.use.port, type: int}"], "base: &b {port: x}\nuse:\n  <<: *b\n",
      '$.use.port: expected int but got Str("x")', CORE),
@@ -161,6 +164,9 @@ def test_parse_failures(data, schema_yaml, expected):
 
 @pytest.mark.parametrize("data, expected", [
     ("a: 1\na: 2\n", "failed to parse data: duplicate key: a"),
+    ("a: 1\n'a': 2\n", "failed to parse data: duplicate key: a"),
+    # Every document is loaded, though only the last is checked.
+    ("a: 1\na: 2\n---\nb: 1\n", "failed to parse data: duplicate key: a"),
     ("[" * 1001 + "]" * 1001, "failed to parse data: max depth exceeded (max=1000)"),
 ])
 def test_data_load_limits(data, expected):
@@ -181,6 +187,22 @@ def test_depth_limit_admits_1000_levels():
 def test_arguments_must_be_str(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("function, parameters", [
+    (vy.validate_against_schema, ["data", "schema_yaml"]),
+    (vy.validate_against_registered_schema, ["data", "name"]),
+    (vy.YamlDocument.validate, ["self", "schema"]),
+])
+def test_signatures(function, parameters):
+    import inspect
+    assert list(inspect.signature(function).parameters) == parameters
+
+
+def test_arguments_by_keyword():
+    with pytest.raises(vy.YamlValidateError) as info:
+        vy.validate_against_schema(schema_yaml=definition("{path: $.a, type: int}"), data="a: x")
+    assert str(info.value) == '1:4: expected int but got Str("x")'
 
 
 def test_error_classes():
