@@ -1,6 +1,7 @@
 #include "schema/schema_language.hpp"
 
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,16 +46,65 @@ std::variant<std::string_view, LoadError> scalar_text(const Node& node) {
   return node.value().view();
 }
 
-// Visits a mapping's entries in order: null keys are skipped and keys that are not scalars fail.
+// What each alias of a definition stands for: the last node before it that bears its anchor. Anchors are
+// recorded once their node is complete, so no alias leads into its own ancestor.
+class AliasTargets {
+public:
+  explicit AliasTargets(const Node& root) { walk(root); }
+
+  // The node itself, or for an alias with a known anchor, the node it stands for.
+  const Node& operator()(const Node& node) const {
+    if (!node.is_alias() || targets_.empty()) return node;
+    const auto found = targets_.find(&node);
+    return found == targets_.end() ? node : *found->second;
+  }
+
+private:
+  // Definitions nest at most as deep as their load allows (1000).
+  void walk(const Node& node) {
+    if (node.is_alias()) {
+      const auto anchor = anchors_.find(node.alias_name());
+      if (anchor != anchors_.end()) targets_.emplace(&node, anchor->second);
+      return;
+    }
+    if (node.is_sequence()) {
+      for (const Node& item : node.items()) walk(item);
+    } else if (node.is_mapping()) {
+      for (const PairEntry& entry : node.pairs()) {
+        walk(entry.key());
+        walk(entry.value());
+      }
+    }
+    if (const std::string* anchor = node.anchor()) anchors_[*anchor] = &node;
+  }
+
+  std::unordered_map<std::string_view, const Node*> anchors_;
+  std::unordered_map<const Node*, const Node*> targets_;
+};
+
+// Visits a mapping's entries in order, aliases standing for their nodes: null keys are skipped and keys that
+// are not scalars fail.
 template <typename Visit>
-std::optional<LoadError> for_each_entry(const Node& mapping, Visit&& visit) {
+std::optional<LoadError> for_each_entry(const Node& mapping, const AliasTargets& deref, Visit&& visit) {
   for (const PairEntry& entry : mapping.pairs()) {
-    const Node& key = entry.key();
+    const Node& key = deref(entry.key());
     if (is_null_value(key)) continue;
     if (!key.is_scalar()) return violation("expected scalar");
-    if (auto error = visit(key.value().view(), entry.value())) return error;
+    if (auto error = visit(key.value().view(), deref(entry.value()))) return error;
   }
   return std::nullopt;
+}
+
+// A type name: a scalar naming a ValueType, or the text that the failure quotes ("" for a null value). The
+// word "null" names the null type here rather than an absent value.
+std::variant<ValueType, std::string_view, LoadError> type_named_by(const Node& value) {
+  if (value.is_scalar()) {
+    if (const auto type = value_type_named(value.value().view())) return *type;
+  }
+  if (is_null_value(value)) return std::string_view();
+  auto text = scalar_text(value);
+  if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
+  return std::get<std::string_view>(text);
 }
 
 std::optional<SchemaHandle> base_named(std::string_view name) {
@@ -66,11 +116,11 @@ std::optional<SchemaHandle> base_named(std::string_view name) {
   return lookup_schema(lowered);
 }
 
-std::variant<SchemaRule, LoadError> compile_rule(const Node& item) {
+std::variant<SchemaRule, LoadError> compile_rule(const Node& item, const AliasTargets& deref) {
   if (!item.is_mapping()) return violation("each rule must be a mapping with 'pattern' and 'type'");
   std::optional<std::string_view> pattern;
   std::optional<ValueType> type;
-  auto error = for_each_entry(item, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+  auto error = for_each_entry(item, deref, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
     if (key == "pattern") {
       if (is_null_value(value)) {
         pattern.reset();
@@ -80,14 +130,10 @@ std::variant<SchemaRule, LoadError> compile_rule(const Node& item) {
       if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
       pattern = std::get<std::string_view>(text);
     } else if (key == "type") {
-      std::string_view name;
-      if (!is_null_value(value)) {
-        auto text = scalar_text(value);
-        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
-        name = std::get<std::string_view>(text);
-      }
-      type = value_type_named(name);
-      if (!type) return invalid_type("schema", name);
+      auto named = type_named_by(value);
+      if (auto* failed = std::get_if<LoadError>(&named)) return std::move(*failed);
+      if (auto* name = std::get_if<std::string_view>(&named)) return invalid_type("schema", *name);
+      type = std::get<ValueType>(named);
     }
     return std::nullopt;
   });
@@ -105,11 +151,11 @@ std::variant<SchemaRule, LoadError> compile_rule(const Node& item) {
   return std::move(std::get<SchemaRule>(compiled));
 }
 
-std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item) {
+std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item, const AliasTargets& deref) {
   if (!item.is_mapping()) return violation("each validate rule must be a mapping");
   ValidateRule rule;
   bool checked = false;
-  auto error = for_each_entry(item, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+  auto error = for_each_entry(item, deref, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
     if (key == "path") {
       if (is_null_value(value)) {
         rule.path.reset();
@@ -121,15 +167,12 @@ std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item) {
       return std::nullopt;
     }
     if (key == "type" || key == "sequence_of" || key == "mapping_of") {
-      std::string_view name;
-      if (!is_null_value(value)) {
-        auto text = scalar_text(value);
-        if (auto* failed = std::get_if<LoadError>(&text)) return std::move(*failed);
-        name = std::get<std::string_view>(text);
+      auto named = type_named_by(value);
+      if (auto* failed = std::get_if<LoadError>(&named)) return std::move(*failed);
+      if (auto* name = std::get_if<std::string_view>(&named)) {
+        return invalid_type(key == "type" ? "validate" : key, *name);
       }
-      const auto type = value_type_named(name);
-      if (!type) return invalid_type(key == "type" ? "validate" : key, name);
-      rule.type = *type;
+      rule.type = std::get<ValueType>(named);
       rule.check = key == "type"          ? ValidateRule::Check::Type
                    : key == "sequence_of" ? ValidateRule::Check::SequenceOf
                                           : ValidateRule::Check::MappingOf;
@@ -166,11 +209,12 @@ std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std:
   if (auto* failed = std::get_if<LoadError>(&loaded)) return std::move(*failed);
   const Node& root = std::get<Node>(loaded);
   if (!root.is_mapping()) return violation("schema must be a mapping");
+  const AliasTargets deref(root);
 
   std::optional<SchemaHandle> base;
   std::vector<SchemaRule> rules;
   std::vector<ValidateRule> validate;
-  auto error = for_each_entry(root, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
+  auto error = for_each_entry(root, deref, [&](std::string_view key, const Node& value) -> std::optional<LoadError> {
     if (key == "extends") {
       if (is_null_value(value)) {
         base = SchemaHandle::core();
@@ -182,14 +226,14 @@ std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std:
     } else if (key == "rules") {
       if (!value.is_sequence()) return violation("'rules' must be a sequence");
       for (const Node& item : value.items()) {
-        auto rule = compile_rule(item);
+        auto rule = compile_rule(deref(item), deref);
         if (auto* failed = std::get_if<LoadError>(&rule)) return std::move(*failed);
         rules.push_back(std::move(std::get<SchemaRule>(rule)));
       }
     } else if (key == "validate") {
       if (!value.is_sequence()) return violation("'validate' must be a sequence");
       for (const Node& item : value.items()) {
-        auto rule = compile_validate_item(item);
+        auto rule = compile_validate_item(deref(item), deref);
         if (auto* failed = std::get_if<LoadError>(&rule)) return std::move(*failed);
         validate.push_back(std::move(std::get<ValidateRule>(rule)));
       }

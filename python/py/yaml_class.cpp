@@ -44,15 +44,8 @@ const YamlOptions& options_of(nb::handle self) {
   return *o;
 }
 
-bool schema_is_registered(std::string_view name) {
-  for (std::string_view builtin : {"core", "json", "failsafe", "yaml1.1"}) {
-    if (name == builtin) return true;
-  }
-  for (const std::string& registered : schema_names()) {
-    if (name == registered) return true;
-  }
-  return false;
-}
+// The registry lists the built-in names too, and nothing is ever removed from it.
+bool schema_is_registered(std::string_view name) { return lookup_schema(name).has_value(); }
 
 constexpr Params<4> kInitParams{{"typ", "schema", "max_depth", "allow_duplicate_keys"}, 0};
 constexpr Params<1> kYamlParam{{"yaml"}, 1};

@@ -73,7 +73,9 @@ def test_failsafe_keeps_plain_scalars_as_text():
 def test_unknown_schema():
     with pytest.raises(vy.YamlTypeError) as info:
         vy.safe_load("a: 1", schema="nope")
-    assert str(info.value) == "Unsupported schema 'nope'. Supported: core, json, failsafe, yaml1.1"
+    # Schemas registered earlier in this process follow, in the registry's listing order.
+    custom = "".join(f", '{n}'" for n in vy.list_schemas() if n not in ("failsafe", "yaml1.1", "core", "json"))
+    assert str(info.value) == "Unsupported schema 'nope'. Supported: core, json, failsafe, yaml1.1" + custom
 
 
 def test_safe_loads_and_parse_all_docs():
