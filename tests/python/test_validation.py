@@ -68,6 +68,7 @@ CASES = [
      '$.b: required path is missing; 1:4: expected int but got Str("x")', CORE),
     ("a node starting a line", ["{path: $, sequence_of: int}"], "[1,\n2,\nx]",
      '3:1: expected sequence element int but got Str("x")', CORE),
+    ("CR LF line ends", ["{path: $.b, type: int}"], "a: 1\r\nb: x\r\n", '2:4: expected int but got Str("x")', CORE),
     # "éé" is 4 bytes: the value starts at byte column 7, character column 5.
     ("columns count bytes", ["{path: $.\u00e9\u00e9, type: int}"], "\u00e9\u00e9: x",
      '1:7: expected int but got Str("x")', CORE),

@@ -254,6 +254,7 @@ TEST(Validation, Documents) {
        "3:6: expected bool but got Str(\"y\")"},
       {"line 3, column 1", "[1,\n2,\nx]", {rule("$", Check::SequenceOf, ValueType::Int)},
        "3:1: expected sequence element int but got Str(\"x\")"},
+      {"CR LF line ends", "a: 1\r\nb: x\r\n", {type_rule("$.b", ValueType::Int)}, "2:4: expected int but got Str(\"x\")"},
       {"columns count bytes", "\xc3\xa9\xc3\xa9: x", {type_rule("$.\xc3\xa9\xc3\xa9", ValueType::Int)},
        "1:7: expected int but got Str(\"x\")"},
       {"keys are not escaped", "a.b: x", {type_rule("$.a.b", ValueType::Int)}, "1:6: expected int but got Str(\"x\")"},
