@@ -23,5 +23,7 @@ void bind_document_output(nanobind::handle cls);
 void bind_yaml_writers(nanobind::handle cls);
 // read_markdown and read_markdown_str.
 void bind_front_matter_functions(nanobind::module_& m);
+// Structural validation: validate_against_schema, validate_against_registered_schema.
+void bind_validate_functions(nanobind::module_& m);
 
 }  // namespace velmo::py

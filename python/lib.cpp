@@ -17,4 +17,5 @@ NB_MODULE(velmo_yaml, m) {
   velmo::py::bind_dump_functions(m);
   velmo::py::bind_stream_functions(m);
   velmo::py::bind_front_matter_functions(m);
+  velmo::py::bind_validate_functions(m);
 }

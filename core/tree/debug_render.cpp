@@ -7,10 +7,7 @@
 
 namespace velmo {
 
-namespace {
-
-// Appends the text between double quotes, escaping quotes, backslashes and control characters.
-void append_quoted(std::string& out, std::string_view text) {
+void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -40,6 +37,10 @@ void append_quoted(std::string& out, std::string_view text) {
   }
   out += '"';
 }
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) { append_debug_quoted(out, text); }
 
 const char* style_name(ScalarStyle style) {
   switch (style) {

@@ -166,6 +166,9 @@ bool nesting_exceeds(const Node& root, std::size_t max_levels);
 // Scalar { value: "a", style: Plain, chomping: Clip, meta: NodeMeta { comment: None, ..., source_range: Some(0..1) } }
 std::string debug_string(const Node& node);
 void append_debug(std::string& out, const Node& node);
+// A text as the rendering writes it: between double quotes, with quotes, backslashes and control characters
+// escaped.
+void append_debug_quoted(std::string& out, std::string_view text);
 
 }  // namespace velmo
 

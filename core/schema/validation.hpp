@@ -1,0 +1,76 @@
+// Structural validation: a schema's `validate` rules applied to a document tree.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "editing/path.hpp"
+#include "errors/load_error.hpp"
+#include "parser/load.hpp"
+#include "schema/resolved.hpp"
+#include "schema/schema_handle.hpp"
+#include "schema/validate_rule.hpp"
+#include "tree/node.hpp"
+
+namespace velmo {
+
+// Where a violating node starts: line and column both from 1, the column in bytes.
+struct SourcePoint {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  friend bool operator==(const SourcePoint&, const SourcePoint&) = default;
+};
+
+// One rule not met. `path` names the node ("$", "$.a", "$.items[0]", "$.(complex)") or, for a missing required
+// path, is the rule's own path text.
+struct Violation {
+  std::string path;
+  std::string message;
+  std::optional<SourcePoint> position;
+  friend bool operator==(const Violation&, const Violation&) = default;
+};
+
+// Every violation of `rules` in the tree under `root`, in the order found: first the required paths that lead
+// nowhere (rule order), then what a walk of the tree finds (each node before its children, entries and items in
+// order; at each node the rules in order). Scalars are resolved with `schema` whatever their style. `source` is
+// the text the tree was loaded from; positions are taken from the nodes' source ranges into it.
+std::vector<Violation> check_document(const Node& root, std::span<const ValidateRule> rules,
+                                      const SchemaHandle& schema, std::string_view source);
+
+// `text` loaded as one document with `options` (the last document's root), then checked as check_document does:
+// the violations, or the load's failure. A text that conforms is read in one quick pass that builds no tree.
+std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
+                                                               const parser::LoadOptions& options,
+                                                               std::span<const ValidateRule> rules,
+                                                               const SchemaHandle& schema);
+
+// Whether `text`, loaded and checked as load_and_check does, certainly conforms, found in one pass over the
+// parser's events without building a tree. False when it does not conform, and also whenever that pass leaves
+// the answer to the tree: merge keys, aliases, complex or repeated keys, several documents or none, a failed parse.
+bool conforms_quickly(std::string_view text, const parser::LoadOptions& options, std::span<const ValidateRule> rules,
+                      const SchemaHandle& schema);
+
+// "L:C: message" for a violation with a position, "path: message" otherwise, joined with "; ".
+std::string render_violations(std::span<const Violation> violations);
+
+// Whether the rule path `pattern` names the node path `path`: equal texts, or, for a pattern holding "[*]"
+// exactly once, a longer path that starts with the text before it and ends with the text after it.
+bool path_pattern_matches(std::string_view pattern, std::string_view path) noexcept;
+
+// The segments of a required path ("$.a.b[0]", "$.items[-1].name"), or nothing when the path is not one the
+// required check looks up: not starting with "$.", or holding an index that is "*", not a number or not closed.
+std::optional<Path> required_path_segments(std::string_view path);
+
+// A resolved scalar as messages show it: Null, Bool(true), Int(5), Float(0.5), Float(1e20), Str("text").
+// `text` is the scalar's text, the value of a Str.
+void append_resolved(std::string& out, const Resolved& resolved, std::string_view text);
+// The Float form alone: shortest round-trip digits with at least one after the point, exponent form from 1e16
+// up and below 1e-4, NaN, inf, -inf.
+void append_float_debug(std::string& out, double x);
+
+}  // namespace velmo

@@ -1,0 +1,107 @@
+// validate_against_schema, validate_against_registered_schema: a schema's `validate` rules applied to YAML data.
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "args.hpp"
+#include "binding/callable.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "parser/load.hpp"
+#include "schema/schema_language.hpp"
+#include "schema/schema_registry.hpp"
+#include "schema/validation.hpp"
+
+namespace nb = nanobind;
+
+namespace velmo::py {
+namespace {
+
+using CompiledSchema = std::shared_ptr<const CustomSchema>;
+
+// How the data is read: one document, merges resolved, duplicate keys refused.
+parser::LoadOptions data_load_options() {
+  parser::LoadOptions options;
+  options.resolve_merges = true;
+  options.max_depth = 1000;
+  options.allow_duplicate_keys = false;
+  return options;
+}
+
+// What the native part of a validation ends with: the violations rendered (empty when there are none), or the
+// error to raise.
+using Outcome = std::variant<std::string, Error>;
+
+Error data_error(const LoadError& e) {
+  return Error::fixed(ErrorClass::YamlParseError, "failed to parse data: " + load_error_text(e));
+}
+
+// Loads `data` and checks it against `schema`, or, when `schema` is null, against the definition compiled from
+// `definition`. A failure of the data is reported before one of the definition. Touches no Python object.
+Outcome check_data(std::string_view data, CompiledSchema schema, std::string_view definition) {
+  const parser::LoadOptions options = data_load_options();
+  if (!schema) {
+    auto compiled = compile_schema(definition);
+    if (const LoadError* e = std::get_if<LoadError>(&compiled)) {
+      parser::LoadOneResult loaded = parser::load_one(data, options);
+      if (const LoadError* data_failure = std::get_if<LoadError>(&loaded)) return data_error(*data_failure);
+      return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e));
+    }
+    schema = std::get<CompiledSchema>(std::move(compiled));
+  }
+  auto checked = load_and_check(data, options, schema->validate(), SchemaHandle::custom(schema));
+  if (const LoadError* e = std::get_if<LoadError>(&checked)) return data_error(*e);
+  return render_violations(std::get<std::vector<Violation>>(checked));
+}
+
+nb::object report(std::string_view data, CompiledSchema schema, std::string_view definition) {
+  Outcome outcome;
+  {
+    nb::gil_scoped_release unlocked;  // the texts are views into str objects the caller keeps alive
+    outcome = check_data(data, std::move(schema), definition);
+  }
+  if (const Error* e = std::get_if<Error>(&outcome)) raise(*e);
+  std::string& violations = std::get<std::string>(outcome);
+  if (!violations.empty()) raise(Error::fixed(ErrorClass::YamlValidateError, std::move(violations)));
+  return nb::none();
+}
+
+constexpr char kValidateAgainstSchema[] = "validate_against_schema";
+constexpr Params<2> kSchemaParams{{"data", "schema_yaml"}, 2};
+nb::object validate_against_schema(nb::handle, Args args) {
+  const std::string_view data = to_str(args[0], "data");
+  const std::string_view definition = to_str(args[1], "schema_yaml");
+  return report(data, nullptr, definition);
+}
+
+constexpr char kValidateAgainstRegisteredSchema[] = "validate_against_registered_schema";
+constexpr Params<2> kRegisteredParams{{"data", "name"}, 2};
+nb::object validate_against_registered_schema(nb::handle, Args args) {
+  const std::string_view data = to_str(args[0], "data");
+  const std::string_view name = to_str(args[1], "name");
+  CompiledSchema schema = lookup_definition(name);
+  if (!schema) raise(Error::fixed(ErrorClass::YamlValidateError, "unknown schema '" + std::string(name) + "'"));
+  return report(data, std::move(schema), {});
+}
+
+PyMethodDef g_defs[] = {
+    method_def<kValidateAgainstSchema, kSchemaParams, validate_against_schema>(
+        "validate_against_schema(data, schema_yaml)\n--\n\n"
+        "Validate YAML data against the `validate` rules of a schema definition.\n\n"
+        "Raises YamlParseError when the data or the definition does not parse, and\n"
+        "YamlValidateError listing every violation found."),
+    method_def<kValidateAgainstRegisteredSchema, kRegisteredParams, validate_against_registered_schema>(
+        "validate_against_registered_schema(data, name)\n--\n\n"
+        "Validate YAML data against the `validate` rules of a registered schema.\n\n"
+        "Raises YamlValidateError for an unknown schema name or listing every\n"
+        "violation found, and YamlParseError when the data does not parse."),
+};
+
+}  // namespace
+
+void bind_validate_functions(nb::module_& m) {
+  for (PyMethodDef& def : g_defs) add_function(m, def);
+}
+
+}  // namespace velmo::py
