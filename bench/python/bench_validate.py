@@ -3,13 +3,12 @@
 import gc
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 
 import velmo_yaml  # noqa: E402
 
-from corpus import corpus  # noqa: E402
+from corpus import corpus, interleaved_best  # noqa: E402
 
 # Ten rules of the kinds a deployment schema would hold: required keys, typed fields, maps of strings.
 SCHEMA = """\
@@ -28,16 +27,6 @@ validate:
 """
 
 
-def interleaved_best(fns, runs):
-    """The shortest timed call of each function, the functions taking turns so that they share the machine's
-    state over the run."""
-    best = [float("inf")] * len(fns)
-    for _ in range(runs):
-        for i, fn in enumerate(fns):
-            t = time.perf_counter()
-            fn()
-            best[i] = min(best[i], time.perf_counter() - t)
-    return best
 
 
 def main():

@@ -120,3 +120,14 @@ def best_of(fn, runs):
         fn()
         best = min(best, time.perf_counter() - t)
     return best
+
+
+def interleaved_best(fns, runs):
+    """The shortest timed call of each function, the functions taking turns so that all see the same machine."""
+    best = [float("inf")] * len(fns)
+    for _ in range(runs):
+        for i, fn in enumerate(fns):
+            t = time.perf_counter()
+            fn()
+            best[i] = min(best[i], time.perf_counter() - t)
+    return best

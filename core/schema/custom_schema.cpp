@@ -11,15 +11,6 @@
 namespace velmo {
 namespace {
 
-inline std::string_view trim(std::string_view text) noexcept {
-  if (!text.empty()) {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
-  }
-  return text::trim_white_space(text);
-}
-
 // Whether every match of the pattern starts at the beginning of the text: it opens with '^' and has no '|'
 // outside parentheses. Anything this scan cannot read with certainty answers no.
 bool anchored_at_start(std::string_view pattern) noexcept {
@@ -188,7 +179,7 @@ CustomSchema::CustomSchema(std::optional<SchemaHandle> base, std::vector<SchemaR
     : base_(std::move(base)), rules_(std::move(rules)), validate_(std::move(validate)) {}
 
 Resolved CustomSchema::resolve(std::string_view text) const {
-  const std::string_view t = trim(text);
+  const std::string_view t = text::trim_white_space_quick(text);
   for (const SchemaRule& rule : rules_) {
     if (!rule.matches(t)) continue;
     if (const auto value = convert_by_type(rule.type(), t)) return *value;

@@ -10,17 +10,6 @@
 namespace velmo {
 namespace {
 
-// Most scalars start and end with a visible ASCII character; only the rest
-// pay for the Unicode white-space trim.
-inline std::string_view trim(std::string_view text) noexcept {
-  if (!text.empty()) {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
-  }
-  return text::trim_white_space(text);
-}
-
 template <std::size_t N>
 constexpr bool is_one_of(std::string_view t, const std::string_view (&words)[N]) noexcept {
   for (std::string_view word : words) {
@@ -118,7 +107,7 @@ Resolved resolve_core_trimmed(std::string_view t) noexcept {
 // Json has no prefixed integers and no infinity or NaN spellings; only the
 // words null, true, false and decimal numbers are recognised.
 Resolved resolve_json(std::string_view text) noexcept {
-  const std::string_view t = trim(text);
+  const std::string_view t = text::trim_white_space_quick(text);
   if (t.empty()) return Resolved::null();
   switch (t.front()) {
   case '~':
@@ -154,7 +143,7 @@ Resolved resolve_json(std::string_view text) noexcept {
 
 // YAML 1.1 adds its boolean words to core; numbers are core's.
 Resolved resolve_yaml11(std::string_view text) noexcept {
-  const std::string_view t = trim(text);
+  const std::string_view t = text::trim_white_space_quick(text);
   if (t.size() == 1) {
     if (t[0] == 'y' || t[0] == 'Y') return Resolved::boolean(true);
     if (t[0] == 'n' || t[0] == 'N') return Resolved::boolean(false);
@@ -184,7 +173,7 @@ Resolved resolve_yaml11(std::string_view text) noexcept {
 }  // namespace
 
 Resolved resolve_core_scalar(std::string_view text) noexcept {
-  return resolve_core_trimmed(trim(text));
+  return resolve_core_trimmed(text::trim_white_space_quick(text));
 }
 
 Resolved resolve_scalar(const SchemaHandle& schema, std::string_view text) {
@@ -213,7 +202,7 @@ std::optional<Resolved> resolve_scalar_as(const SchemaHandle& schema, Resolved::
   if (r.kind() == Resolved::Kind::Int) return Resolved::floating(static_cast<double>(r.as_int()));
   // A decimal integer too large for 64 bits is still a number a float can hold.
   if (r.is_str() && schema.kind() != SchemaKind::Custom) {
-    const std::string_view t = trim(text);
+    const std::string_view t = text::trim_white_space_quick(text);
     if (classify_decimal(t) == DecimalShape::Integer) return Resolved::floating(parse_decimal_float(t));
   }
   return std::nullopt;

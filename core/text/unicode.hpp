@@ -56,6 +56,17 @@ std::size_t white_space_length_before(std::string_view s, std::size_t end) noexc
 // `s` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s) noexcept;
 
+// The same, quicker for the common case of a scalar that starts and ends with a visible ASCII character: only the
+// rest pay for the Unicode scan.
+inline std::string_view trim_white_space_quick(std::string_view s) noexcept {
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return s;
+  }
+  return trim_white_space(s);
+}
+
 }  // namespace velmo::text
 
 namespace velmo::text {

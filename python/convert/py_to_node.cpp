@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/dict_entries.hpp"
 #include "binding/pending_error.hpp"
 #include "convert/numpy_array.hpp"
 #include "emit/format_float.hpp"
@@ -102,11 +103,6 @@ Node tagged_node(const CustomTypeClaim& claim) {
   return node;
 }
 
-[[noreturn]] void raise_runtime(const char* message) {
-  PyErr_SetString(PyExc_RuntimeError, message);
-  throw nb::python_error();
-}
-
 class Converter {
  public:
   explicit Converter(std::size_t max_depth) : max_depth_(max_depth) {}
@@ -162,19 +158,10 @@ class Converter {
     if (size == 0) return node;
     Pairs& pairs = node.pairs();
     pairs.reserve(static_cast<std::size_t>(size));
-    Py_ssize_t pos = 0;
-    Py_ssize_t seen = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &pos, &key, &value)) {
-      if (seen++ == size) raise_runtime("dictionary keys changed during iteration");
-      nb::object key_ref = nb::borrow(key);
-      nb::object value_ref = nb::borrow(value);
+    for_each_entry(dict, [&](PyObject* key, PyObject* value) {
       Node k = key_node(key, depth + 1);
-      Node v = convert(value, depth + 1);
-      if (PyDict_GET_SIZE(dict) != size) raise_runtime("dictionary changed size during iteration");
-      pairs.insert(std::move(k), std::move(v));
-    }
+      pairs.insert(std::move(k), convert(value, depth + 1));
+    });
     return node;
   }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/dict_entries.hpp"
 #include "convert/numpy_array.hpp"
 #include "convert/py_to_node.hpp"
 #include "emit/format_float.hpp"
@@ -124,31 +125,6 @@ void write_string(std::string& out, std::string_view text, std::size_t fold) {
     quote_text(out, text);
   } else {
     write_plain(out, text, fold);
-  }
-}
-
-[[noreturn]] void raise_runtime(const char* message) {
-  PyErr_SetString(PyExc_RuntimeError, message);
-  throw nb::python_error();
-}
-
-// Walks a dict with PyDict_Next, holding each key and value while `body` runs, and stops with the interpreter's
-// messages when code run meanwhile changes the dict.
-template <class Body>
-void for_each_entry(PyObject* dict, Body&& body) {
-  const Py_ssize_t size = PyDict_GET_SIZE(dict);
-  Py_ssize_t pos = 0;
-  Py_ssize_t seen = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    if (seen++ == size) raise_runtime("dictionary keys changed during iteration");
-    Py_INCREF(key);
-    Py_INCREF(value);
-    nb::object key_ref = nb::steal(key);
-    nb::object value_ref = nb::steal(value);
-    body(key, value);
-    if (PyDict_GET_SIZE(dict) != size) raise_runtime("dictionary changed size during iteration");
   }
 }
 

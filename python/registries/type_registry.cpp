@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "binding/dict_entries.hpp"
 #include "binding/pending_error.hpp"
 #include "convert/py_to_node.hpp"
 
@@ -210,17 +211,7 @@ class Validator {
 
  private:
   void visit_dict(PyObject* dict) {
-    const Py_ssize_t size = PyDict_GET_SIZE(dict);
-    Py_ssize_t pos = 0;
-    Py_ssize_t seen = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &pos, &key, &value)) {
-      if (seen++ == size) raise_runtime("dictionary keys changed during iteration");
-      nb::object value_ref = nb::borrow(value);
-      visit(value);
-      if (PyDict_GET_SIZE(dict) != size) raise_runtime("dictionary changed size during iteration");
-    }
+    for_each_entry(dict, [&](PyObject*, PyObject* value) { visit(value); });
   }
 
   void visit_iterable(PyObject* v) {
@@ -253,11 +244,6 @@ class Validator {
       }
       return;
     }
-  }
-
-  [[noreturn]] static void raise_runtime(const char* message) {
-    PyErr_SetString(PyExc_RuntimeError, message);
-    throw nb::python_error();
   }
 
   std::vector<Entry> handlers_;
