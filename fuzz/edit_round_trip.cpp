@@ -27,7 +27,7 @@
 #include "editing/transaction.hpp"
 #include "events/parser.hpp"
 #include "emit/needs_quotes.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "text/unicode.hpp"
 #include "tree/shared_text.hpp"
@@ -296,10 +296,10 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
 }
 
 void run(std::string_view text, std::string_view script, std::uint8_t header) {
-  velmo::parser::LoadOptions load;
+  velmo::load::LoadOptions load;
   load.max_depth = 64;
   const SharedText source = SharedText::copy_of(text);
-  auto loaded = velmo::parser::load_all(source, load);
+  auto loaded = velmo::load::load_all(source, load);
   auto* roots = std::get_if<std::vector<Node>>(&loaded);
   if (roots == nullptr || roots->empty()) return;
   for (const Node& root : *roots) {
@@ -327,10 +327,10 @@ void run(std::string_view text, std::string_view script, std::uint8_t header) {
   if (!doc.source) fail("a flushed document has no source", text, "");
   const std::string_view written = doc.source->view();
 
-  velmo::parser::LoadOptions reload = load;
+  velmo::load::LoadOptions reload = load;
   reload.max_depth = 128;  // edits add a few levels
   reload.allow_duplicate_keys = true;  // keys equal in data but not in text (1 and 0x1) are the tree's own
-  auto again = velmo::parser::load_all(written, reload);
+  auto again = velmo::load::load_all(written, reload);
   auto* back = std::get_if<std::vector<Node>>(&again);
   if (back == nullptr) fail("the written text does not load", text, written);
   // A null document may be written as no text at all.

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "serializer/serializer.hpp"
 #include "text/unicode.hpp"
@@ -248,9 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Text reaches the loader as valid UTF-8 (from str, or decoded bytes); what the parser makes of malformed
   // bytes is its own business.
   if (!velmo::text::is_valid_utf8(text)) return 0;
-  velmo::parser::LoadOptions load;
+  velmo::load::LoadOptions load;
   load.max_depth = 64;
-  auto loaded = velmo::parser::load_all(text, load);
+  auto loaded = velmo::load::load_all(text, load);
   auto* roots = std::get_if<std::vector<Node>>(&loaded);
   if (roots == nullptr) return 0;
   // Only the first document: the loader lets an alias refer to an anchor of an earlier document, which a
@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto written = velmo::serialize(root, options);
       auto* yaml = std::get_if<std::string>(&written);
       if (yaml == nullptr) __builtin_trap();  // depth 64 is far below the serializer's limit
-      auto again = velmo::parser::load_one(std::string_view(*yaml), load);
+      auto again = velmo::load::load_one(std::string_view(*yaml), load);
       auto* back = std::get_if<Node>(&again);
       if (back == nullptr || !same_data(root, *back)) __builtin_trap();
     }
@@ -283,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto moved = velmo::serialize(root, moved_options);
       auto* moved_yaml = std::get_if<std::string>(&moved);
       if (moved_yaml == nullptr) continue;  // writing an alias's node in full can go deeper than the limit
-      auto moved_again = velmo::parser::load_one(std::string_view(*moved_yaml), load);
+      auto moved_again = velmo::load::load_one(std::string_view(*moved_yaml), load);
       auto* moved_back = std::get_if<Node>(&moved_again);
       if (moved_back == nullptr) __builtin_trap();
       Names back_names;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/validation.hpp"
 
 namespace {
@@ -45,11 +45,11 @@ std::string verdict(const std::variant<std::vector<velmo::Violation>, velmo::Loa
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  velmo::parser::LoadOptions options;
+  velmo::load::LoadOptions options;
   options.resolve_merges = true;
   const velmo::SchemaHandle schema = velmo::SchemaHandle::core();
   for (const std::vector<ValidateRule>& rules : rule_sets()) {
-    velmo::parser::LoadOneResult loaded = velmo::parser::load_one(text, options);
+    velmo::load::LoadOneResult loaded = velmo::load::load_one(text, options);
     std::string expected;
     if (const auto* e = std::get_if<velmo::LoadError>(&loaded)) {
       expected = "error: " + e->text;

@@ -15,7 +15,7 @@
 
 #include "events/parser.hpp"
 #include "parse_events_corpus.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ void drop_trees() { kept.clear(); }
 
 template <class Source>
 std::size_t load_all(const Source& source) {
-  velmo::parser::LoadAllResult result = velmo::parser::load_all(source, velmo::parser::LoadOptions{});
+  velmo::load::LoadAllResult result = velmo::load::load_all(source, velmo::load::LoadOptions{});
   if (auto* error = std::get_if<velmo::LoadError>(&result)) {
     std::fprintf(stderr, "load error: %s\n", error->text.c_str());
     std::exit(1);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "serializer/serializer.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ std::vector<Node> load_real_world() {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    auto loaded = velmo::parser::load_all(std::string_view(text.str()), velmo::parser::LoadOptions{});
+    auto loaded = velmo::load::load_all(std::string_view(text.str()), velmo::load::LoadOptions{});
     if (auto* roots = std::get_if<std::vector<Node>>(&loaded)) {
       for (Node& root : *roots) documents.push_back(std::move(root));
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editing/transaction.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -26,7 +26,7 @@ struct Document {
   bool dirty = false;           // edits not yet flushed into `source`
   bool splice_probed = false;   // the first edit has decided whether this document is spliced
   // How the tree was loaded, and which document of `source` it is: re-reading the text must give the same tree.
-  parser::LoadOptions load_options;
+  load::LoadOptions load_options;
   std::size_t stream_index = 0;
   bool stream_has_many = false;  // `source` holds other documents too
   // Open transactions, innermost last, and the undo steps of the edits made inside them.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "editing/editor.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "serializer/scalar_writers.hpp"
 #include "serializer/serializer.hpp"
 #include "text/unicode.hpp"
@@ -282,7 +282,7 @@ std::optional<EditError> check_tag(const Tag& tag, std::string_view shown) {
   probe.meta()->set_tag(tag);
   auto written = serialize(probe);
   if (std::holds_alternative<SerializeError>(written)) return refuse();
-  auto read = parser::load_one(std::get<std::string>(written), parser::LoadOptions{});
+  auto read = load::load_one(std::get<std::string>(written), load::LoadOptions{});
   const Node* back = std::get_if<Node>(&read);
   if (back == nullptr || back->tag() == nullptr || full_tag(*back->tag()) != full_tag(tag)) return refuse();
   return std::nullopt;

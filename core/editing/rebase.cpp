@@ -46,16 +46,16 @@ bool match(Node& root, const Node& fresh, std::vector<std::pair<Node*, const Nod
 
 }  // namespace
 
-bool refresh_ranges(Node& root, const SharedText& text, const parser::LoadOptions& options,
+bool refresh_ranges(Node& root, const SharedText& text, const load::LoadOptions& options,
                     std::size_t stream_index, bool many) {
   Node fresh;
   if (many) {
-    auto loaded = parser::load_all(text, options);
+    auto loaded = load::load_all(text, options);
     auto* roots = std::get_if<std::vector<Node>>(&loaded);
     if (roots == nullptr || stream_index >= roots->size()) return false;
     fresh = std::move((*roots)[stream_index]);
   } else {
-    auto loaded = parser::load_one(text, options);
+    auto loaded = load::load_one(text, options);
     auto* node = std::get_if<Node>(&loaded);
     if (node == nullptr) return false;
     fresh = std::move(*node);

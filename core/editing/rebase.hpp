@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -13,7 +13,7 @@ namespace velmo::editing {
 // every node of `root` the source range of the node it matches there: nodes made by edits get theirs, and the
 // others' move to where their lines now are. False, with `root` unchanged, when the text does not read back as
 // a tree of the same shape.
-bool refresh_ranges(Node& root, const SharedText& text, const parser::LoadOptions& options,
+bool refresh_ranges(Node& root, const SharedText& text, const load::LoadOptions& options,
                     std::size_t stream_index, bool many);
 
 }  // namespace velmo::editing

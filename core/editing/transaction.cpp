@@ -130,7 +130,7 @@ void follow_range_move(Document& doc, const RangeBase& before) {
   }
 }
 
-void reload_root(Document& doc, Node root, const parser::LoadOptions& options) {
+void reload_root(Document& doc, Node root, const load::LoadOptions& options) {
   Node old = std::exchange(doc.root, std::move(root));
   if (recording(doc)) {
     UndoStep step;

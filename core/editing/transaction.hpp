@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -46,7 +46,7 @@ struct Savepoint {
   std::uint64_t revision = 0;
   bool dirty = false;
   bool splice_probed = false;
-  parser::LoadOptions load_options;
+  load::LoadOptions load_options;
   std::uint64_t range_epoch = 0;
   bool reread_ranges = false;
 
@@ -82,6 +82,6 @@ void follow_range_move(Document& doc, const RangeBase& before);
 
 // The tree read anew from the text (`options` as it was read): replaces the root, and splicing starts afresh at
 // the next edit. Revision, source and open transactions stay.
-void reload_root(Document& doc, Node root, const parser::LoadOptions& options);
+void reload_root(Document& doc, Node root, const load::LoadOptions& options);
 
 }  // namespace velmo::editing

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "schema/schema_registry.hpp"
 #include "schema/unicode_lower.hpp"
@@ -201,11 +201,11 @@ std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item, co
 
 std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std::string_view text) {
   if (text::trim_white_space(text).empty()) return violation("schema must be a mapping");
-  parser::LoadOptions options;
+  load::LoadOptions options;
   options.resolve_merges = true;
   options.max_depth = definition_max_depth;
   options.allow_duplicate_keys = false;
-  auto loaded = parser::load_one(text, options);
+  auto loaded = load::load_one(text, options);
   if (auto* failed = std::get_if<LoadError>(&loaded)) return std::move(*failed);
   const Node& root = std::get<Node>(loaded);
   if (!root.is_mapping()) return violation("schema must be a mapping");

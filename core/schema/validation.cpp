@@ -663,7 +663,7 @@ std::vector<Violation> check_document(const Node& root, std::span<const Validate
   return Checker(rules, schema, source).run(root);
 }
 
-bool conforms_quickly(std::string_view text, const parser::LoadOptions& options, std::span<const ValidateRule> rules,
+bool conforms_quickly(std::string_view text, const load::LoadOptions& options, std::span<const ValidateRule> rules,
                       const SchemaHandle& schema) {
   tape::TapeLease tape;
   return tape->record(text, options.max_depth) == tape::EventTape::Outcome::Recorded &&
@@ -671,11 +671,11 @@ bool conforms_quickly(std::string_view text, const parser::LoadOptions& options,
 }
 
 std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
-                                                               const parser::LoadOptions& options,
+                                                               const load::LoadOptions& options,
                                                                std::span<const ValidateRule> rules,
                                                                const SchemaHandle& schema) {
   if (conforms_quickly(text, options, rules, schema)) return std::vector<Violation>{};
-  parser::LoadOneResult loaded = parser::load_one(text, options);
+  load::LoadOneResult loaded = load::load_one(text, options);
   if (LoadError* e = std::get_if<LoadError>(&loaded)) return std::move(*e);
   return check_document(std::get<Node>(loaded), rules, schema, text);
 }

@@ -11,7 +11,7 @@
 
 #include "editing/path.hpp"
 #include "errors/load_error.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/resolved.hpp"
 #include "schema/schema_handle.hpp"
 #include "schema/validate_rule.hpp"
@@ -45,14 +45,14 @@ std::vector<Violation> check_document(const Node& root, std::span<const Validate
 // `text` loaded as one document with `options` (the last document's root), then checked as check_document does:
 // the violations, or the load's failure. A text that conforms is read in one quick pass that builds no tree.
 std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
-                                                               const parser::LoadOptions& options,
+                                                               const load::LoadOptions& options,
                                                                std::span<const ValidateRule> rules,
                                                                const SchemaHandle& schema);
 
 // Whether `text`, loaded and checked as load_and_check does, certainly conforms, found in one pass over the
 // parser's events without building a tree. False when it does not conform, and also whenever that pass leaves
 // the answer to the tree: merge keys, aliases, complex or repeated keys, several documents or none, a failed parse.
-bool conforms_quickly(std::string_view text, const parser::LoadOptions& options, std::span<const ValidateRule> rules,
+bool conforms_quickly(std::string_view text, const load::LoadOptions& options, std::span<const ValidateRule> rules,
                       const SchemaHandle& schema);
 
 // "L:C: message" for a violation with a position, "path: message" otherwise, joined with "; ".

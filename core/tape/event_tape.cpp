@@ -4,7 +4,7 @@
 
 #include "events/parser.hpp"
 #include "events/plain_block_parser.hpp"
-#include "parser/parser_lease.hpp"
+#include "load/parser_lease.hpp"
 #include "tree/shared_text.hpp"
 
 namespace velmo::tape {
@@ -90,7 +90,7 @@ EventTape::Outcome EventTape::record(std::string_view source, std::uint64_t max_
   if (events::parse_plain_block(source, add_event, false)) return needs_tree ? Outcome::NeedsTree : Outcome::Recorded;
   clear();
   source_ = source;
-  parser::ParserLease parser(source, events::ParserOptions{});
+  load::ParserLease parser(source, events::ParserOptions{});
   events::Event ev;
   // Anything the tape does not cover ends the recording at once: the tree load parses the text again and
   // reports whatever is there to report.

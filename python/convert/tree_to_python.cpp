@@ -10,7 +10,7 @@
 #include "convert/scalar_to_python.hpp"
 #include "errors.hpp"
 #include "errors/load_error.hpp"
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 #include "registries/type_registry.hpp"
 
 namespace velmo::py {
@@ -278,7 +278,7 @@ class Converter {
     if (PyDict_GET_SIZE(dict) != before) return true;
     const Node& written = mapping.pairs()[i].key();
     if (!from_source(written)) return true;
-    if (parser::is_null_like_key(key_node(written)) || overrides_merged(mapping, i, key)) {
+    if (load::is_null_like_key(key_node(written)) || overrides_merged(mapping, i, key)) {
       return PyDict_SetItem(dict, key, value) == 0;
     }
     Py_ssize_t size = 0;

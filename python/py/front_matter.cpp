@@ -25,11 +25,11 @@ nb::object split_front_matter(std::string_view content, std::string_view schema_
   const auto found = text::find_front_matter(trimmed);
   if (!found || found->yaml.empty()) return nb::make_tuple(nb::none(), nb::str(trimmed.data(), trimmed.size()));
 
-  parser::LoadOptions options;
+  load::LoadOptions options;
   options.resolve_merges = true;
   options.max_depth = max_depth;
   options.allow_duplicate_keys = false;
-  parser::LoadOneResult loaded = parser::load_one(found->yaml, options);
+  load::LoadOneResult loaded = load::load_one(found->yaml, options);
   if (auto* e = std::get_if<LoadError>(&loaded)) raise(*e, max_depth);
   // Aliases are expanded, as safe_load expands them.
   nb::object value = value_of(std::get<Node>(loaded), schema, found->yaml, options);

@@ -16,7 +16,7 @@ constexpr std::uint64_t kDefaultMaxDepth = 1000;
 // schema, max_depth, allow_duplicate_keys: the trailing parameters every load function shares.
 struct CommonArgs {
   std::string_view schema;
-  parser::LoadOptions options;
+  load::LoadOptions options;
 };
 
 CommonArgs common_args(Args args, std::size_t first, bool resolve_merges) {

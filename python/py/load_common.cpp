@@ -152,28 +152,28 @@ SchemaHandle schema_from_name(std::string_view name) {
   return std::get<SchemaHandle>(std::move(r));
 }
 
-Node load_one_released(const SharedText& source, const parser::LoadOptions& options) {
-  parser::LoadOneResult r;
+Node load_one_released(const SharedText& source, const load::LoadOptions& options) {
+  load::LoadOneResult r;
   {
     nb::gil_scoped_release unlocked;
-    r = parser::load_one(source, options);
+    r = load::load_one(source, options);
   }
   if (auto* e = std::get_if<LoadError>(&r)) raise(*e, options.max_depth);
   return std::get<Node>(std::move(r));
 }
 
-std::vector<Node> load_all_released(const SharedText& source, const parser::LoadOptions& options) {
-  parser::LoadAllResult r;
+std::vector<Node> load_all_released(const SharedText& source, const load::LoadOptions& options) {
+  load::LoadAllResult r;
   {
     nb::gil_scoped_release unlocked;
-    r = parser::load_all(source, options);
+    r = load::load_all(source, options);
   }
   if (auto* e = std::get_if<LoadError>(&r)) raise(*e, options.max_depth);
   return std::get<std::vector<Node>>(std::move(r));
 }
 
 nb::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text,
-                    const parser::LoadOptions& options) {
+                    const load::LoadOptions& options) {
   ConvertOptions convert;
   convert.anchor_root = &root;  // walked for anchors only once an alias is met
   convert.max_depth = options.max_depth;
@@ -193,7 +193,7 @@ namespace {
 // Returns nothing when the stream needs the tree (merge keys, aliases, keys that meet in one dict, a text that
 // its tag refuses, ...).
 std::optional<nb::object> load_values_from_tape(std::string_view text, const SchemaHandle& schema,
-                                                const parser::LoadOptions& options, bool all_documents) {
+                                                const load::LoadOptions& options, bool all_documents) {
   tape::TapeLease tape;
   tape::EventTape::Outcome outcome;
   {
@@ -220,7 +220,7 @@ std::optional<nb::object> load_values_from_tape(std::string_view text, const Sch
 
 }  // namespace
 
-nb::object load_values(std::string_view text, const SchemaHandle& schema, const parser::LoadOptions& options,
+nb::object load_values(std::string_view text, const SchemaHandle& schema, const load::LoadOptions& options,
                        bool all_documents, bool run_tag_handlers) {
   if (text::trim_white_space(text).empty()) return all_documents ? nb::object(nb::list()) : nb::none();
   // Tag handlers rewrite the texts of the tree.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
@@ -35,18 +35,18 @@ std::optional<Error> read_text_file(std::string_view path, std::string& content)
 SchemaHandle schema_from_name(std::string_view name);
 
 // Loads with the interpreter lock released; a failure raises its exception.
-Node load_one_released(const SharedText& source, const parser::LoadOptions& options);
-std::vector<Node> load_all_released(const SharedText& source, const parser::LoadOptions& options);
+Node load_one_released(const SharedText& source, const load::LoadOptions& options);
+std::vector<Node> load_all_released(const SharedText& source, const load::LoadOptions& options);
 
 // The values of `text` for safe_load (the last document's) or safe_loads (`all_documents`: a list of every
 // document's). `run_tag_handlers`: the tag-handler pass applies. The lock is released while the text is parsed.
-nanobind::object load_values(std::string_view text, const SchemaHandle& schema, const parser::LoadOptions& options,
+nanobind::object load_values(std::string_view text, const SchemaHandle& schema, const load::LoadOptions& options,
                              bool all_documents, bool run_tag_handlers);
 
 // The Python value of a root loaded from `text` with `options`: aliases are expanded when the text has an
 // anchor at all, the value nests no deeper than max_depth, and keys that meet in the dict are duplicates unless
 // duplicates are allowed.
 nanobind::object value_of(const Node& root, const SchemaHandle& schema, std::string_view text,
-                          const parser::LoadOptions& options);
+                          const load::LoadOptions& options);
 
 }  // namespace velmo::py

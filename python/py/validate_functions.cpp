@@ -8,7 +8,7 @@
 #include "binding/callable.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/schema_language.hpp"
 #include "schema/schema_registry.hpp"
 #include "schema/validation.hpp"
@@ -21,8 +21,8 @@ namespace {
 using CompiledSchema = std::shared_ptr<const CustomSchema>;
 
 // How the data is read: one document, merges resolved, duplicate keys refused.
-parser::LoadOptions data_load_options() {
-  parser::LoadOptions options;
+load::LoadOptions data_load_options() {
+  load::LoadOptions options;
   options.resolve_merges = true;
   options.max_depth = 1000;
   options.allow_duplicate_keys = false;
@@ -40,11 +40,11 @@ Error data_error(const LoadError& e) {
 // Loads `data` and checks it against `schema`, or, when `schema` is null, against the definition compiled from
 // `definition`. A failure of the data is reported before one of the definition. Touches no Python object.
 Outcome check_data(std::string_view data, CompiledSchema schema, std::string_view definition) {
-  const parser::LoadOptions options = data_load_options();
+  const load::LoadOptions options = data_load_options();
   if (!schema) {
     auto compiled = compile_schema(definition);
     if (const LoadError* e = std::get_if<LoadError>(&compiled)) {
-      parser::LoadOneResult loaded = parser::load_one(data, options);
+      load::LoadOneResult loaded = load::load_one(data, options);
       if (const LoadError* data_failure = std::get_if<LoadError>(&loaded)) return data_error(*data_failure);
       return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e));
     }

@@ -25,8 +25,8 @@ struct YamlOptions {
   bool allow_duplicate_keys = false;
 
   // Documents keep their merge keys under "safe"; "rt" and "full" resolve them.
-  parser::LoadOptions load_options(bool resolve_merges) const {
-    parser::LoadOptions o;
+  load::LoadOptions load_options(bool resolve_merges) const {
+    load::LoadOptions o;
     o.resolve_merges = resolve_merges;
     o.max_depth = max_depth;
     o.allow_duplicate_keys = allow_duplicate_keys;
@@ -75,7 +75,7 @@ nb::object parse(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   SharedText source = source_from_str_or_bytes(args[0]);
   SchemaHandle schema = schema_from_name(o.schema);
-  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  const load::LoadOptions options = o.load_options(o.documents_merge());
   Node root = load_one_released(source, options);
   apply_tag_handlers(root);
   return make_document(std::move(schema), std::move(root), std::move(source), options);
@@ -86,7 +86,7 @@ nb::object parse_all_docs(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   SharedText source = SharedText::copy_of(to_str(args[0], "yaml"));
   SchemaHandle schema = schema_from_name(o.schema);
-  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  const load::LoadOptions options = o.load_options(o.documents_merge());
   std::vector<Node> roots = load_all_released(source, options);
   nb::list out;
   const bool many = roots.size() > 1;
@@ -102,7 +102,7 @@ nb::object parse_file(nb::handle self, Args args) {
   std::string_view path = to_read_path(args[0], "path");
   SchemaHandle schema = schema_from_name(o.schema);
   SharedText source = source_from_file(path);
-  const parser::LoadOptions options = o.load_options(o.documents_merge());
+  const load::LoadOptions options = o.load_options(o.documents_merge());
   Node root = load_one_released(source, options);
   return make_document(std::move(schema), std::move(root), std::move(source), options);
 }

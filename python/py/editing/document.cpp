@@ -55,7 +55,7 @@ void flush_or_raise(YamlDocument& d) {
 }
 
 nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
-                         const parser::LoadOptions& options, StreamPlace place) {
+                         const load::LoadOptions& options, StreamPlace place) {
   nb::object obj = nb::inst_alloc(nb::type<YamlDocument>());
   auto* d = new (nb::inst_ptr<YamlDocument>(obj)) YamlDocument(std::move(schema), std::move(root), std::move(source));
   d->load_options = options;

@@ -8,7 +8,7 @@
 
 #include "convert/tree_to_python.hpp"
 #include "editing/document.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/schema_handle.hpp"
 #include "serializer/serialize_options.hpp"
 #include "sync/borrow_flag.hpp"
@@ -39,7 +39,7 @@ struct StreamPlace {
 // A new YamlDocument object holding the given state; `options` are those the tree was loaded with, so that the
 // text can be read again into the same tree.
 nanobind::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
-                               const parser::LoadOptions& options, StreamPlace place = {});
+                               const load::LoadOptions& options, StreamPlace place = {});
 
 // How the document's values convert to Python: with the limits it was loaded with, aliases expanding to the
 // anchors of `anchor_root` (null: none), or, in the second form, of the whole document when it may hold any.

@@ -47,7 +47,7 @@ nb::object exit(nb::handle self, Args args) {
 constexpr char kReparse[] = "reparse";
 nb::object reparse(nb::handle self, Args args) {
   YamlDocument& d = document_of(self);
-  parser::LoadOptions options;
+  load::LoadOptions options;
   options.resolve_merges = bool_or(args[0], "resolve_merges", true);
   options.max_depth = kReparseMaxDepth;
   options.allow_duplicate_keys = false;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "parser/convert_tag.hpp"
+#include "load/convert_tag.hpp"
 #include "tree/node_meta.hpp"
 
 namespace nb = nanobind;
@@ -233,7 +233,7 @@ std::optional<std::string_view> value_of(const events::Event& event) noexcept {
 
 bool append_rendered_tag(std::string& out, const events::Event& event) {
   if (!event.has_tag) return false;
-  append_tag_text(out, parser::convert_tag(event.tag_prefix, event.tag_suffix));
+  append_tag_text(out, load::convert_tag(event.tag_prefix, event.tag_suffix));
   return true;
 }
 

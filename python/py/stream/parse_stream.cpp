@@ -15,8 +15,8 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "events/parser.hpp"
-#include "parser/load.hpp"
-#include "parser/parser_lease.hpp"
+#include "load/load.hpp"
+#include "load/parser_lease.hpp"
 #include "py/load_common.hpp"
 #include "py/stream/event_records.hpp"
 #include "py/stream/record_list.hpp"
@@ -45,7 +45,7 @@ Collected collect(std::string_view text, SharedText kept, std::uint64_t max_dept
   events::ParserOptions options;
   // Without a '#' there is no comment, and the parser's comment machinery can stay off.
   options.comments = std::memchr(text.data(), '#', text.size()) != nullptr;
-  parser::ParserLease parser(text, options);
+  load::ParserLease parser(text, options);
   std::uint64_t depth = 0;
   bool exceeded = false;
   std::optional<std::string> held;  // the text of a standalone comment not yet delivered
@@ -75,7 +75,7 @@ Collected collect(std::string_view text, SharedText kept, std::uint64_t max_dept
     }
     records.append(event);
   }
-  if (const events::ParseError* error = (*parser).error()) return parser::parse_failure(*error);
+  if (const events::ParseError* error = (*parser).error()) return load::parse_failure(*error);
   if (exceeded) return LoadError::depth_exceeded();
   return records;
 }

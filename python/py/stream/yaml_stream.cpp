@@ -9,7 +9,7 @@
 #include "errors.hpp"
 #include "errors/load_error.hpp"
 #include "events/parser.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "py/stream/event_records.hpp"
 #include "sync/borrow_flag.hpp"
 
@@ -87,7 +87,7 @@ bool advance(YamlStream& s) {
   s.finished = true;
   if (s.pending_error) return false;
   if (const events::ParseError* error = parser.error()) {
-    s.pending_error = parser::parse_failure(*error);
+    s.pending_error = load::parse_failure(*error);
   } else if (auto failure = s.slot->take()) {
     // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
     s.pending_error = LoadError::parse("YAML parse error: " + *failure);

@@ -8,7 +8,7 @@
 
 #include "edit_test_support.hpp"
 #include "editing/path_edits.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
 namespace velmo::editing {
 namespace {
@@ -22,7 +22,7 @@ using testing::path_of;
 
 Document load(std::string_view text) {
   const SharedText source = SharedText::copy_of(text);
-  Node root = std::move(std::get<Node>(parser::load_one(source, parser::LoadOptions{})));
+  Node root = std::move(std::get<Node>(load::load_one(source, load::LoadOptions{})));
   return Document(std::move(root), source);
 }
 
@@ -41,7 +41,7 @@ bool same_data(const Node& a, const Node& b) {
 std::string flushed(Document& doc) {
   EXPECT_FALSE(flush(doc).has_value());
   const std::string text(doc.source->view());
-  auto one = parser::load_one(text, parser::LoadOptions{});
+  auto one = load::load_one(text, load::LoadOptions{});
   EXPECT_TRUE(std::holds_alternative<Node>(one) && same_data(std::get<Node>(one), doc.root)) << text;
   return text;
 }
@@ -225,7 +225,7 @@ TEST(MetadataEdits, TagsThatReadBackAreTaken) {
     Document doc = load("a: 1\n");
     ASSERT_FALSE(set_tag_text_path(doc, path_of("a"), text).has_value());
     const std::string written = flushed(doc);
-    auto back = parser::load_one(written, parser::LoadOptions{});
+    auto back = load::load_one(written, load::LoadOptions{});
     const Node& value = std::get<Node>(back).pairs()[0].value();
     ASSERT_NE(value.tag(), nullptr);
     EXPECT_EQ(tag_text(*value.tag()), tag_text(tag_from_text(text)));

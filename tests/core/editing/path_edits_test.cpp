@@ -9,7 +9,7 @@
 #include "editing/path_edits.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/transaction.hpp"
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
 namespace velmo::editing {
 namespace {
@@ -35,8 +35,8 @@ using testing::Edit;
 using testing::flush_now;
 using testing::path_of;
 
-parser::LoadOptions merging() {
-  parser::LoadOptions o;
+load::LoadOptions merging() {
+  load::LoadOptions o;
   o.resolve_merges = true;
   return o;
 }
@@ -45,10 +45,10 @@ Document load(std::string_view text, std::size_t index = 0, bool many = false) {
   const SharedText source = SharedText::copy_of(text);
   Node root;
   if (many) {
-    auto all = parser::load_all(source, merging());
+    auto all = load::load_all(source, merging());
     root = std::move(std::get<std::vector<Node>>(all).at(index));
   } else {
-    root = std::move(std::get<Node>(parser::load_one(source, merging())));
+    root = std::move(std::get<Node>(load::load_one(source, merging())));
   }
   Document doc(std::move(root), source);
   doc.load_options = merging();
@@ -85,10 +85,10 @@ std::string flushed(Document& doc) {
   EXPECT_FALSE(flush(doc).has_value());
   const std::string text(doc.source->view());
   if (doc.stream_has_many) {
-    auto all = parser::load_all(text, merging());
+    auto all = load::load_all(text, merging());
     EXPECT_TRUE(same_data(std::get<std::vector<Node>>(all).at(doc.stream_index), doc.root)) << text;
   } else {
-    auto one = parser::load_one(text, merging());
+    auto one = load::load_one(text, merging());
     EXPECT_TRUE(std::holds_alternative<Node>(one) && same_data(std::get<Node>(one), doc.root)) << text;
   }
   return text;
@@ -390,7 +390,7 @@ TEST(Transactions, ARootReadAgainIsPutBack) {
   begin_transaction(doc);
   ASSERT_FALSE(set_path(doc, path_of("a"), text_node("2")));
   ASSERT_FALSE(flush(doc));
-  reload_root(doc, std::get<Node>(parser::load_one(*doc.source, merging())), merging());
+  reload_root(doc, std::get<Node>(load::load_one(*doc.source, merging())), merging());
   EXPECT_EQ(doc.splice, nullptr);
   ASSERT_FALSE(set_path(doc, path_of("b.0"), text_node("y")));
   end_transaction(doc, false);

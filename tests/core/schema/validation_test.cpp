@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/schema_language.hpp"
 
 namespace velmo {
@@ -32,9 +32,9 @@ ValidateRule type_rule(std::optional<std::string> path, ValueType type, bool req
 ValidateRule required_rule(std::string path) { return rule(std::move(path), Check::RequiredOnly, ValueType::Null, true); }
 
 Node load(std::string_view text) {
-  parser::LoadOptions options;
+  load::LoadOptions options;
   options.resolve_merges = true;
-  parser::LoadOneResult result = parser::load_one(text, options);
+  load::LoadOneResult result = load::load_one(text, options);
   EXPECT_TRUE(std::holds_alternative<Node>(result)) << text;
   return std::holds_alternative<Node>(result) ? std::get<Node>(std::move(result)) : Node();
 }
@@ -312,15 +312,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-parser::LoadOptions validation_options() {
-  parser::LoadOptions options;
+load::LoadOptions validation_options() {
+  load::LoadOptions options;
   options.resolve_merges = true;
   return options;
 }
 
 // What the tree alone says: the rendered violations, or the load error's text.
 std::string tree_verdict(std::string_view text, std::span<const ValidateRule> rules, const SchemaHandle& schema) {
-  parser::LoadOneResult loaded = parser::load_one(text, validation_options());
+  load::LoadOneResult loaded = load::load_one(text, validation_options());
   if (const LoadError* e = std::get_if<LoadError>(&loaded)) return "load error: " + e->text;
   return render_violations(check_document(std::get<Node>(loaded), rules, schema, text));
 }

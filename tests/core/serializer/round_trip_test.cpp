@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "serializer/serializer.hpp"
 #include "tree_fixtures.hpp"
@@ -103,7 +103,7 @@ std::string serialized(const Node& root, const SerializeOptions& options = {}) {
 // Writes `tree`, loads the text again, and reports what differs (empty when the data survived).
 std::string round_trip_problem(const Node& tree, const SerializeOptions& options = {}) {
   const std::string text = serialized(tree, options);
-  auto loaded = parser::load_one(std::string_view(text), parser::LoadOptions{});
+  auto loaded = load::load_one(std::string_view(text), load::LoadOptions{});
   if (auto* error = std::get_if<LoadError>(&loaded)) return "does not load (" + error->text + "):\n" + text;
   std::string why;
   if (!same_data(tree, std::get<Node>(loaded), why)) return why + "\nwritten as:\n" + text;
@@ -124,7 +124,7 @@ TEST(RoundTrip, EveryValidCaseOfTheYamlTestSuite) {
   std::size_t documents = 0;
   for (const fs::path& dir : cases) {
     const std::string source = read_file(dir / "in.yaml");
-    auto loaded = parser::load_all(std::string_view(source), parser::LoadOptions{});
+    auto loaded = load::load_all(std::string_view(source), load::LoadOptions{});
     if (!std::holds_alternative<std::vector<Node>>(loaded)) continue;  // the loader's own tests cover this
     for (const Node& document : std::get<std::vector<Node>>(loaded)) {
       ++documents;

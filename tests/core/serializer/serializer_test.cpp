@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 #include "tree_fixtures.hpp"
 
 namespace velmo {
@@ -87,7 +87,7 @@ TEST(Serialize, SortKeysWritesEachAnchorBeforeItsAliases) {
   SerializeOptions options;
   options.sort_keys = true;
   for (const Case& c : cases) {
-    const auto loaded = parser::load_one(std::string_view(c.stored), parser::LoadOptions{});
+    const auto loaded = load::load_one(std::string_view(c.stored), load::LoadOptions{});
     ASSERT_TRUE(std::holds_alternative<Node>(loaded)) << c.stored;
     EXPECT_EQ(yaml(std::get<Node>(loaded), options), c.sorted) << c.stored;
   }
@@ -240,7 +240,7 @@ TEST(Serialize, CommentTextLinesStayComments) {
     const std::string text = yaml(c.root);
     EXPECT_EQ(text, c.text);
     // Read back, the text has the entries and items it was written from, and no more.
-    auto loaded = parser::load_one(text, parser::LoadOptions{});
+    auto loaded = load::load_one(text, load::LoadOptions{});
     ASSERT_TRUE(std::holds_alternative<Node>(loaded));
     EXPECT_EQ(std::get<Node>(loaded).size(), c.root.size());
   }

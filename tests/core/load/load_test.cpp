@@ -1,4 +1,4 @@
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "parser/yaml/merge.hpp"
+#include "load/merge.hpp"
 
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
@@ -564,4 +564,4 @@ TEST(Load, RepeatedLoadsGiveEqualTrees) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,14 +1,14 @@
-#include "parser/tree_builder.hpp"
+#include "load/tree_builder.hpp"
 
 #include <algorithm>
 #include <functional>
 
-#include "parser/alias_keys.hpp"
-#include "parser/convert_tag.hpp"
-#include "parser/key_identity.hpp"
+#include "load/alias_keys.hpp"
+#include "load/convert_tag.hpp"
+#include "load/key_identity.hpp"
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 // One open collection. Frames are reused: a closed frame stays in the pool for the next collection.
 //
@@ -313,4 +313,4 @@ void TreeBuilder::check_alias_keys(const Node& root) {
   }
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -16,7 +16,7 @@
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 struct LoadOptions {
   bool resolve_merges = false;
@@ -42,4 +42,4 @@ LoadAllResult load_all(std::string_view text, const LoadOptions& options);
 // The error a parse failure of the event parser loads as: "YAML parse error: " and its positioned message.
 LoadError parse_failure(const events::ParseError& error);
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,4 +1,4 @@
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
 #include <cstring>
 #include <memory>
@@ -8,12 +8,12 @@
 
 #include "events/parser.hpp"
 #include "events/plain_block_parser.hpp"
-#include "parser/parser_lease.hpp"
-#include "parser/tree_builder.hpp"
-#include "parser/yaml/merge.hpp"
+#include "load/parser_lease.hpp"
+#include "load/tree_builder.hpp"
+#include "load/merge.hpp"
 #include "text/unicode.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 namespace {
 
@@ -123,4 +123,4 @@ LoadAllResult load_all(std::string_view text, const LoadOptions& options) {
   return load_all(SharedText::copy_of(text), options);
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/load.hpp"
+#include "load/load.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ TEST(YamlTestSuite, ValidCasesLoadAndErrorCasesFailToParse) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "events/event.hpp"
-#include "parser/comment_capture.hpp"
-#include "parser/key_identity.hpp"
+#include "load/comment_capture.hpp"
+#include "load/key_identity.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 struct BuildOptions {
   std::uint64_t max_depth = 1000;
@@ -43,7 +43,7 @@ class TreeBuilder {
   // Inline, so that the driver's loop dispatches each event without a call.
   void operator()(const events::Event& event);
 
-  // The last duplicate key found. Keys load alike as parser::same_loaded_key says; a key written as an alias
+  // The last duplicate key found. Keys load alike as load::same_loaded_key says; a key written as an alias
   // stands for the node its anchor names there.
   const std::optional<DuplicateKey>& duplicate() const noexcept { return duplicate_; }
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
@@ -127,4 +127,4 @@ inline void TreeBuilder::operator()(const events::Event& event) {
   }
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

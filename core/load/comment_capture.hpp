@@ -12,7 +12,7 @@
 
 #include "tree/node.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 class CommentSlots {
  public:
@@ -50,4 +50,4 @@ void attach_if_absent(Node& node, Comment comment);
 // The comment text as stored: Unicode white space trimmed at both ends (an empty result is still a comment).
 std::string_view comment_text(std::string_view raw) noexcept;
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -5,10 +5,10 @@
 
 #include "tree/node_meta.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 // "tag:yaml.org,2002:" becomes the handle "!!", a prefix of exactly "!" stays "!", any other prefix (including
 // the empty prefix of a verbatim tag) is kept as the handle; the suffix is kept as is.
 Tag convert_tag(std::string_view prefix, std::string_view suffix);
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

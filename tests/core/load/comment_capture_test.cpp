@@ -1,4 +1,4 @@
-#include "parser/comment_capture.hpp"
+#include "load/comment_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "hand_events.hpp"
-#include "parser/tree_builder.hpp"
+#include "load/tree_builder.hpp"
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
-using namespace velmo::parser::testing;
+using namespace velmo::load::testing;
 
 // The comment a node carries, as (text, standalone), or nullopt.
 std::optional<std::pair<std::string, bool>> comment_of(const Node& node) {
@@ -157,4 +157,4 @@ TEST(CommentCapture, AttachIfAbsent) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -8,14 +8,14 @@
 #include <span>
 #include <string>
 
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 #include "tree/node.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 // `alias_key_offsets`: where each key of the document written as an alias starts, in document order (the
 // order a pre-order walk meets them, keys before values). Walks with explicit stacks; the last duplicate found.
 std::optional<DuplicateKey> find_alias_key_duplicate(const Node& root,
                                                           std::span<const std::size_t> alias_key_offsets);
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,4 +1,4 @@
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool same_loaded_key_slow(const Node& a, const Node& b) {
   return true;
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

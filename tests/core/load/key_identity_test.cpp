@@ -1,4 +1,4 @@
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
 Node s(std::string_view text, ScalarStyle style = ScalarStyle::Plain) {
@@ -122,4 +122,4 @@ TEST(PairsFindIndexIf, FindsKeysThatLoadAlikeInIndexedMappings) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,6 +1,6 @@
-#include "parser/parser_lease.hpp"
+#include "load/parser_lease.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
 struct ThreadParser {
@@ -29,4 +29,4 @@ ParserLease::~ParserLease() {
   }
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,4 +1,4 @@
-#include "parser/alias_keys.hpp"
+#include "load/alias_keys.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::optional<DuplicateKey> find_alias_key_duplicate(const Node& root,
   return Checker(alias_key_offsets).run(root);
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,4 +1,4 @@
-#include "parser/yaml/merge.hpp"
+#include "load/merge.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "parser/key_identity.hpp"
+#include "load/key_identity.hpp"
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 namespace {
 
@@ -370,4 +370,4 @@ bool resolve_merges(Node& root, std::size_t max_work) {
   return Merger(max_work).run(root);
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

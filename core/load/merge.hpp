@@ -7,7 +7,7 @@
 
 #include "tree/node.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 // True for the key `<<` written plain, with no comment, anchor or tag (quoted "<<" is an ordinary key).
 bool is_merge_key(const Node& key) noexcept;
@@ -17,7 +17,7 @@ bool is_merge_key(const Node& key) noexcept;
 // - a mapping is merged once everything in it is, so merges carry through chains (a mapping merging `mid`,
 //   which merges `base`, receives `base`'s entries too) and sources are the merged mappings;
 // - of the sources, earlier ones win over later ones, and the mapping's own keys win over all merged ones;
-//   keys are matched as they load (parser::same_loaded_key); merged entries come first, in
+//   keys are matched as they load (load::same_loaded_key); merged entries come first, in
 //   order, then the mapping's own entries; the `<<` entry goes;
 // - a source repeated in one merge value counts once; a value that names no mapping at all (an alias of a
 //   scalar or a sequence, a scalar) leaves the `<<` entry as an ordinary entry;
@@ -33,4 +33,4 @@ bool resolve_merges(Node& root, std::size_t max_work = SIZE_MAX);
 // The number of nodes in the tree (keys included), counted up to `limit`: the result is at most limit + 1.
 std::size_t count_nodes(const Node& root, std::size_t limit = SIZE_MAX - 1);
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -1,4 +1,4 @@
-#include "parser/tree_builder.hpp"
+#include "load/tree_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "hand_events.hpp"
-#include "parser/convert_tag.hpp"
+#include "load/convert_tag.hpp"
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
-using namespace velmo::parser::testing;
+using namespace velmo::load::testing;
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
 
@@ -510,4 +510,4 @@ TEST(TreeBuilder, NestedBuildersOnOneThreadDoNotShareStaging) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

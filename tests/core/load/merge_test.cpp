@@ -1,4 +1,4 @@
-#include "parser/yaml/merge.hpp"
+#include "load/merge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tree/pairs.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 namespace {
 
 Node s(std::string_view text, ScalarStyle style = ScalarStyle::Plain) {
@@ -325,4 +325,4 @@ TEST(IsMergeKey, OnlyAPlainBareKey) {
 }
 
 }  // namespace
-}  // namespace velmo::parser
+}  // namespace velmo::load

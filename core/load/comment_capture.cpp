@@ -1,8 +1,8 @@
-#include "parser/comment_capture.hpp"
+#include "load/comment_capture.hpp"
 
 #include "text/unicode.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 void attach_if_absent(Node& node, Comment comment) {
   NodeMeta* meta = node.meta();
@@ -12,4 +12,4 @@ void attach_if_absent(Node& node, Comment comment) {
 
 std::string_view comment_text(std::string_view raw) noexcept { return text::trim_white_space(raw); }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -16,7 +16,7 @@
 
 #include "tree/node.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 // A duplicate key: its text (duplicate_key_text) and the byte offset where the later of the two keys starts.
 struct DuplicateKey {
@@ -64,4 +64,4 @@ inline bool same_loaded_key(const Node& a, const Node& b) {
   return same_loaded_key_slow(a, b);
 }
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -7,7 +7,7 @@
 
 #include "events/parser.hpp"
 
-namespace velmo::parser {
+namespace velmo::load {
 
 class ParserLease {
  public:
@@ -24,4 +24,4 @@ class ParserLease {
   std::unique_ptr<events::Parser> owned_;
 };
 
-}  // namespace velmo::parser
+}  // namespace velmo::load

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "events/event.hpp"
-#include "parser/tree_builder.hpp"
+#include "load/tree_builder.hpp"
 
-namespace velmo::parser::testing {
+namespace velmo::load::testing {
 
 using events::Event;
 using events::EventType;
@@ -88,4 +88,4 @@ inline void feed(TreeBuilder& builder, const std::vector<Event>& events) {
   for (const Event& event : events) builder(event);
 }
 
-}  // namespace velmo::parser::testing
+}  // namespace velmo::load::testing
