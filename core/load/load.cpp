@@ -68,15 +68,14 @@ BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
   return BuildOptions{options.max_depth, options.allow_duplicate_keys, collect_documents};
 }
 
-// Tree positions are 32-bit byte offsets, so larger texts are refused before parsing.
-std::optional<LoadError> check_size(std::string_view text) {
+}  // namespace
+
+std::optional<LoadError> oversized_source(std::string_view text) {
   if (text.size() <= SharedText::kMaxBytes) return std::nullopt;
   events::ParseError error{"input exceeds the configured limit of " + std::to_string(SharedText::kMaxBytes) + " bytes",
                            {}};
   return parse_failure(error);
 }
-
-}  // namespace
 
 LoadError parse_failure(const events::ParseError& error) {
   return LoadError::parse("YAML parse error: " + error.description());
@@ -114,12 +113,12 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
 }
 
 LoadOneResult load_one(std::string_view text, const LoadOptions& options) {
-  if (auto error = check_size(text)) return std::move(*error);
+  if (auto error = oversized_source(text)) return std::move(*error);
   return load_one(SharedText::copy_of(text), options);
 }
 
 LoadAllResult load_all(std::string_view text, const LoadOptions& options) {
-  if (auto error = check_size(text)) return std::move(*error);
+  if (auto error = oversized_source(text)) return std::move(*error);
   return load_all(SharedText::copy_of(text), options);
 }
 

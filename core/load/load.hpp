@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -41,5 +42,9 @@ LoadAllResult load_all(std::string_view text, const LoadOptions& options);
 
 // The error a parse failure of the event parser loads as: "YAML parse error: " and its positioned message.
 LoadError parse_failure(const events::ParseError& error);
+
+// Tree positions are 32-bit byte offsets, so a text longer than a shared text can hold is refused before it is
+// copied or parsed: the error it loads as, or nothing when the text fits.
+std::optional<LoadError> oversized_source(std::string_view text);
 
 }  // namespace velmo::load

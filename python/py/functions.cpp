@@ -49,7 +49,7 @@ nb::object parse_all_docs(nb::handle, Args args) {
   bool merges = bool_or(args[1], "resolve_merges", true);
   CommonArgs c = common_args(args, 2, merges);
   SchemaHandle schema = schema_from_name(c.schema);
-  SharedText source = SharedText::copy_of(text);
+  SharedText source = source_copy(text);
   std::vector<Node> roots = load_all_released(source, c.options);
   nb::list out;
   // Every document keeps the whole stream as its source; the text itself is shared, not copied.

@@ -22,6 +22,12 @@
 namespace nb = nanobind;
 
 namespace velmo::py {
+
+SharedText source_copy(std::string_view text) {
+  if (auto error = load::oversized_source(text)) raise(*error, 0);
+  return SharedText::copy_of(text);
+}
+
 namespace {
 
 void check_utf8(std::string_view bytes) {
@@ -36,7 +42,7 @@ void check_utf8(std::string_view bytes) {
 
 SharedText checked_utf8(std::string_view bytes) {
   check_utf8(bytes);
-  return SharedText::copy_of(bytes);
+  return source_copy(bytes);
 }
 
 [[noreturn]] void raise_not_str_or_bytes() { raise(Error::keyed(ErrorClass::YamlTypeError, "expected-str-or-bytes")); }
@@ -101,7 +107,7 @@ SharedText source_from_str_or_bytes(nb::handle yaml) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(o, &size);
     if (data == nullptr) throw nb::python_error();
-    return SharedText::copy_of({data, static_cast<std::size_t>(size)});
+    return source_copy({data, static_cast<std::size_t>(size)});
   }
   if (PyBytes_Check(o)) return checked_utf8({PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))});
   if (PyByteArray_Check(o)) {
@@ -143,7 +149,7 @@ std::optional<Error> read_text_file(std::string_view path, std::string& content)
 SharedText source_from_file(std::string_view path) {
   std::string content;
   if (auto error = read_text_file(path, content)) raise(*error);
-  return SharedText::copy_of(content);
+  return source_copy(content);
 }
 
 SchemaHandle schema_from_name(std::string_view name) {
@@ -227,7 +233,7 @@ nb::object load_values(std::string_view text, const SchemaHandle& schema, const 
   if (!(run_tag_handlers && tag_handlers_registered())) {
     if (auto values = load_values_from_tape(text, schema, options, all_documents)) return *values;
   }
-  SharedText source = SharedText::copy_of(text);
+  SharedText source = source_copy(text);
   if (all_documents) {
     std::vector<Node> roots = load_all_released(source, options);
     nb::list out;

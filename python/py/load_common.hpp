@@ -20,6 +20,9 @@ namespace velmo::py {
 // `parse` input: a str, or a bytes-like object (bytes, bytearray, or a sequence of integers 0..255) holding
 // strict UTF-8. Raises YamlParseError for invalid UTF-8 and YamlTypeError for anything else.
 SharedText source_from_str_or_bytes(nanobind::handle yaml);
+// A caller's text copied into a shared source; a text too long for one (4 GiB) raises the parse error loading it
+// would, rather than being cut.
+SharedText source_copy(std::string_view text);
 // The same text, read in place where the object cannot change (a str's UTF-8 form, a bytes object's bytes): the
 // view is valid while `yaml` lives, also with the interpreter lock released. Other objects are copied into
 // `copy`, which the view then points into.

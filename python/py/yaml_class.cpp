@@ -84,7 +84,7 @@ nb::object parse(nb::handle self, Args args) {
 constexpr char kParseAllDocs[] = "parse_all_docs";
 nb::object parse_all_docs(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  SharedText source = SharedText::copy_of(to_str(args[0], "yaml"));
+  SharedText source = source_copy(to_str(args[0], "yaml"));
   SchemaHandle schema = schema_from_name(o.schema);
   const load::LoadOptions options = o.load_options(o.documents_merge());
   std::vector<Node> roots = load_all_released(source, options);

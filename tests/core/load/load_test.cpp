@@ -1,6 +1,7 @@
 #include "load/load.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <functional>
@@ -243,6 +244,28 @@ TEST(Load, ParseErrorMessage) {
   EXPECT_EQ(error->text.rfind("YAML parse error: ", 0), 0u) << error->text;
   EXPECT_NE(error->text.find(" at char "), std::string::npos) << error->text;
   EXPECT_NE(error->text.find(" line "), std::string::npos) << error->text;
+}
+
+// A text past the 4 GiB a shared source holds is refused as a whole, never cut to what fits. The text is an
+// untouched anonymous mapping: no page of it is ever read, so the test costs no memory.
+TEST(Load, TextsTooLongForASourceAreRefusedNotCut) {
+  const std::size_t size = SharedText::kMaxBytes + 1;
+  void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB mapping";
+  const std::string_view text(static_cast<const char*>(pages), size);
+  const std::optional<LoadError> error = oversized_source(text);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Kind::Parse);
+  EXPECT_EQ(error->text.rfind("YAML parse error: input exceeds the configured limit of 4294967295 bytes", 0), 0u)
+      << error->text;
+  const LoadOneResult one = load_one(text, LoadOptions{});
+  ASSERT_TRUE(std::holds_alternative<LoadError>(one));
+  EXPECT_EQ(std::get<LoadError>(one).text, error->text);
+  const LoadAllResult all = load_all(text, LoadOptions{});
+  ASSERT_TRUE(std::holds_alternative<LoadError>(all));
+  EXPECT_EQ(std::get<LoadError>(all).text, error->text);
+  EXPECT_FALSE(oversized_source(text.substr(0, SharedText::kMaxBytes)).has_value());
+  ::munmap(pages, size);
 }
 
 TEST(Load, AnchorAndAliasNamesAreTheWrittenOnes) {
