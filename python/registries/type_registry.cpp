@@ -265,7 +265,11 @@ void validate_with_custom_types(PyObject* obj) {
 PyObject* offer_to_custom_type(std::string_view tag_text, PyObject* value) {
   nb::object owned = nb::steal(value);
   try {
-    const std::optional<nb::object> handler = find_custom_type(tag_text);
+    std::optional<nb::object> handler = find_custom_type(tag_text);
+    // A type registered without its "!" is written as "!name" by the dumps: that tag must read back through it.
+    if (!handler && tag_text.size() > 1 && tag_text[0] == '!' && tag_text[1] != '!') {
+      handler = find_custom_type(tag_text.substr(1));
+    }
     if (!handler) return owned.release().ptr();
     PyObject* answer = call_method(*handler, "can_parse", value);
     if (answer == nullptr) return nullptr;

@@ -376,11 +376,18 @@ def test_value_under_failsafe_is_the_text():
     assert handler.offered == ["3"]
 
 
-def test_a_name_without_bang_is_written_with_one_but_not_loaded():
+def test_a_name_without_bang_is_written_with_one_and_reads_back():
     velmo_yaml.register_type("point", PointType())
     text = velmo_yaml.safe_dump({"p": Point(1, 2)})
     assert text == "p:\n  !point 1,2\n"
-    assert velmo_yaml.safe_load(text) == {"p": "1,2"}
+    assert velmo_yaml.safe_load(text) == {"p": Point(1, 2)}
+    assert velmo_yaml.safe_load("a: !!point 1,2\n") == {"a": "1,2"}  # a tag of another handle is not its tag
+
+
+def test_the_exact_name_wins_over_the_one_without_bang():
+    velmo_yaml.register_type("!point", PointType())
+    velmo_yaml.register_type("point", Labelled("plain", int))
+    assert velmo_yaml.safe_load("p: !point 1,2\n") == {"p": Point(1, 2)}
 
 
 def test_verbatim_and_handle_tags_by_their_text():
