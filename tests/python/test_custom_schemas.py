@@ -268,12 +268,17 @@ def test_file_entry_points_use_the_registered_schema(tmp_path):
 def test_schema_names_are_looked_up_in_lower_case():
     name = registered(ON_OFF)
     assert vy.safe_load("a: on", schema=name.upper()) == {"a": True}
-    # Registration keeps a name as written: one with capitals is listed but cannot be selected.
+    # Registration keeps a name as written: one with capitals is listed, and selected by its own spelling, also
+    # through extends, but no other spelling finds it.
     mixed = "Mixed-" + fresh_name()
     vy.register_schema(mixed, ON_OFF)
     assert mixed in vy.list_schemas()
+    assert vy.safe_load("a: on", schema=mixed) == {"a": True}
+    assert vy.YAML(schema=mixed).safe_load("a: on") == {"a": True}
+    child = registered(f"extends: {mixed}\n")
+    assert vy.safe_load("a: on", schema=child) == {"a": True}
     with pytest.raises(vy.YamlTypeError):
-        vy.safe_load("a: on", schema=mixed)
+        vy.safe_load("a: on", schema=mixed.upper())
 
 
 def test_tag_handlers_do_not_bypass_the_custom_schema():
