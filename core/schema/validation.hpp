@@ -13,6 +13,8 @@
 #include "errors/load_error.hpp"
 #include "load/load.hpp"
 #include "schema/resolved.hpp"
+#include "schema/resolved_text.hpp"
+#include "schema/rule_paths.hpp"
 #include "schema/schema_handle.hpp"
 #include "schema/validate_rule.hpp"
 #include "tree/node.hpp"
@@ -57,20 +59,5 @@ bool conforms_quickly(std::string_view text, const load::LoadOptions& options, s
 
 // "L:C: message" for a violation with a position, "path: message" otherwise, joined with "; ".
 std::string render_violations(std::span<const Violation> violations);
-
-// Whether the rule path `pattern` names the node path `path`: equal texts, or, for a pattern holding "[*]"
-// exactly once, a longer path that starts with the text before it and ends with the text after it.
-bool path_pattern_matches(std::string_view pattern, std::string_view path) noexcept;
-
-// The segments of a required path ("$.a.b[0]", "$.items[-1].name"), or nothing when the path is not one the
-// required check looks up: not starting with "$.", or holding an index that is "*", not a number or not closed.
-std::optional<Path> required_path_segments(std::string_view path);
-
-// A resolved scalar as messages show it: Null, Bool(true), Int(5), Float(0.5), Float(1e20), Str("text").
-// `text` is the scalar's text, the value of a Str.
-void append_resolved(std::string& out, const Resolved& resolved, std::string_view text);
-// The Float form alone: shortest round-trip digits with at least one after the point, exponent form from 1e16
-// up and below 1e-4, NaN, inf, -inf.
-void append_float_debug(std::string& out, double x);
 
 }  // namespace velmo
