@@ -11,10 +11,12 @@
 namespace velmo {
 namespace {
 
-// Whether every match of the pattern starts at the beginning of the text: it opens with '^' and has no '|'
-// outside parentheses. Anything this scan cannot read with certainty answers no.
+// Whether every match of the pattern starts at the beginning of the text: it opens with '^', not repeated in a way
+// that allows none of it ("^*", "^?", "^{0,2}"), and has no '|' outside parentheses. Anything this scan cannot
+// read with certainty answers no.
 bool anchored_at_start(std::string_view pattern) noexcept {
   if (pattern.empty() || pattern.front() != '^') return false;
+  if (pattern.size() > 1 && (pattern[1] == '*' || pattern[1] == '?' || pattern[1] == '{')) return false;
   int depth = 0;
   for (std::size_t i = 1; i < pattern.size(); ++i) {
     const char c = pattern[i];

@@ -238,7 +238,9 @@ TEST(SchemaLanguage, NestedRepetitionsMatchInLinearTime) {
 TEST(SchemaRule, TheFirstByteShortcutAgreesWithAFullSearch) {
   const char* patterns[] = {"^(on|off)$", "^[0-9]+$",  "^0x[0-9a-f]+$", "^a|b",    "^(a|b)c",   "^[]a]x", "^[^a]",
                             "^a*b",       "^$",        "^(?i)on",       "^v[0-9]", "^\\.5",     "^[[:digit:]]z",
-                            "^(ab)|c",    "^[|]a",     "^\\|a|b",       "x",       "^(?:a)?b"};
+                            "^(ab)|c",    "^[|]a",     "^\\|a|b",       "x",       "^(?:a)?b",
+                            // A repeated '^' may match nowhere, so these match anywhere: no first-byte test.
+                            "^*b",        "^?b",       "^{0,2}b",       "^+b"};
   const char alphabet[] = {'a', 'b', 'c', 'o', 'n', 'f', 'O', 'N', '0', '1', '9', 'x', '.', '5', ']', '|', 'v', 'z'};
   std::mt19937 rng(151);
   std::vector<std::string> texts = {"", "on", "off", "ON", "0x1f", "b", "ab", "cb", "]x", "|a", "xb", ".5"};
@@ -269,6 +271,8 @@ TEST(SchemaRule, TheFirstByteShortcutAgreesWithAFullSearch) {
       {"^[]a]x", {{"]x", true}, {"ax", true}, {"bx", false}}},
       {"^$", {{"", true}, {"a", false}}},
       {"x", {{"0x1F", true}, {"abc", false}}},
+      {"^*b", {{"ab", true}, {"a", false}}},
+      {"^?b", {{"cb", true}}},
   };
   for (const auto& [pattern, cases] : spot) {
     auto compiled_rule = SchemaRule::compile(pattern, ValueType::Str);
