@@ -252,19 +252,6 @@ def test_str_subclass_names_and_keywords():
     assert velmo_yaml.list_plugins() == []
 
 
-DOCS = {
-    "register_type": "Register a custom type handler (Community Plugins).",
-    "remove_type": "Remove a specific custom type handler.",
-    "clear_type_handlers": "Clear all custom type handlers.",
-    "list_plugins": "List all registered custom type plugins with their metadata.\n\n"
-    "Returns a list of ``(tag, python_type)`` tuples for every registered\n`CustomType` handler.",
-    "get_plugin": "Get metadata for a registered plugin by tag.\n\n"
-    "Returns ``(tag, python_type)`` or ``None`` if the tag is not registered.",
-    "validate_custom_types": "Validate a Python object against all registered CustomType validators.\n\n"
-    "Recursively walks dicts and lists. For each value that matches a\n"
-    "registered type's `python_type`, calls the handler's `validate` method.\n"
-    "Raises `ValueError` if any value fails validation.",
-}
 PARAMS = {
     "register_type": ["name", "handler"],
     "remove_type": ["name"],
@@ -275,13 +262,12 @@ PARAMS = {
 }
 
 
-@pytest.mark.parametrize("name", sorted(DOCS))
-def test_signatures_and_docstrings(name):
+@pytest.mark.parametrize("name", sorted(PARAMS))
+def test_parameter_names(name):
+    # The docstrings are checked with the whole module's in test_module_surface.py.
     import inspect
 
-    fn = getattr(velmo_yaml, name)
-    assert fn.__doc__ == DOCS[name]
-    assert list(inspect.signature(fn).parameters) == PARAMS[name]
+    assert list(inspect.signature(getattr(velmo_yaml, name)).parameters) == PARAMS[name]
 
 
 # ---------------------------------------------------------------------------------------------------------------
