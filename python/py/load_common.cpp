@@ -97,21 +97,9 @@ std::string_view utf8_of_str_or_bytes(nb::handle yaml, SharedText& copy) {
     check_utf8(bytes);
     return bytes;
   }
-  copy = source_from_str_or_bytes(yaml);
-  return copy.view();
-}
-
-SharedText source_from_str_or_bytes(nb::handle yaml) {
-  PyObject* o = yaml.ptr();
-  if (PyUnicode_Check(o)) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(o, &size);
-    if (data == nullptr) throw nb::python_error();
-    return source_copy({data, static_cast<std::size_t>(size)});
-  }
-  if (PyBytes_Check(o)) return checked_utf8({PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))});
   if (PyByteArray_Check(o)) {
-    return checked_utf8({PyByteArray_AS_STRING(o), static_cast<std::size_t>(PyByteArray_GET_SIZE(o))});
+    copy = checked_utf8({PyByteArray_AS_STRING(o), static_cast<std::size_t>(PyByteArray_GET_SIZE(o))});
+    return copy.view();
   }
   if (!PySequence_Check(o)) raise_not_str_or_bytes();
   nb::object items = nb::steal(PySequence_Fast(o, ""));
@@ -130,7 +118,15 @@ SharedText source_from_str_or_bytes(nb::handle yaml) {
     if (overflow != 0 || v < 0 || v > 255) raise_not_str_or_bytes();
     bytes.push_back(static_cast<char>(v));
   }
-  return checked_utf8(bytes);
+  copy = checked_utf8(bytes);
+  return copy.view();
+}
+
+SharedText source_from_str_or_bytes(nb::handle yaml) {
+  SharedText copy;
+  const std::string_view text = utf8_of_str_or_bytes(yaml, copy);
+  // Only inputs that may change were copied already; the rest are read in place and copied here.
+  return copy.empty() ? source_copy(text) : copy;
 }
 
 std::optional<Error> read_text_file(std::string_view path, std::string& content) {

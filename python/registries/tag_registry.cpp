@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/no_destructor.hpp"
 #include "binding/pending_error.hpp"
 #include "convert/py_text.hpp"
 #include "errors.hpp"
@@ -29,9 +30,9 @@ struct TagRegistry {
 };
 
 TagRegistry& registry() {
-  // Never destroyed: the handlers it holds may outlive the interpreter's orderly shutdown.
-  static TagRegistry* r = new TagRegistry();
-  return *r;
+  // The handlers it holds may outlive the interpreter's orderly shutdown.
+  static NoDestructor<TagRegistry> r;
+  return r.get();
 }
 
 std::vector<Registration> handlers_for(std::string_view tag) {

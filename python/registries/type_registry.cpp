@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "binding/dict_entries.hpp"
+#include "binding/no_destructor.hpp"
 #include "binding/pending_error.hpp"
 #include "convert/py_to_node.hpp"
 
@@ -36,9 +37,9 @@ struct TypeRegistry {
 };
 
 TypeRegistry& registry() {
-  // Never destroyed: the handlers it holds may outlive the interpreter's orderly shutdown.
-  static TypeRegistry* r = new TypeRegistry();
-  return *r;
+  // The handlers it holds may outlive the interpreter's orderly shutdown.
+  static NoDestructor<TypeRegistry> r;
+  return r.get();
 }
 
 // Every entry, latest position first: the order in which handlers claim objects.

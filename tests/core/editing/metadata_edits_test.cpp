@@ -17,6 +17,8 @@ using namespace std::string_literals;
 
 using testing::Case;
 using testing::Edit;
+using testing::Failing;
+using testing::expect_failures_change_nothing;
 using testing::flush_now;
 using testing::path_of;
 
@@ -145,12 +147,6 @@ TEST(MetadataEdits, EveryEditCountsEvenWhenNothingChanges) {
   EXPECT_EQ(flushed(doc), "a: 1\nm:\n  k: v\n");
 }
 
-struct Failing {
-  const char* name;
-  Edit edit;
-  std::string display;
-};
-
 TEST(MetadataEdits, AFailedEditChangesNothing) {
   const Failing cases[] = {
       {"alias item", anchor("s.1", "y"), "cannot-edit-alias"},
@@ -186,18 +182,8 @@ TEST(MetadataEdits, AFailedEditChangesNothing) {
       {"secondary handle alone", tag("a", "!!"), "invalid-tag:!!"},
   };
   const std::string text = "a: 1\ns:\n  - &x one\n  - *x\nm:\n  k: v\nal: *x\n";
-  for (const Failing& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc = load(text);
-    ASSERT_FALSE(set_path(doc, path_of("m.k"), Node::scalar(SharedText::copy_of("w"))));  // one edit pending
-    const Node before = doc.root;
-    const EditResult r = c.edit(doc);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->display(), c.display);
-    EXPECT_EQ(doc.revision, 1u);
-    EXPECT_TRUE(doc.root == before);
-    EXPECT_EQ(flushed(doc), "a: 1\ns:\n  - &x one\n  - *x\nm:\n  k: w\nal: *x\n");
-  }
+  expect_failures_change_nothing(cases, text, [](std::string_view t) { return load(t); }, flushed,
+                                 "a: 1\ns:\n  - &x one\n  - *x\nm:\n  k: w\nal: *x\n");
 }
 
 TEST(MetadataEdits, TagTextBecomesATag) {

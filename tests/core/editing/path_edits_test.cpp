@@ -32,6 +32,8 @@ Node small_mapping() {
 
 using testing::Case;
 using testing::Edit;
+using testing::Failing;
+using testing::expect_failures_change_nothing;
 using testing::flush_now;
 using testing::path_of;
 
@@ -255,12 +257,6 @@ TEST(PathEdits, StructuralEdits) {
   EXPECT_EQ(flushed(many), "a: 9\nb: 8\n");
 }
 
-struct Failing {
-  const char* name;
-  Edit edit;
-  std::string display;
-};
-
 TEST(PathEdits, AFailedEditChangesNothing) {
   std::vector<std::pair<Path, Node>> pairs;
   pairs.emplace_back(path_of("a"), text_node("1"));
@@ -287,18 +283,8 @@ TEST(PathEdits, AFailedEditChangesNothing) {
        "missing-path:a"},
   };
   const std::string text = "a: 1\nm:\n  k: v\ns:\n  - x\n";
-  for (const Failing& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc = load(text);
-    ASSERT_FALSE(set_path(doc, path_of("m.k"), text_node("w")));  // one edit pending before the failure
-    const Node before = doc.root;
-    const EditResult r = c.edit(doc);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->display(), c.display);
-    EXPECT_EQ(doc.revision, 1u);
-    EXPECT_TRUE(doc.root == before);
-    EXPECT_EQ(flushed(doc), "a: 1\nm:\n  k: w\ns:\n  - x\n");
-  }
+  expect_failures_change_nothing(cases, text, [](std::string_view t) { return load(t); }, flushed,
+                                 "a: 1\nm:\n  k: w\ns:\n  - x\n");
 }
 
 TEST(PathEdits, AnAnchorAnAliasStillNamesIsNotRemoved) {

@@ -26,17 +26,9 @@ const std::optional<std::pair<std::string, bool>> kNone;
 std::optional<std::pair<std::string, bool>> standalone(std::string text) { return std::pair(text, true); }
 std::optional<std::pair<std::string, bool>> trailing(std::string text) { return std::pair(text, false); }
 
-std::vector<Node> build(const std::vector<Event>& events) {
-  BuildOptions options;
-  options.collect_documents = true;
-  TreeBuilder builder(SharedText(), options);
-  feed(builder, events);
-  return builder.take_documents();
-}
-
 TEST(CommentCapture, TrailingCommentGoesToTheValueNotTheKey) {
   // a: 1  # note
-  const Node root = build({mapping_start(), scalar("a"), scalar("1"), comment(" note", true), mapping_end(),
+  const Node root = build_documents({mapping_start(), scalar("a"), scalar("1"), comment(" note", true), mapping_end(),
                            document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.pairs()[0].value()), trailing("note"));
@@ -46,7 +38,7 @@ TEST(CommentCapture, TrailingCommentGoesToTheValueNotTheKey) {
 
 TEST(CommentCapture, OnlyTheLastOfConsecutiveStandaloneCommentsSurvives) {
   // a: 1 / # first / # second / b: 2
-  const Node root = build({mapping_start(), scalar("a"), scalar("1"), comment(" first", false),
+  const Node root = build_documents({mapping_start(), scalar("a"), scalar("1"), comment(" first", false),
                            comment(" second", false), scalar("b"), scalar("2"), mapping_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.pairs()[1].key()), standalone("second"));
@@ -54,7 +46,7 @@ TEST(CommentCapture, OnlyTheLastOfConsecutiveStandaloneCommentsSurvives) {
 }
 
 TEST(CommentCapture, StandaloneBeforeACollectionLandsOnIt) {
-  const Node root = build({comment(" about m", false), mapping_start(), scalar("a"), scalar("1"), mapping_end(),
+  const Node root = build_documents({comment(" about m", false), mapping_start(), scalar("a"), scalar("1"), mapping_end(),
                            document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root), standalone("about m"));
@@ -62,7 +54,7 @@ TEST(CommentCapture, StandaloneBeforeACollectionLandsOnIt) {
 }
 
 TEST(CommentCapture, ANestedCollectionOpeningDropsTheEnclosingCollectionsComment) {
-  const Node root = build({comment(" about m", false), mapping_start(), scalar("a"), sequence_start(),
+  const Node root = build_documents({comment(" about m", false), mapping_start(), scalar("a"), sequence_start(),
                            scalar("1"), sequence_end(), mapping_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root), kNone);
@@ -72,7 +64,7 @@ TEST(CommentCapture, ANestedCollectionOpeningDropsTheEnclosingCollectionsComment
 TEST(CommentCapture, TrailingCommentInASequenceGoesToTheLastItem) {
   // - x  # c      and     [a,  # c \n b]
   for (bool flow : {false, true}) {
-    const Node root = build({sequence_start(0, flow), scalar("x"), comment(" c ", true), scalar("y"),
+    const Node root = build_documents({sequence_start(0, flow), scalar("x"), comment(" c ", true), scalar("y"),
                              sequence_end(), document_end()})
                           .at(0);
     EXPECT_EQ(comment_of(root.items()[0]), trailing("c"));
@@ -83,7 +75,7 @@ TEST(CommentCapture, TrailingCommentInASequenceGoesToTheLastItem) {
 
 TEST(CommentCapture, TrailingCommentWhileAKeyWaitsGoesToTheKey) {
   // key:  # c \n  - 1     with the comment before the sequence opens
-  const Node root = build({mapping_start(), scalar("key"), comment(" c", true), sequence_start(), scalar("1"),
+  const Node root = build_documents({mapping_start(), scalar("key"), comment(" c", true), sequence_start(), scalar("1"),
                            sequence_end(), mapping_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.pairs()[0].key()), trailing("c"));
@@ -92,14 +84,14 @@ TEST(CommentCapture, TrailingCommentWhileAKeyWaitsGoesToTheKey) {
 
 TEST(CommentCapture, TrailingCommentInAnEmptyCollectionWaitsForItsEnd) {
   // key:  # c \n  - 1     with the comment after the sequence opened
-  const Node root = build({mapping_start(), scalar("key"), sequence_start(), comment(" c", true), scalar("1"),
+  const Node root = build_documents({mapping_start(), scalar("key"), sequence_start(), comment(" c", true), scalar("1"),
                            sequence_end(), mapping_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.pairs()[0].key()), kNone);
   EXPECT_EQ(comment_of(root.pairs()[0].value()), trailing("c"));
   EXPECT_EQ(comment_of(root.pairs()[0].value().items()[0]), kNone);
 
-  const Node mapping = build({mapping_start(), comment(" m", true), scalar("a"), scalar("1"), mapping_end(),
+  const Node mapping = build_documents({mapping_start(), comment(" m", true), scalar("a"), scalar("1"), mapping_end(),
                               document_end()})
                            .at(0);
   EXPECT_EQ(comment_of(mapping), trailing("m"));
@@ -107,7 +99,7 @@ TEST(CommentCapture, TrailingCommentInAnEmptyCollectionWaitsForItsEnd) {
 
 TEST(CommentCapture, AliasesNeverTakeComments) {
   // - *a  # dropped \n # passes on \n - *a \n - x
-  const Node root = build({sequence_start(), alias(1, "a"), comment(" dropped", true), comment(" passes on", false),
+  const Node root = build_documents({sequence_start(), alias(1, "a"), comment(" dropped", true), comment(" passes on", false),
                            alias(1, "a"), scalar("x"), sequence_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.items()[0]), kNone);
@@ -117,14 +109,14 @@ TEST(CommentCapture, AliasesNeverTakeComments) {
 
 TEST(CommentCapture, TheFirstCommentOfANodeStays) {
   // The trailing comment goes to the last entry's value, which already has a standalone one.
-  const Node root = build({mapping_start(), scalar("a"), comment(" before", false), scalar("1"),
+  const Node root = build_documents({mapping_start(), scalar("a"), comment(" before", false), scalar("1"),
                            comment(" after", true), mapping_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.pairs()[0].value()), standalone("before"));
 }
 
 TEST(CommentCapture, TextsAreTrimmedAndMayBeEmpty) {
-  const Node root = build({sequence_start(), comment("", false), scalar("a"), comment(" \t\xC2\xA0 x y \t", false),
+  const Node root = build_documents({sequence_start(), comment("", false), scalar("a"), comment(" \t\xC2\xA0 x y \t", false),
                            scalar("b"), sequence_end(), document_end()})
                         .at(0);
   EXPECT_EQ(comment_of(root.items()[0]), standalone(""));
@@ -132,14 +124,14 @@ TEST(CommentCapture, TextsAreTrimmedAndMayBeEmpty) {
 }
 
 TEST(CommentCapture, TrailingCommentOnATopLevelScalar) {
-  const Node root = build({scalar("x"), comment(" c", true), document_end()}).at(0);
+  const Node root = build_documents({scalar("x"), comment(" c", true), document_end()}).at(0);
   EXPECT_EQ(comment_of(root), trailing("c"));
 }
 
 TEST(CommentCapture, CrossesDocumentBoundaries) {
   // a \n # for b \n --- # dropped \n b
   const std::vector<Node> documents =
-      build({scalar("a"), comment(" for b", false), document_end(), comment(" dropped", true), scalar("b"),
+      build_documents({scalar("a"), comment(" for b", false), document_end(), comment(" dropped", true), scalar("b"),
              document_end(), comment(" never claimed", false)});
   ASSERT_EQ(documents.size(), 2u);
   EXPECT_EQ(comment_of(documents[0]), kNone);

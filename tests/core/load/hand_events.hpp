@@ -88,4 +88,13 @@ inline void feed(TreeBuilder& builder, const std::vector<Event>& events) {
   for (const Event& event : events) builder(event);
 }
 
+// The documents a builder without a source makes of the events.
+inline std::vector<Node> build_documents(const std::vector<Event>& events) {
+  BuildOptions options;
+  options.collect_documents = true;
+  TreeBuilder builder(SharedText(), options);
+  feed(builder, events);
+  return builder.take_documents();
+}
+
 }  // namespace velmo::load::testing

@@ -16,14 +16,6 @@ using namespace velmo::load::testing;
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
 
-std::vector<Node> build_documents(const std::vector<Event>& events) {
-  BuildOptions options;
-  options.collect_documents = true;
-  TreeBuilder builder(SharedText(), options);
-  feed(builder, events);
-  return builder.take_documents();
-}
-
 TEST(TreeBuilder, AttachesScalarsToSequencesMappingsAndTheRoot) {
   const std::vector<Node> documents = build_documents({
       mapping_start(),
