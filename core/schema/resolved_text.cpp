@@ -9,6 +9,10 @@
 
 namespace velmo {
 
+namespace {
+
+// The Float form: shortest round-trip digits with at least one after the point, exponent form from 1e16 up and
+// below 1e-4, NaN, inf, -inf.
 void append_float_debug(std::string& out, double x) {
   if (std::isnan(x)) {
     out += "NaN";
@@ -35,6 +39,8 @@ void append_float_debug(std::string& out, double x) {
   while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
   out += exponent;
 }
+
+}  // namespace
 
 void append_resolved(std::string& out, const Resolved& resolved, std::string_view text) {
   switch (resolved.kind()) {

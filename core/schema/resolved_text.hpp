@@ -8,11 +8,9 @@
 
 namespace velmo {
 
-// A resolved scalar as messages show it: Null, Bool(true), Int(5), Float(0.5), Float(1e20), Str("text").
+// A resolved scalar as messages show it: Null, Bool(true), Int(5), Float(0.5), Float(1e20) (shortest round-trip
+// digits, exponent form from 1e16 up and below 1e-4, NaN, inf, -inf), Str("text").
 // `text` is the scalar's text, the value of a Str.
 void append_resolved(std::string& out, const Resolved& resolved, std::string_view text);
-// The Float form alone: shortest round-trip digits with at least one after the point, exponent form from 1e16
-// up and below 1e-4, NaN, inf, -inf.
-void append_float_debug(std::string& out, double x);
 
 }  // namespace velmo

@@ -113,9 +113,7 @@ std::optional<SchemaHandle> base_named(std::string_view name) {
   if (lowered == "json") return SchemaHandle::json();
   if (lowered == "core") return SchemaHandle::core();
   if (lowered == "yaml1.1" || lowered == "yaml11") return SchemaHandle::yaml11();
-  if (auto found = lookup_schema(lowered)) return found;
-  // Registration keeps a name as written: one with capitals is found by its own spelling.
-  return lookup_schema(name);
+  return lookup_schema_named(name);
 }
 
 std::variant<SchemaRule, LoadError> compile_rule(const Node& item, const AliasTargets& deref) {

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "schema/schema_registry.hpp"
-#include "schema/unicode_lower.hpp"
 
 namespace velmo {
 namespace {
@@ -79,9 +78,7 @@ std::optional<SchemaHandle> builtin_schema_for_name(std::string_view name) noexc
 
 SchemaNameResult resolve_schema_name(std::string_view name) {
   if (auto builtin = builtin_schema_for_name(name)) return *builtin;
-  if (auto registered = lookup_schema(to_lower_unicode(name))) return *registered;
-  // Registration keeps a name as written: one with capitals is found by its own spelling.
-  if (auto registered = lookup_schema(name)) return *registered;
+  if (auto registered = lookup_schema_named(name)) return *registered;
   return Error::fixed(ErrorClass::YamlTypeError, unsupported_schema_message(name));
 }
 

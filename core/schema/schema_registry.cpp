@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "schema/unicode_lower.hpp"
 #include "tree/keyed_hasher.hpp"
 
 namespace velmo {
@@ -67,6 +68,11 @@ std::vector<std::string> SchemaRegistry::schema_names() const {
 
 std::optional<SchemaHandle> lookup_schema(std::string_view name) {
   return SchemaRegistry::instance().lookup_schema(name);
+}
+
+std::optional<SchemaHandle> lookup_schema_named(std::string_view name) {
+  if (auto found = lookup_schema(to_lower_unicode(name))) return found;
+  return lookup_schema(name);
 }
 
 std::shared_ptr<const CustomSchema> lookup_definition(std::string_view name) {

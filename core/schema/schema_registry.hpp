@@ -45,6 +45,9 @@ private:
 
 // The handle stored under exactly `name`, if any.
 std::optional<SchemaHandle> lookup_schema(std::string_view name);
+// The handle a caller's name selects: the name lower-cased first, as names are asked for, then the name as
+// written, since registration keeps a name with capitals as it is.
+std::optional<SchemaHandle> lookup_schema_named(std::string_view name);
 // The custom definition stored under exactly `name`; null when there is none.
 std::shared_ptr<const CustomSchema> lookup_definition(std::string_view name);
 void register_compiled_schema(std::string name, std::shared_ptr<const CustomSchema> schema);

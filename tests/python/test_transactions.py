@@ -2,7 +2,6 @@
 (tree, source(), revision, and the splicing of later edits), nesting, and re-reading the text."""
 
 import threading
-import time
 
 import pytest
 
@@ -247,7 +246,6 @@ def test_threads_reading_editing_flushing_and_rolling_back_one_document():
     outcomes = []
     left_open = [0]
     lock = threading.Lock()
-    stop = time.monotonic() + 2.0
 
     def transaction(edit, abort):
         doc.__enter__()  # when refused, nothing is open
@@ -267,9 +265,7 @@ def test_threads_reading_editing_flushing_and_rolling_back_one_document():
         return "rolled back" if abort else "ok"
 
     def worker(n):
-        i = 0
-        while time.monotonic() < stop:
-            i += 1
+        for i in range(1, 401):  # a fixed amount of work, so the outcome does not depend on the machine's speed
             step = i % 6
             try:
                 if step == 0:
