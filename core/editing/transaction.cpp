@@ -66,8 +66,14 @@ void record_undo(Document& doc, std::vector<UndoStep>& steps) {
   steps.clear();
 }
 
-void begin_transaction(Document& doc) {
+bool may_change(const Document& doc, std::thread::id thread) noexcept {
+  // Nested transactions open only on their outermost one's thread, so the outermost names the owner.
+  return doc.savepoints.empty() || doc.savepoints.front().owner == thread;
+}
+
+void begin_transaction(Document& doc, std::thread::id owner) {
   Savepoint s;
+  s.owner = owner;
   s.undo_size = doc.undo.size();
   s.source = doc.source;
   if (doc.splice) s.splice = std::make_unique<SpliceState>(*doc.splice);
@@ -102,6 +108,12 @@ void end_transaction(Document& doc, bool keep) {
   }
   // The outermost transaction closed: nothing can roll back any more.
   if (doc.savepoints.empty()) doc.undo.clear();
+}
+
+bool end_transaction_of(Document& doc, bool keep, std::thread::id owner) {
+  if (doc.savepoints.empty() || !may_change(doc, owner)) return false;
+  end_transaction(doc, keep);
+  return true;
 }
 
 RangeBase range_base(const Document& doc) noexcept {

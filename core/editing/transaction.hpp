@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "load/load.hpp"
@@ -49,6 +50,9 @@ struct Savepoint {
   load::LoadOptions load_options;
   std::uint64_t range_epoch = 0;
   bool reread_ranges = false;
+  // The thread that opened the transaction; no thread (the default id) for those an edit opens and closes
+  // around its own steps within one call.
+  std::thread::id owner;
 
   Savepoint();
   Savepoint(Savepoint&&) noexcept;
@@ -56,11 +60,20 @@ struct Savepoint {
   ~Savepoint();
 };
 
-// Opens a transaction (they nest).
-void begin_transaction(Document& doc);
+// Opens a transaction (they nest) on behalf of `owner`. The caller has made sure that `owner` may change the
+// document (may_change).
+void begin_transaction(Document& doc, std::thread::id owner = {});
 // Closes the innermost open transaction: keeps its edits, or puts the document back as it was when the
 // transaction began (tree, source, splices, revision, dirty). Does nothing when none is open.
 void end_transaction(Document& doc, bool keep);
+// The same for a thread's own transaction: closes the innermost one when the open transactions are `owner`'s,
+// and returns whether it did (false, and nothing changes, when none is open or they are another thread's).
+bool end_transaction_of(Document& doc, bool keep, std::thread::id owner);
+
+// Whether `thread` may change the document: no transaction is open, or the open ones are its own. A transaction
+// belongs to the thread that opened it; another thread's edit inside it would be undone by its rollback, and a
+// rollback of another thread's would undo its edits.
+bool may_change(const Document& doc, std::thread::id thread) noexcept;
 
 // Whether edits record undo steps now.
 bool recording(const Document& doc) noexcept;

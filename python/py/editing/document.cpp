@@ -9,6 +9,7 @@
 #include "convert/py_text.hpp"
 #include "convert/tree_to_python.hpp"
 #include "editing/path_edits.hpp"
+#include "editing/transaction.hpp"
 #include "errors.hpp"
 
 namespace nb = nanobind;
@@ -19,17 +20,38 @@ SharedAccess::SharedAccess(YamlDocument& d) : flag_(d.borrow) {
   if (!flag_.try_share()) raise(Error::fixed(ErrorClass::RuntimeError, "Already mutably borrowed"));
 }
 
-ExclusiveAccess::ExclusiveAccess(YamlDocument& d) : flag_(d.borrow) {
-  if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+namespace {
+
+[[noreturn]] void raise_borrowed() { raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed")); }
+
+}  // namespace
+
+std::thread::id calling_thread() noexcept { return std::this_thread::get_id(); }
+
+ExclusiveAccess::ExclusiveAccess(YamlDocument& d, AnyTransaction) : flag_(d.borrow) {
+  if (!flag_.try_exclude()) raise_borrowed();
+}
+
+ExclusiveAccess::ExclusiveAccess(YamlDocument& d) : ExclusiveAccess(d, AnyTransaction{}) {
+  // The transactions are looked at only under the exclusive borrow, where no other call can open or close one.
+  if (!editing::may_change(d, calling_thread())) {
+    flag_.unexclude();
+    raise_borrowed();
+  }
 }
 
 ReadAccess::ReadAccess(YamlDocument& d) : flag_(d.borrow) {
   // These reads stand for exclusive ones that find nothing to flush, so a refusal reads as a refused exclusive
   // borrow. `dirty` is looked at only under the shared borrow, where no edit can be changing it.
-  if (!flag_.try_share()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  if (!flag_.try_share()) raise_borrowed();
   if (!d.dirty) return;
   flag_.unshare();
-  if (!flag_.try_exclude()) raise(Error::fixed(ErrorClass::RuntimeError, "Already borrowed"));
+  if (!flag_.try_exclude()) raise_borrowed();
+  // A flush inside another thread's transaction would change what its rollback puts back.
+  if (!editing::may_change(d, calling_thread())) {
+    flag_.unexclude();
+    raise_borrowed();
+  }
   exclusive_ = true;
 }
 

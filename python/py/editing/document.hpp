@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <thread>
 
 #include "convert/tree_to_python.hpp"
 #include "editing/document.hpp"
@@ -61,9 +62,14 @@ class SharedAccess {
   BorrowFlag& flag_;
 };
 
+// Exclusive access for a change of the document: refused too while another thread's transaction is open on it,
+// since that transaction's rollback would undo the change.
 class ExclusiveAccess {
  public:
   explicit ExclusiveAccess(YamlDocument& d);
+  // Exclusive access whoever's transaction is open: for closing one, where the close tells owners apart.
+  struct AnyTransaction {};
+  ExclusiveAccess(YamlDocument& d, AnyTransaction);
   ~ExclusiveAccess() { flag_.unexclude(); }
   ExclusiveAccess(const ExclusiveAccess&) = delete;
   ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
@@ -74,7 +80,8 @@ class ExclusiveAccess {
 
 // Access for a read of the whole document that first brings pending edits into `source`: shared while no edit is
 // pending, so readers on other threads go on meanwhile; exclusive when there is something to flush. Refused
-// (RuntimeError "Already borrowed") while another call holds the document exclusively.
+// (RuntimeError "Already borrowed") while another call holds the document exclusively, and a flush also while
+// another thread's transaction is open.
 class ReadAccess {
  public:
   explicit ReadAccess(YamlDocument& d);
@@ -86,6 +93,9 @@ class ReadAccess {
   BorrowFlag& flag_;
   bool exclusive_ = false;
 };
+
+// The calling thread, as the document's transactions name their owners.
+std::thread::id calling_thread() noexcept;
 
 // Brings `source` up to date with the edits, with the interpreter lock released; the caller holds ReadAccess or
 // exclusive access. The first form returns the serializer's failure, the second raises it as YamlSerializeError

@@ -26,8 +26,8 @@ constexpr std::uint64_t kReparseMaxDepth = 1000;
 constexpr char kEnter[] = "__enter__";
 nb::object enter(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
-  ExclusiveAccess access(d);
-  editing::begin_transaction(d);
+  ExclusiveAccess access(d);  // refused while another thread's transaction is open
+  editing::begin_transaction(d, calling_thread());
   return nb::borrow(self);
 }
 
@@ -35,11 +35,13 @@ constexpr char kExit[] = "__exit__";
 nb::object exit(nb::handle self, Args args) {
   YamlDocument& d = document_of(self);
   const bool raised = args[0] && !args[0].is_none();
-  ExclusiveAccess access(d);
+  // Only the thread's own transaction closes: from a thread with none open on the document this does nothing,
+  // as an exit without an enter does.
+  ExclusiveAccess access(d, ExclusiveAccess::AnyTransaction{});
   {
     // A rollback frees what the block's edits wrote, which may be large.
     nb::gil_scoped_release unlocked;
-    editing::end_transaction(d, !raised);
+    editing::end_transaction_of(d, !raised, calling_thread());
   }
   return nb::bool_(false);
 }
