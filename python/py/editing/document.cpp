@@ -8,6 +8,7 @@
 #include "bindings.hpp"
 #include "convert/py_text.hpp"
 #include "convert/tree_to_python.hpp"
+#include "editing/loaded_keys.hpp"
 #include "editing/path_edits.hpp"
 #include "editing/transaction.hpp"
 #include "errors.hpp"
@@ -122,10 +123,10 @@ nb::object node_to_python(const YamlDocument& d, const Node& node) {
 
 namespace {
 
-// The entry of the root mapping found by node equality with a plain, untagged, uncommented scalar key.
+// The value the root mapping holds for `key` as loading gives keys (see loaded_keys.hpp), or null.
 const Node* direct_lookup(const YamlDocument& d, std::string_view key) {
-  if (!d.root.is_mapping()) return nullptr;
-  return d.root.pairs().find(Node::scalar(SharedText::copy_of(key)));
+  const editing::LoadedKey found = editing::find_loaded_key(d.root, key, !d.load_options.allow_duplicate_keys);
+  return found.entry ? &d.root.pairs()[*found.entry].value() : nullptr;
 }
 
 constexpr Params<0> kSelfOnly{{}, 0};
@@ -172,6 +173,8 @@ constexpr char kLen[] = "__len__";
 nb::object len(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   SharedAccess access(d);
+  // As many as to_dict() holds: entries that load as one key count once.
+  if (d.root.is_mapping()) return nb::int_(editing::loaded_key_count(d.root, !d.load_options.allow_duplicate_keys));
   return nb::int_(d.root.size());
 }
 
@@ -181,7 +184,10 @@ nb::object iter(nb::handle self, Args) {
   SharedAccess access(d);
   nb::list out;
   if (d.root.is_mapping()) {
-    for (const PairEntry& e : d.root.pairs()) out.append(node_to_python(d, e.key()));
+    // The keys as to_dict() gives them: texts, never resolved.
+    for (const std::string& key : editing::loaded_keys(d.root, !d.load_options.allow_duplicate_keys)) {
+      out.append(str_object(key));
+    }
   } else if (d.root.is_sequence()) {
     for (const Node& item : d.root.items()) out.append(node_to_python(d, item));
   }

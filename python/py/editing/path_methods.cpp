@@ -10,6 +10,7 @@
 #include "args.hpp"
 #include "binding/callable.hpp"
 #include "convert/py_to_node.hpp"
+#include "editing/loaded_keys.hpp"
 #include "editing/path_edits.hpp"
 #include "errors.hpp"
 #include "py/editing/document.hpp"
@@ -135,13 +136,26 @@ constexpr char kSetItem[] = "__setitem__";
 nb::object setitem(nb::handle self, Args args) {
   Path path{Segment::key(std::string(to_str(args[0], "key")))};
   Node value = value_from_python(args[1]);
-  return run_edit(self, [&](editing::Document& d) { return editing::set_path(d, path, std::move(value), false); });
+  return run_edit(self, [&](editing::Document& d) -> editing::EditResult {
+    // The key is matched as loading matches keys, which the path edits do for every key they can reach.
+    if (auto refused = editing::item_edit_refusal(d.root, path[0].key_text(), !d.load_options.allow_duplicate_keys,
+                                                  false)) {
+      return refused;
+    }
+    return editing::set_path(d, path, std::move(value), false);
+  });
 }
 
 constexpr char kDelItem[] = "__delitem__";
 nb::object delitem(nb::handle self, Args args) {
   Path path{Segment::key(std::string(to_str(args[0], "key")))};
-  return run_edit(self, [&](editing::Document& d) { return editing::delete_path(d, path); });
+  return run_edit(self, [&](editing::Document& d) -> editing::EditResult {
+    if (auto refused = editing::item_edit_refusal(d.root, path[0].key_text(), !d.load_options.allow_duplicate_keys,
+                                                  true)) {
+      return refused;
+    }
+    return editing::delete_path(d, path);
+  });
 }
 
 PyMethodDef g_defs[] = {
