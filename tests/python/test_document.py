@@ -41,13 +41,15 @@ def test_mapping_access():
     assert doc["a"] == 1
     assert doc["1"] == "one"
     assert doc["list"] == ["x", {"y": 2}]
-    # Direct lookup only finds plain keys without comment, anchor or tag.
-    for missing in ("b", "c"):
-        with pytest.raises(KeyError) as info:
-            doc[missing]
-        assert info.value.args == (f"Key '{missing}' not found",)
-        assert missing not in doc
-        assert doc.get(missing) is None
+    # Keys match as they load: a quoted key and a key with a comment above it are found by their text.
+    assert (doc["b"], doc["c"]) == (2, 3)
+    assert "b" in doc and "c" in doc
+    assert (doc.get("b"), doc.get("c")) == (2, 3)
+    with pytest.raises(KeyError) as info:
+        doc["zzz"]
+    assert info.value.args == ("Key 'zzz' not found",)
+    assert "zzz" not in doc
+    assert doc.get("zzz") is None
     assert doc.get("zzz", 5) == 5
     assert doc.get("a", 5) == 1
     assert "a" in doc
@@ -57,8 +59,9 @@ def test_mapping_access():
     with pytest.raises(TypeError):
         1 in doc
     assert len(doc) == 5
-    # Keys are converted like values: the plain key 1 iterates as the int 1.
-    assert list(doc) == ["a", "b", "c", 1, "list"]
+    # Keys iterate as to_dict() holds them: the plain key 1 loads as the text "1", which item access finds.
+    assert list(doc) == ["a", "b", "c", "1", "list"] == list(doc.to_dict())
+    assert [doc[k] for k in doc] == list(doc.to_dict().values())
 
 
 def test_sequence_access():

@@ -244,22 +244,22 @@ def test_threads_reading_editing_flushing_and_rolling_back_one_document():
     # Every call is served whole or refused at once; whatever the interleaving, the text stays the tree's.
     doc = vy.parse("".join(f"key{i}:\n  value: {i}\n  list: [a, b]\n" for i in range(300)))
     outcomes = []
-    left_open = [0]
     lock = threading.Lock()
 
     def transaction(edit, abort):
-        doc.__enter__()  # when refused, nothing is open
+        doc.__enter__()  # when refused, nothing is open, and the exit below does nothing
         refused = None
         try:
             edit()
         except RuntimeError as e:
             refused = e
-        try:
-            doc.__exit__(Abort if abort else None, None, None)
-        except RuntimeError:
-            with lock:
-                left_open[0] += 1  # the snapshot stays on the stack
-            raise
+        while True:
+            # Refused while another thread's call holds the document; only this thread can close its transaction.
+            try:
+                doc.__exit__(Abort if abort else None, None, None)
+                break
+            except RuntimeError:
+                pass
         if refused:
             raise refused
         return "rolled back" if abort else "ok"
@@ -296,8 +296,6 @@ def test_threads_reading_editing_flushing_and_rolling_back_one_document():
         t.join()
     assert set(outcomes) <= {"ok", "rolled back", "Already borrowed", "Already mutably borrowed"}
     assert "ok" in outcomes and "rolled back" in outcomes
-    for _ in range(left_open[0]):
-        assert doc.__exit__(None, None, None) is False
     assert vy.safe_load(doc.source()) == doc.to_dict()
-    doc._set_path(["key0", "value"], "last")
+    doc._set_path(["key0", "value"], "last")  # refused if a worker had left its transaction open
     assert vy.safe_load(doc.source()) == doc.to_dict()
