@@ -96,25 +96,25 @@ class Keeper {
   LoadedKey found_;
 };
 
-// Whether every key is a scalar whose text names it alone: then the keys load as their texts, once each.
-bool plain_keys(const Pairs& pairs, bool unique_texts) noexcept {
-  if (!unique_texts) return false;
-  for (const PairEntry& e : pairs) {
+}  // namespace
+
+bool plain_keys(const Node& root, bool unique_texts) noexcept {
+  if (!root.is_mapping() || !unique_texts) return false;
+  for (const PairEntry& e : root.pairs()) {
     if (!e.key().is_scalar() || load::is_null_like_key(e.key())) return false;
   }
   return true;
 }
 
-}  // namespace
-
-LoadedKey find_loaded_key(const Node& root, std::string_view text, bool unique_texts) {
+LoadedKey find_loaded_key(const Node& root, std::string_view text, bool unique_texts, bool plain) {
   if (!root.is_mapping()) return {};
   const Pairs& pairs = root.pairs();
   const Node probe = Node::scalar(SharedText::copy_of(text));
   // Without duplicates a scalar key's text names one entry, which the index finds whatever the key's style.
   const bool scalar_found_once = unique_texts && !load::is_null_like_key(probe);
-  if (scalar_found_once) {
+  if (scalar_found_once || plain) {
     if (const auto at = pairs.find_index_if(probe, Pairs::key_hash(probe), same_scalar_text)) return {at, 1};
+    if (plain) return {};
   }
   // Else every entry is looked at; of the scalar keys, only when the index could not answer for them.
   Keeper keeper(unique_texts);
@@ -133,12 +133,12 @@ LoadedKey find_loaded_key(const Node& root, std::string_view text, bool unique_t
   return keeper.found();
 }
 
-std::vector<std::string> loaded_keys(const Node& root, bool unique_texts) {
+std::vector<std::string> loaded_keys(const Node& root, bool plain) {
   std::vector<std::string> keys;
   if (!root.is_mapping()) return keys;
   const Pairs& pairs = root.pairs();
   keys.reserve(pairs.size());
-  if (plain_keys(pairs, unique_texts)) {
+  if (plain) {
     for (const PairEntry& e : pairs) keys.emplace_back(e.key().value().view());
     return keys;
   }
@@ -154,15 +154,10 @@ std::vector<std::string> loaded_keys(const Node& root, bool unique_texts) {
   return keys;
 }
 
-std::size_t loaded_key_count(const Node& root, bool unique_texts) {
-  if (!root.is_mapping()) return 0;
-  if (plain_keys(root.pairs(), unique_texts)) return root.size();
-  return loaded_keys(root, unique_texts).size();
-}
-
-std::optional<EditError> item_edit_refusal(const Node& root, std::string_view text, bool unique_texts, bool removing) {
+std::optional<EditError> item_edit_refusal(const Node& root, std::string_view text, bool unique_texts, bool plain,
+                                           bool removing) {
   if (!root.is_mapping()) return std::nullopt;
-  const LoadedKey found = find_loaded_key(root, text, unique_texts);
+  const LoadedKey found = find_loaded_key(root, text, unique_texts, plain);
   if (!found.entry) return std::nullopt;
   const Node& key = root.pairs()[*found.entry].key();
   const std::string named(text);

@@ -19,25 +19,30 @@
 
 namespace velmo::editing {
 
+// Whether every key of the root mapping `root` is a scalar that loads as its text alone (none is an alias, a
+// collection, null-like or a duplicate): then a key is found by its text through the mapping's index, and the keys
+// load as the texts in order. A pass over the keys: a caller may keep the answer while the tree stays as it is.
+bool plain_keys(const Node& root, bool unique_texts) noexcept;
+
 struct LoadedKey {
   std::optional<std::size_t> entry;  // the entry of the root mapping a load keeps for the key, if any
   std::size_t count = 0;             // how many entries load as the key
 };
 
 // The entry of the root mapping `root` that loads as the key `text`. `unique_texts`: the document was loaded
-// without duplicate keys, so that a scalar key's text names one entry and the mapping's index finds it at once.
-LoadedKey find_loaded_key(const Node& root, std::string_view text, bool unique_texts);
+// without duplicate keys, so that a scalar key's text names one entry and the mapping's index finds it at once;
+// `plain`: plain_keys(root, unique_texts), so that a text the index does not find is no key at all.
+LoadedKey find_loaded_key(const Node& root, std::string_view text, bool unique_texts, bool plain);
 
-// The keys of the root mapping as a load gives them: each once, in the order of the first entry loading as it.
-std::vector<std::string> loaded_keys(const Node& root, bool unique_texts);
-
-// How many keys loaded_keys gives, without making them when every key is a plain case.
-std::size_t loaded_key_count(const Node& root, bool unique_texts);
+// The keys of the root mapping as a load gives them: each once, in the order of the first entry loading as it
+// (with `plain`, plain_keys' answer, simply the texts in order).
+std::vector<std::string> loaded_keys(const Node& root, bool plain);
 
 // Why an item assignment (or, `removing`, a deletion) by the key `text` cannot go through the path edits, which
 // reach the first entry whose key is a scalar with this text: a load keeps another entry for the key (an alias
 // key, a collection key, a later duplicate), or another entry would still load as the key once this one is gone.
 // None when it can.
-std::optional<EditError> item_edit_refusal(const Node& root, std::string_view text, bool unique_texts, bool removing);
+std::optional<EditError> item_edit_refusal(const Node& root, std::string_view text, bool unique_texts, bool plain,
+                                           bool removing);
 
 }  // namespace velmo::editing

@@ -27,6 +27,16 @@ namespace {
 
 }  // namespace
 
+bool root_keys_plain(const YamlDocument& d) {
+  // The tree changes only under an exclusive borrow, whose end moves the generation on.
+  const std::uint64_t now = (d.borrow.generation() + 1) * 2;
+  const std::uint64_t seen = d.plain_keys_seen.load(std::memory_order_relaxed);
+  if ((seen & ~std::uint64_t{1}) == now) return (seen & 1) != 0;
+  const bool plain = editing::plain_keys(d.root, !d.load_options.allow_duplicate_keys);
+  d.plain_keys_seen.store(now | (plain ? 1 : 0), std::memory_order_relaxed);
+  return plain;
+}
+
 std::thread::id calling_thread() noexcept { return std::this_thread::get_id(); }
 
 ExclusiveAccess::ExclusiveAccess(YamlDocument& d, AnyTransaction) : flag_(d.borrow) {
@@ -125,7 +135,8 @@ namespace {
 
 // The value the root mapping holds for `key` as loading gives keys (see loaded_keys.hpp), or null.
 const Node* direct_lookup(const YamlDocument& d, std::string_view key) {
-  const editing::LoadedKey found = editing::find_loaded_key(d.root, key, !d.load_options.allow_duplicate_keys);
+  const editing::LoadedKey found =
+      editing::find_loaded_key(d.root, key, !d.load_options.allow_duplicate_keys, root_keys_plain(d));
   return found.entry ? &d.root.pairs()[*found.entry].value() : nullptr;
 }
 
@@ -174,7 +185,9 @@ nb::object len(nb::handle self, Args) {
   YamlDocument& d = document_of(self);
   SharedAccess access(d);
   // As many as to_dict() holds: entries that load as one key count once.
-  if (d.root.is_mapping()) return nb::int_(editing::loaded_key_count(d.root, !d.load_options.allow_duplicate_keys));
+  if (d.root.is_mapping() && !root_keys_plain(d)) {
+    return nb::int_(editing::loaded_keys(d.root, false).size());
+  }
   return nb::int_(d.root.size());
 }
 
@@ -185,7 +198,7 @@ nb::object iter(nb::handle self, Args) {
   nb::list out;
   if (d.root.is_mapping()) {
     // The keys as to_dict() gives them: texts, never resolved.
-    for (const std::string& key : editing::loaded_keys(d.root, !d.load_options.allow_duplicate_keys)) {
+    for (const std::string& key : editing::loaded_keys(d.root, root_keys_plain(d))) {
       out.append(str_object(key));
     }
   } else if (d.root.is_sequence()) {

@@ -3,7 +3,9 @@
 
 #include <nanobind/nanobind.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -23,6 +25,9 @@ namespace velmo::py {
 struct YamlDocument : editing::Document {
   SchemaHandle schema;
   BorrowFlag borrow;
+  // What editing::plain_keys last said of the root, for the borrow generation it was found in:
+  // (generation + 1) * 2 + answer, or 0 before the first time. Readers may fill it in together.
+  mutable std::atomic<std::uint64_t> plain_keys_seen{0};
 
   YamlDocument(SchemaHandle s, Node r, std::optional<SharedText> src)
       : editing::Document(std::move(r), std::move(src)), schema(std::move(s)) {}
@@ -93,6 +98,10 @@ class ReadAccess {
   BorrowFlag& flag_;
   bool exclusive_ = false;
 };
+
+// Whether the root mapping's keys are all plain (editing::plain_keys), found once per state of the tree. The caller
+// holds access to the document.
+bool root_keys_plain(const YamlDocument& d);
 
 // The calling thread, as the document's transactions name their owners.
 std::thread::id calling_thread() noexcept;

@@ -138,8 +138,9 @@ nb::object setitem(nb::handle self, Args args) {
   Node value = value_from_python(args[1]);
   return run_edit(self, [&](editing::Document& d) -> editing::EditResult {
     // The key is matched as loading matches keys, which the path edits do for every key they can reach.
+    const auto& doc = static_cast<const YamlDocument&>(d);
     if (auto refused = editing::item_edit_refusal(d.root, path[0].key_text(), !d.load_options.allow_duplicate_keys,
-                                                  false)) {
+                                                  root_keys_plain(doc), false)) {
       return refused;
     }
     return editing::set_path(d, path, std::move(value), false);
@@ -150,8 +151,9 @@ constexpr char kDelItem[] = "__delitem__";
 nb::object delitem(nb::handle self, Args args) {
   Path path{Segment::key(std::string(to_str(args[0], "key")))};
   return run_edit(self, [&](editing::Document& d) -> editing::EditResult {
+    const auto& doc = static_cast<const YamlDocument&>(d);
     if (auto refused = editing::item_edit_refusal(d.root, path[0].key_text(), !d.load_options.allow_duplicate_keys,
-                                                  true)) {
+                                                  root_keys_plain(doc), true)) {
       return refused;
     }
     return editing::delete_path(d, path);
