@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edit_test_support.hpp"
@@ -369,6 +370,33 @@ TEST(Transactions, NestAsAStack) {
   EXPECT_EQ(flushed(doc), "a: 5\nb: 2\nc: 7\n");
   end_transaction(doc, false);  // none open: nothing happens
   EXPECT_EQ(flushed(doc), "a: 5\nb: 2\nc: 7\n");
+}
+
+TEST(Transactions, BelongToTheThreadThatOpenedThem) {
+  const std::thread::id owner = std::this_thread::get_id();
+  std::thread::id other;
+  std::thread([&] { other = std::this_thread::get_id(); }).join();
+  Document doc = load("a: 1\nb: 2\n");
+  EXPECT_TRUE(may_change(doc, owner));
+  EXPECT_TRUE(may_change(doc, other));
+  begin_transaction(doc, owner);
+  ASSERT_FALSE(set_path(doc, path_of("a"), text_node("5")));
+  begin_transaction(doc, owner);
+  // An edit's own transaction (set many) nests inside and names no thread.
+  ASSERT_FALSE(set_many_path(doc, {{path_of("b"), text_node("6")}}));
+  EXPECT_TRUE(may_change(doc, owner));
+  EXPECT_FALSE(may_change(doc, other));
+  // Another thread's close does nothing, whatever it asks.
+  EXPECT_FALSE(end_transaction_of(doc, false, other));
+  EXPECT_FALSE(end_transaction_of(doc, true, other));
+  EXPECT_EQ(doc.savepoints.size(), 2u);
+  EXPECT_TRUE(end_transaction_of(doc, false, owner));  // the inner block
+  EXPECT_FALSE(may_change(doc, other));
+  EXPECT_TRUE(end_transaction_of(doc, true, owner));
+  EXPECT_TRUE(may_change(doc, other));
+  EXPECT_FALSE(end_transaction_of(doc, true, owner));  // none open
+  EXPECT_EQ(flushed(doc), "a: 5\nb: 2\n");
+  EXPECT_EQ(doc.revision, 1u);
 }
 
 TEST(Transactions, ARootReadAgainIsPutBack) {

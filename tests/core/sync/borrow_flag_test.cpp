@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,21 @@ TEST(BorrowFlag, ReadersShareWritersExclude) {
   f.unshare();
   EXPECT_FALSE(f.shared());
   EXPECT_FALSE(f.excluded());
+}
+
+TEST(BorrowFlag, EveryEndedExclusiveBorrowMovesTheGenerationOn) {
+  BorrowFlag f;
+  const std::uint64_t start = f.generation();
+  ASSERT_TRUE(f.try_share());
+  f.unshare();
+  EXPECT_EQ(f.generation(), start);  // readers change nothing
+  ASSERT_TRUE(f.try_exclude());
+  EXPECT_EQ(f.generation(), start);
+  f.unexclude();
+  EXPECT_EQ(f.generation(), start + 1);
+  ASSERT_TRUE(f.try_exclude());
+  f.unexclude();
+  EXPECT_EQ(f.generation(), start + 2);
 }
 
 TEST(BorrowFlag, ConcurrentRequestsNeverOverlapAWriter) {
