@@ -101,7 +101,9 @@ TEST(LoadedKeys, ItemEditsThatPathEditsCannotReachAreRefused) {
       const auto refused = item_edit_refusal(root, c.key, unique, plain_keys(root, unique), removing);
       const auto& expected = removing ? c.remove : c.set;
       ASSERT_EQ(refused.has_value(), expected.has_value());
-      if (refused) EXPECT_EQ(refused->display(), *expected);
+      if (refused) {
+        EXPECT_EQ(refused->display(), *expected);
+      }
     }
   }
   const Node complex = load_root("? [a]\n: 1\n", false);
