@@ -38,22 +38,9 @@ std::string finish_lines(std::string rendered, std::string_view base, const Plac
   return out;
 }
 
-// The node whose standalone comment the written lines would start with: that comment stands above the lines
-// an edit replaces and stays there, so it is not written again.
-Node* leading_comment_holder(Node* node) {
-  while (node != nullptr && !node->is_alias()) {
-    const Comment* c = node->comment();
-    if (c != nullptr && c->standalone) return node;
-    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
-    if (node->is_mapping()) {
-      node = &node->pairs()[0].key_in_place();
-    } else if (node->is_sequence()) {
-      node = &node->items()[0];
-    } else {
-      return nullptr;
-    }
-  }
-  return nullptr;
+// The node holding the standalone comment that the lines written for `node` would start with, to set it aside.
+Node* held_leading_comment(Node* node) {
+  return const_cast<Node*>(leading_comment_holder(static_cast<const Node*>(node)));
 }
 
 // Takes a node's standalone comment off for as long as it lives.
@@ -77,6 +64,22 @@ class CommentAside {
 };
 
 }  // namespace
+
+const Node* leading_comment_holder(const Node* node) {
+  while (node != nullptr && !node->is_alias()) {
+    const Comment* c = node->comment();
+    if (c != nullptr && c->standalone) return node;
+    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
+    if (node->is_mapping()) {
+      node = &node->pairs()[0].key();
+    } else if (node->is_sequence()) {
+      node = &node->items()[0];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
 
 EditError failure(Kind kind, std::string payload) { return EditError{kind, std::move(payload)}; }
 
@@ -197,9 +200,9 @@ void Editor::ensure_splice_state() {
   }
   if (doc_.reread_ranges) {
     // A rollback put back nodes whose ranges point into another base than the rest: read the text again, or, if
-    // the tree cannot be matched to it, write the text whole from now on.
+    // the tree cannot be matched to it, write the document's lines anew at the next flush.
     doc_.reread_ranges = false;
-    if (doc_.splice && !rebase()) doc_.splice.reset();
+    if (doc_.splice && !doc_.splice->rewrites_document() && !rebase()) doc_.splice->rewrite_document();
     return;
   }
   if (doc_.splice && doc_.splice->ranges_stale) {
@@ -239,7 +242,8 @@ void Editor::follow_flush() {
 }
 
 bool Editor::rebase() {
-  if (!doc_.splice || rebased_) return false;
+  // While the document's lines wait to be written anew, the text does not say what the tree holds.
+  if (!doc_.splice || rebased_ || doc_.splice->rewrites_document()) return false;
   rebased_ = true;
   const RangeBase before = range_base(doc_);
   ++doc_.range_epoch;
@@ -341,44 +345,59 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
 
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
+  if (depth == 0) {
+    auto text = render_root(doc_.root, state(), place, layout, true);
+    if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+    return std::move(std::get<std::string>(text));
+  }
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions().deeper_line_at(place.lines.end, place.column);
   std::variant<std::string, SerializeError> text;
-  if (depth == 0) {
-    CommentAside aside(leading_comment_holder(&doc_.root));
-    options.indent_offset = place.column;
-    Node scratch;
-    text = serialize(root_to_write(doc_.root, scratch), options);
+  const Link& l = chain[depth];
+  if (l.parent->is_mapping()) {
+    PairEntry& e = l.parent->pairs()[l.index];
+    CommentAside aside(held_leading_comment(&e.key_in_place()));
+    text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
   } else {
-    const Link& l = chain[depth];
-    if (l.parent->is_mapping()) {
-      PairEntry& e = l.parent->pairs()[l.index];
-      CommentAside aside(leading_comment_holder(&e.key_in_place()));
-      text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
-    } else {
-      CommentAside aside(leading_comment_holder(l.node));
-      text = render_sequence_item(*l.node, place.column, depth - 1, options);
-    }
+    CommentAside aside(held_leading_comment(l.node));
+    text = render_sequence_item(*l.node, place.column, depth - 1, options);
   }
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+  return finish_lines(std::move(std::get<std::string>(text)), state().text(), &place, place.column, layout.crlf);
+}
+
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
+                                                      const TextLayout& layout, bool comment_stays) {
+  const Regions regions(state);
+  SerializeOptions options = layout.serialize_options();
+  options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
+  options.indent_offset = place.column;
+  std::variant<std::string, SerializeError> text;
+  {
+    CommentAside aside(comment_stays ? held_leading_comment(&root) : nullptr);
+    Node scratch;
+    text = serialize(root_to_write(root, scratch), options);
+  }
+  if (std::holds_alternative<SerializeError>(text)) return text;
   std::string lines = std::move(std::get<std::string>(text));
-  if (depth == 0 && lines.find_first_not_of(" \n") == std::string::npos) {
+  if (lines.find_first_not_of(" \n") == std::string::npos) {
     // A root that writes as nothing would leave no document in a stream: null reads back as the same value.
     lines = std::string(place.column, ' ') + "null\n";
   }
-  const std::string_view base = state().text();
+  const std::string_view base = state.text();
   const std::string_view prefix = base.substr(place.lines.start, place.prefix);
-  if (depth == 0 && place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
+  if (place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
       prefix != std::string_view("\xEF\xBB\xBF")) {
-    // After a "---" marker: a block collection starts on the next line, anything else after a space.
-    const bool block = doc_.root.is_collection() && !doc_.root.flow_style() && doc_.root.size() != 0;
-    if (block) {
+    // After a "---" marker: a block collection, or comment lines, start on the next line, anything else after a
+    // space.
+    const bool block = root.is_collection() && !root.flow_style() && root.size() != 0;
+    if (block || lines.starts_with('#')) {
       lines.insert(lines.begin(), '\n');
     } else if (prefix.back() != ' ') {
       lines.insert(lines.begin(), ' ');
     }
   }
-  return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
+  return finish_lines(std::move(lines), base, &place, place.column, layout.crlf);
 }
 
 void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
@@ -445,7 +464,7 @@ void Editor::finish_edit() {
       if (!ok) break;
       ok = state().apply(std::move(s));
     }
-    if (!ok) doc_.splice.reset();
+    if (!ok) doc_.splice->rewrite_document();
   }
   record_undo(doc_, undo_);
   ++doc_.revision;

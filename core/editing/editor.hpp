@@ -17,6 +17,7 @@
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
 #include "editing/transaction.hpp"
+#include "serializer/serialize_options.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::editing {
@@ -70,6 +71,17 @@ const Node& root_to_write(const Node& root, Node& scratch);
 // Whether one of the first `count` nodes of the chain is a flow collection.
 bool inside_flow(const Chain& chain, std::size_t count);
 
+// The node whose standalone comment the lines written for `node` would start with: its own, or, through block
+// collections without metadata, that of their first key or item. Such a comment stands above the lines an edit
+// replaces, and stays there.
+const Node* leading_comment_holder(const Node* node);
+
+// The document's root written over `place` of the base of `state`, as the lines that replace it (with what the
+// first line keeps before the root: a "---" marker, a byte-order mark). Its standalone comment, when
+// `comment_stays`, stands above those lines already and is not written again.
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
+                                                      const TextLayout& layout, bool comment_stays);
+
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {
  public:
@@ -83,7 +95,9 @@ class Editor {
   // wrote lose theirs until a re-read needs them.
   void follow_flush();
 
-  bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_; }
+  // Whether this edit writes its lines as splices. Otherwise the tree changes alone, and the next flush writes
+  // the document's lines anew.
+  bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_ && !doc_.splice->rewrites_document(); }
   SpliceState& state() { return *doc_.splice; }
 
   // Makes the current text the base and gives every node its range in it. Done at most once per edit: after a

@@ -150,7 +150,14 @@ SharedText SpliceState::join() const {
   });
 }
 
+void SpliceState::rewrite_document() {
+  rewrites_document_ = true;
+  pieces_.clear();
+  pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
+}
+
 void SpliceState::rebase(SharedText text) {
+  rewrites_document_ = false;
   base_ = std::move(text);
   lines_.reset();
   question_mark_.reset();

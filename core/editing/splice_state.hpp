@@ -87,6 +87,12 @@ class SpliceState {
 
   bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
 
+  // An edit that could not be written as splices of its own lines: the document's lines are written anew from
+  // the tree at the next flush (`write_document_lines`), and edits until then change the tree only. The pieces
+  // go: those lines will say everything they said.
+  void rewrite_document();
+  bool rewrites_document() const noexcept { return rewrites_document_; }
+
   // The current text, put together in one pass over the pieces.
   SharedText join() const;
   // Makes `text` (the joined text) the new base with no edits.
@@ -125,6 +131,7 @@ class SpliceState {
   std::optional<bool> question_mark_;
   TextLayout layout_;
   bool layout_known_ = false;
+  bool rewrites_document_ = false;
   std::vector<Piece> pieces_;
   std::uint64_t serial_ = 0;
   struct Move {
