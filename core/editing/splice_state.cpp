@@ -227,9 +227,11 @@ std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_
   if (last->kept) {
     new_end = last->new_start + (end - last->old_start);
   } else {
-    // Ends in rewritten lines: with them, before their last line feed.
+    // Ends in rewritten lines: with them, before their last line feed, unless it ended with its own line feed
+    // where they end (a block scalar, whose kept empty lines are its own): then after it.
     if (last->new_size == 0) return std::nullopt;
-    new_end = last->new_start + last->new_size - 1;
+    const bool own_line_feed = end == last->old_end && old_base_.view()[end - 1] == '\n';
+    new_end = last->new_start + last->new_size - (own_line_feed ? 0 : 1);
   }
   // Lines appended to a collection that ends where this node ends, and lies within it, end it now.
   auto it = std::lower_bound(growths_.begin(), growths_.end(), end,
