@@ -385,19 +385,23 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
     lines = std::string(place.column, ' ') + "null\n";
   }
   const std::string_view base = state.text();
+  Place kept = place;
   const std::string_view prefix = base.substr(place.lines.start, place.prefix);
   if (place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
       prefix != std::string_view("\xEF\xBB\xBF")) {
-    // After a "---" marker: a block collection, or comment lines, start on the next line, anything else after a
-    // space.
+    // After a "---" marker: a block collection, or comment lines, start on the next line (the marker's line
+    // without the blanks that stood before the node), anything else after a space (the properties of a block
+    // collection too, as they stood).
     const bool block = root.is_collection() && !root.flow_style() && root.size() != 0;
-    if (block || lines.starts_with('#')) {
+    const bool properties = lines.starts_with('&') || lines.starts_with('!');
+    if ((block && !properties) || lines.starts_with('#')) {
       lines.insert(lines.begin(), '\n');
+      while (kept.prefix > 0 && base[kept.lines.start + kept.prefix - 1] == ' ') --kept.prefix;
     } else if (prefix.back() != ' ') {
       lines.insert(lines.begin(), ' ');
     }
   }
-  return finish_lines(std::move(lines), base, &place, place.column, layout.crlf);
+  return finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
 }
 
 void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
