@@ -161,15 +161,6 @@ std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, 
   return std::nullopt;
 }
 
-// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
-// a text (rare: old Mac line ends) is written whole.
-bool has_lone_carriage_return(std::string_view text) {
-  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
-  }
-  return false;
-}
-
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
 // that the tree says what the text holds.
 void written_in_flow(Node& node) {
@@ -194,9 +185,12 @@ bool inside_flow(const Chain& chain, std::size_t count) {
 void Editor::ensure_splice_state() {
   if (!doc_.splice_probed) {
     doc_.splice_probed = true;
-    if (doc_.source && doc_.source->size() < kMaxSplicedBytes && !has_lone_carriage_return(*doc_.source)) {
+    if (doc_.source && doc_.source->size() < kMaxSplicedBytes) {
       doc_.splice = std::make_unique<SpliceState>(*doc_.source);
     }
+  }
+  if (doc_.splice && !doc_.splice->rewrites_document() && doc_.splice->breaks_at_lone_carriage_returns()) {
+    doc_.splice->rewrite_document();
   }
   if (doc_.reread_ranges) {
     // A rollback put back nodes whose ranges point into another base than the rest: read the text again, or, if
@@ -343,10 +337,16 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
   }
 }
 
-std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
+bool Editor::root_comment_above(const Place& place) {
+  const Node* holder = leading_comment_holder(&doc_.root);
+  return holder == nullptr || regions().comment_above(place.lines.start, holder->comment()->text.view());
+}
+
+std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                         bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
   if (depth == 0) {
-    auto text = render_root(doc_.root, state(), place, layout, true);
+    auto text = render_root(doc_.root, state(), place, layout, comment_above);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     return std::move(std::get<std::string>(text));
   }
@@ -523,7 +523,10 @@ std::optional<Unit> find_unit(Editor& ed, const Chain& chain, std::size_t depth)
 // Writes the unit anew from the changed tree.
 void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
-  auto text = ed.render_unit(chain, unit->depth, unit->place);
+  // A root's comment that its lines start with stands above them, or else (a comment the edit moved to the
+  // front, or one the lines held after the first dashes) is written with them.
+  const bool comment_above = unit->depth != 0 || ed.root_comment_above(unit->place);
+  auto text = ed.render_unit(chain, unit->depth, unit->place, comment_above);
   if (auto* e = std::get_if<EditError>(&text)) {
     error = *e;
     return;

@@ -56,10 +56,6 @@ std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t co
 // names, or none: removing it would leave the alias without a node, and the text could not be read back.
 std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own);
 
-// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
-// a text (rare: old Mac line ends) is written whole.
-bool has_lone_carriage_return(std::string_view text);
-
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
 // that the tree says what the text holds.
 void written_in_flow(Node& node);
@@ -129,8 +125,13 @@ class Editor {
   // once more after a rebase. Returns the chain position, or none when even the root has no place.
   std::optional<std::size_t> unit(const Chain& chain, std::size_t depth, Place& place);
 
-  // Renders the entry or item at chain position `depth` (the root for 0) over `place`.
-  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place);
+  // Renders the entry or item at chain position `depth` (the root for 0) over `place`. The standalone comment
+  // its lines would start with is left out where `comment_above`: it stands above them, and stays there.
+  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                   bool comment_above = true);
+
+  // Whether the standalone comment that the root's lines start with (if any) stands above `place` in the text.
+  bool root_comment_above(const Place& place);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,

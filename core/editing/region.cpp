@@ -296,4 +296,26 @@ std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept
   return r;
 }
 
+bool Regions::comment_above(std::size_t start, std::string_view text) const noexcept {
+  auto trimmed = [](std::string_view s) {
+    while (!s.empty() && (blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+  };
+  const std::string_view wanted = trimmed(text);
+  std::size_t r = std::min(start, text_.size());
+  while (r > 0) {
+    const std::size_t p = lines_.line_start(r - 1);
+    std::string_view line = text_.substr(p, r - p);
+    if (p == 0 && line.starts_with(kBom)) line.remove_prefix(kBom.size());
+    line = trimmed(line);
+    if (!line.empty()) {
+      if (line.front() != '#') return false;
+      if (trimmed(line.substr(1)) == wanted) return true;
+    }
+    r = p;
+  }
+  return false;
+}
+
 }  // namespace velmo::editing

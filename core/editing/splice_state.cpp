@@ -6,6 +6,13 @@
 
 namespace velmo::editing {
 
+bool has_lone_carriage_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
 SpliceState::SpliceState(SharedText base) : base_(std::move(base)) {
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
@@ -130,6 +137,7 @@ void SpliceState::adopt_findings(const SpliceState& other) {
   if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
   if (!lines_) lines_ = other.lines_;
   if (!question_mark_) question_mark_ = other.question_mark_;
+  if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
 }
 
@@ -161,6 +169,7 @@ void SpliceState::rebase(SharedText text) {
   base_ = std::move(text);
   lines_.reset();
   question_mark_.reset();
+  lone_carriage_return_.reset();
   pieces_.clear();
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
