@@ -309,11 +309,16 @@ bool Regions::comment_above(std::size_t start, std::string_view text) const noex
     std::string_view line = text_.substr(p, r - p);
     if (p == 0 && line.starts_with(kBom)) line.remove_prefix(kBom.size());
     line = trimmed(line);
-    if (!line.empty()) {
-      if (line.front() != '#') return false;
-      if (trimmed(line.substr(1)) == wanted) return true;
-    }
     r = p;
+    if (line.empty() || line.front() == '%') continue;  // directives stand between a root and its comment too
+    if (line.front() == '#') {
+      if (trimmed(line.substr(1)) == wanted) return true;
+      continue;
+    }
+    // Document markers too (a comment after one belongs to no node); any other line ends the comments above.
+    if (!line.starts_with("---") && !line.starts_with("...")) return false;
+    line = trimmed(line.substr(3));
+    if (!line.empty() && line.front() != '#') return false;
   }
   return false;
 }

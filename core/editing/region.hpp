@@ -57,8 +57,9 @@ class Regions {
   bool deeper_line_at(std::size_t at, std::size_t column) const noexcept;
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
-  // Whether a comment line with this text (the comment without its '#', trimmed) stands among the comment and
-  // blank lines above the line starting at `start`.
+  // Whether a comment line with this text (the comment without its '#', trimmed) stands among the comment, blank,
+  // directive and document marker lines above the line starting at `start`: where a document's root takes the
+  // comment from when the text is read.
   bool comment_above(std::size_t start, std::string_view text) const noexcept;
   // The column of `offset` in its line, in bytes.
   std::size_t column_of(std::size_t offset) const noexcept { return offset - line_start(offset); }
