@@ -19,6 +19,12 @@ std::string_view comment_text(const Node* holder) {
   return holder == nullptr ? std::string_view() : holder->comment()->text.view();
 }
 
+// The last line of a comment, which stands right above what it is written for.
+std::string_view last_line(std::string_view text) {
+  if (const std::size_t nl = text.rfind('\n'); nl != std::string_view::npos) text.remove_prefix(nl + 1);
+  return text;
+}
+
 // The lines that replace the document's own in the base of `state`, and their range.
 std::variant<Splice, SerializeError> document_lines(Document& doc, SpliceState& state) {
   const std::string_view base = state.text();
@@ -32,7 +38,8 @@ std::variant<Splice, SerializeError> document_lines(Document& doc, SpliceState& 
   // has it; otherwise the tree's is written with the lines (one the text held inside them is replaced with them).
   const Node* mine = leading_comment_holder(&doc.root);
   const Node* theirs = fresh ? leading_comment_holder(&*fresh) : nullptr;
-  const bool theirs_above = place && theirs != nullptr && regions.comment_above(place->lines.start, comment_text(theirs));
+  const bool theirs_above =
+      place && theirs != nullptr && regions.comment_above(place->lines.start, last_line(comment_text(theirs)));
   bool comment_stays = theirs_above && mine != nullptr && comment_text(mine) == comment_text(theirs);
   if (!place) {
     // No node at all (a text of comments only): the root goes after them. A text that does not read back (never

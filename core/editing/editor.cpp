@@ -337,9 +337,18 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
   }
 }
 
-bool Editor::root_comment_above(const Place& place) {
-  const Node* holder = leading_comment_holder(&doc_.root);
-  return holder == nullptr || regions().comment_above(place.lines.start, holder->comment()->text.view());
+bool Editor::leading_comment_above(const Chain& chain, std::size_t depth, const Place& place) {
+  const Node* start = &doc_.root;
+  if (depth != 0) {
+    const Link& l = chain[depth];
+    start = l.parent->is_mapping() ? &l.parent->pairs()[l.index].key() : l.node;
+  }
+  const Node* holder = leading_comment_holder(start);
+  if (holder == nullptr) return true;
+  // A comment of several lines is written as as many comment lines; the last stands right above.
+  std::string_view text = holder->comment()->text.view();
+  if (const std::size_t nl = text.rfind('\n'); nl != std::string_view::npos) text.remove_prefix(nl + 1);
+  return regions().comment_above(place.lines.start, text);
 }
 
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
@@ -356,10 +365,10 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   const Link& l = chain[depth];
   if (l.parent->is_mapping()) {
     PairEntry& e = l.parent->pairs()[l.index];
-    CommentAside aside(held_leading_comment(&e.key_in_place()));
+    CommentAside aside(comment_above ? held_leading_comment(&e.key_in_place()) : nullptr);
     text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
   } else {
-    CommentAside aside(held_leading_comment(l.node));
+    CommentAside aside(comment_above ? held_leading_comment(l.node) : nullptr);
     text = render_sequence_item(*l.node, place.column, depth - 1, options);
   }
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
@@ -523,9 +532,9 @@ std::optional<Unit> find_unit(Editor& ed, const Chain& chain, std::size_t depth)
 // Writes the unit anew from the changed tree.
 void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
-  // A root's comment that its lines start with stands above them, or else (a comment the edit moved to the
-  // front, or one the lines held after the first dashes) is written with them.
-  const bool comment_above = unit->depth != 0 || ed.root_comment_above(unit->place);
+  // The comment the lines start with stands above them, or else (a comment the edit moved to the front, or one
+  // the lines held after their first dashes) is written with them.
+  const bool comment_above = ed.leading_comment_above(chain, unit->depth, unit->place);
   auto text = ed.render_unit(chain, unit->depth, unit->place, comment_above);
   if (auto* e = std::get_if<EditError>(&text)) {
     error = *e;

@@ -130,8 +130,9 @@ class Editor {
   std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place,
                                                    bool comment_above = true);
 
-  // Whether the standalone comment that the root's lines start with (if any) stands above `place` in the text.
-  bool root_comment_above(const Place& place);
+  // Whether the standalone comment that the lines of the entry or item at chain position `depth` (the root for 0)
+  // start with, if any, stands above `place` in the text; not where the text held it after a dash.
+  bool leading_comment_above(const Chain& chain, std::size_t depth, const Place& place);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,

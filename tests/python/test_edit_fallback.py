@@ -1,8 +1,8 @@
 """Edits that cannot be written over their own entry's lines write their document's lines anew, and nothing else:
 other documents of the stream, document markers and directives, comments above the document, a byte-order mark
 and the text's line ends stay as they were. Each case runs in every surrounding: alone, after a header comment,
-after directives, each document of a three-document stream, between end markers, after a byte-order mark; in LF
-and in CR LF."""
+after directives, each document of a three-document stream, between end markers, after a byte-order mark; in LF,
+CR LF and CR line ends."""
 
 import pytest
 import yaml
@@ -24,11 +24,12 @@ SURROUNDINGS = [
 ]
 
 
-def surrounded(before, body, after, crlf):
-    parts = [before, body, after]
-    if crlf:
-        parts = [p.replace("\n", "\r\n") for p in parts]
-    return parts
+LINE_ENDS = ["\n", "\r\n", "\r"]
+LINE_END_IDS = ["LF", "CRLF", "CR"]
+
+
+def surrounded(before, body, after, newline):
+    return [p.replace("\n", newline) for p in (before, body, after)]
 
 
 def doc_index(before):
@@ -36,7 +37,7 @@ def doc_index(before):
     return len(vy.safe_loads(before + "~\n")) - 1
 
 
-def check_invariant(docs, index, before, after, original_text):
+def check_invariant(docs, index, before, after, original_text, newline):
     """The edited document reads back as its tree, the others as they were, and the bytes around it stay."""
     doc = docs[index]
     source = doc.source()
@@ -44,8 +45,7 @@ def check_invariant(docs, index, before, after, original_text):
     assert source.endswith(after)
     # Every line of the document ends as the text's lines do.
     middle = source[len(before):len(source) - len(after)]
-    crlf = "\r\n" in original_text
-    assert middle.count("\n") == middle.count("\r\n") if crlf else "\r" not in middle
+    assert "\r" not in middle.replace(newline, "") and "\n" not in middle.replace(newline, "")
     loaded = vy.safe_loads(source)
     assert loaded[index] == doc.to_dict()
     originals = vy.safe_loads(original_text)
@@ -101,19 +101,20 @@ CASE_IDS = [c[0] for c in CASES]
 SURROUNDING_IDS = [s[0] for s in SURROUNDINGS]
 
 
-@pytest.mark.parametrize("crlf", [False, True], ids=["LF", "CRLF"])
+@pytest.mark.parametrize("newline", LINE_ENDS, ids=LINE_END_IDS)
 @pytest.mark.parametrize("where,before,after", SURROUNDINGS, ids=SURROUNDING_IDS)
 @pytest.mark.parametrize("name,body,edits,expected", CASES, ids=CASE_IDS)
-def test_edit_writes_only_its_documents_lines(name, body, edits, expected, where, before, after, crlf):
-    before, text_body, after = surrounded(before, body, after, crlf)
+def test_edit_writes_only_its_documents_lines(name, body, edits, expected, where, before, after, newline):
+    index = doc_index(before)
+    before, text_body, after = surrounded(before, body, after, newline)
     text = before + text_body + after
     docs = vy.parse_all_docs(text)
-    index = doc_index(before.replace("\r\n", "\n"))
     for edit in edits:
         edit(docs[index])
-    want = expected.replace("\n", "\r\n") if crlf else expected
-    assert docs[index].source() == before + want + after
-    check_invariant(docs, index, before, after, text)
+    if newline != "\r":
+        assert docs[index].source() == before + expected.replace("\n", newline) + after
+    # Lines that end with a carriage return alone are written anew as a whole document, each time.
+    check_invariant(docs, index, before, after, text, newline)
 
 
 # Edits whose written text other parts of the editor decide (comments inside flow collections, merged keys): the
@@ -126,16 +127,16 @@ AROUND_ONLY = [
 ]
 
 
-@pytest.mark.parametrize("crlf", [False, True], ids=["LF", "CRLF"])
+@pytest.mark.parametrize("newline", LINE_ENDS, ids=LINE_END_IDS)
 @pytest.mark.parametrize("where,before,after", SURROUNDINGS, ids=SURROUNDING_IDS)
 @pytest.mark.parametrize("name,body,edit", AROUND_ONLY, ids=[c[0] for c in AROUND_ONLY])
-def test_edit_keeps_everything_around_its_document(name, body, edit, where, before, after, crlf):
-    before, text_body, after = surrounded(before, body, after, crlf)
+def test_edit_keeps_everything_around_its_document(name, body, edit, where, before, after, newline):
+    index = doc_index(before)
+    before, text_body, after = surrounded(before, body, after, newline)
     text = before + text_body + after
     docs = vy.parse_all_docs(text)
-    index = doc_index(before.replace("\r\n", "\n"))
     edit(docs[index])
-    check_invariant(docs, index, before, after, text)
+    check_invariant(docs, index, before, after, text, newline)
 
 
 def test_issue_stream_keeps_its_other_documents():
@@ -169,17 +170,41 @@ ROOT_COMMENTS = [
 ]
 
 
-@pytest.mark.parametrize("crlf", [False, True], ids=["LF", "CRLF"])
+@pytest.mark.parametrize("newline", LINE_ENDS, ids=LINE_END_IDS)
 @pytest.mark.parametrize("name,text,edit,expected", ROOT_COMMENTS, ids=[c[0] for c in ROOT_COMMENTS])
-def test_root_edits_in_a_stream(name, text, edit, expected, crlf):
-    if crlf:
-        text, expected = text.replace("\n", "\r\n"), expected.replace("\n", "\r\n")
+def test_root_edits_in_a_stream(name, text, edit, expected, newline):
+    text, expected = text.replace("\n", newline), expected.replace("\n", newline)
     docs = vy.parse_all_docs(text)
     edit(docs[1])
     assert docs[1].source() == expected
     loaded = vy.safe_loads(expected)
     assert loaded[1] == docs[1].to_dict()
     assert loaded[0] == {"x": 1}
+
+
+# A standalone comment that the text holds inside the lines an edit writes anew (after the dashes of an item of
+# items, or on an entry that a sort brings to the front) is written with them.
+INNER_COMMENTS = [
+    ("comment after the dashes, item written again", "- - a\n  - b\n- z\n",
+     [lambda d: d._set_comment_path([0, 0], "c"), flush, lambda d: d._remove_anchor_path([0])],
+     "- \n  - \n    # c\n    a\n  - b\n- z\n"),
+    ("comment after the dashes, root written again", "- - a\n",
+     [lambda d: d._set_comment_path([0, 0], "c"), flush, lambda d: d._set_flow_style_path([], False)],
+     "- \n  - \n    # c\n    a\n"),
+    ("root keys sorted", "b: 2\n# about a\na: 1\n", [lambda d: d._sort_keys_path([])],
+     "# about a\na: 1\nb: 2\n"),
+    ("root keys sorted under the root's comment", "# top\n\nb: 2\n# about a\na: 1\n",
+     [lambda d: d._sort_keys_path([])], "# top\n\n# about a\na: 1\nb: 2\n"),
+]
+
+
+@pytest.mark.parametrize("name,text,edits,expected", INNER_COMMENTS, ids=[c[0] for c in INNER_COMMENTS])
+def test_comments_inside_rewritten_lines_are_written_again(name, text, edits, expected):
+    doc = vy.parse(text)
+    for edit in edits:
+        edit(doc)
+    assert doc.source() == expected
+    assert vy.safe_loads(expected)[0] == doc.to_dict()
 
 
 def test_after_the_fallback_edits_splice_again():
