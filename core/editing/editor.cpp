@@ -38,22 +38,9 @@ std::string finish_lines(std::string rendered, std::string_view base, const Plac
   return out;
 }
 
-// The node whose standalone comment the written lines would start with: that comment stands above the lines
-// an edit replaces and stays there, so it is not written again.
-Node* leading_comment_holder(Node* node) {
-  while (node != nullptr && !node->is_alias()) {
-    const Comment* c = node->comment();
-    if (c != nullptr && c->standalone) return node;
-    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
-    if (node->is_mapping()) {
-      node = &node->pairs()[0].key_in_place();
-    } else if (node->is_sequence()) {
-      node = &node->items()[0];
-    } else {
-      return nullptr;
-    }
-  }
-  return nullptr;
+// The node holding the standalone comment that the lines written for `node` would start with, to set it aside.
+Node* held_leading_comment(Node* node) {
+  return const_cast<Node*>(leading_comment_holder(static_cast<const Node*>(node)));
 }
 
 // Takes a node's standalone comment off for as long as it lives.
@@ -77,6 +64,22 @@ class CommentAside {
 };
 
 }  // namespace
+
+const Node* leading_comment_holder(const Node* node) {
+  while (node != nullptr && !node->is_alias()) {
+    const Comment* c = node->comment();
+    if (c != nullptr && c->standalone) return node;
+    if (node->flow_style() || node->size() == 0 || !node->meta()->has_no_metadata()) return nullptr;
+    if (node->is_mapping()) {
+      node = &node->pairs()[0].key();
+    } else if (node->is_sequence()) {
+      node = &node->items()[0];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
 
 EditError failure(Kind kind, std::string payload) { return EditError{kind, std::move(payload)}; }
 
@@ -158,15 +161,6 @@ std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, 
   return std::nullopt;
 }
 
-// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
-// a text (rare: old Mac line ends) is written whole.
-bool has_lone_carriage_return(std::string_view text) {
-  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
-  }
-  return false;
-}
-
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
 // that the tree says what the text holds.
 void written_in_flow(Node& node) {
@@ -191,15 +185,18 @@ bool inside_flow(const Chain& chain, std::size_t count) {
 void Editor::ensure_splice_state() {
   if (!doc_.splice_probed) {
     doc_.splice_probed = true;
-    if (doc_.source && doc_.source->size() < kMaxSplicedBytes && !has_lone_carriage_return(*doc_.source)) {
+    if (doc_.source && doc_.source->size() < kMaxSplicedBytes) {
       doc_.splice = std::make_unique<SpliceState>(*doc_.source);
     }
   }
+  if (doc_.splice && !doc_.splice->rewrites_document() && doc_.splice->breaks_at_lone_carriage_returns()) {
+    doc_.splice->rewrite_document();
+  }
   if (doc_.reread_ranges) {
     // A rollback put back nodes whose ranges point into another base than the rest: read the text again, or, if
-    // the tree cannot be matched to it, write the text whole from now on.
+    // the tree cannot be matched to it, write the document's lines anew at the next flush.
     doc_.reread_ranges = false;
-    if (doc_.splice && !rebase()) doc_.splice.reset();
+    if (doc_.splice && !doc_.splice->rewrites_document() && !rebase()) doc_.splice->rewrite_document();
     return;
   }
   if (doc_.splice && doc_.splice->ranges_stale) {
@@ -239,7 +236,8 @@ void Editor::follow_flush() {
 }
 
 bool Editor::rebase() {
-  if (!doc_.splice || rebased_) return false;
+  // While the document's lines wait to be written anew, the text does not say what the tree holds.
+  if (!doc_.splice || rebased_ || doc_.splice->rewrites_document()) return false;
   rebased_ = true;
   const RangeBase before = range_base(doc_);
   ++doc_.range_epoch;
@@ -339,46 +337,80 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
   }
 }
 
-std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
+bool Editor::leading_comment_above(const Chain& chain, std::size_t depth, const Place& place) {
+  const Node* start = &doc_.root;
+  if (depth != 0) {
+    const Link& l = chain[depth];
+    start = l.parent->is_mapping() ? &l.parent->pairs()[l.index].key() : l.node;
+  }
+  const Node* holder = leading_comment_holder(start);
+  if (holder == nullptr) return true;
+  // A comment of several lines is written as as many comment lines; the last stands right above.
+  std::string_view text = holder->comment()->text.view();
+  if (const std::size_t nl = text.rfind('\n'); nl != std::string_view::npos) text.remove_prefix(nl + 1);
+  return regions().comment_above(place.lines.start, text);
+}
+
+std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                         bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
+  if (depth == 0) {
+    auto text = render_root(doc_.root, state(), place, layout, comment_above);
+    if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+    return std::move(std::get<std::string>(text));
+  }
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions().deeper_line_at(place.lines.end, place.column);
   std::variant<std::string, SerializeError> text;
-  if (depth == 0) {
-    CommentAside aside(leading_comment_holder(&doc_.root));
-    options.indent_offset = place.column;
-    Node scratch;
-    text = serialize(root_to_write(doc_.root, scratch), options);
+  const Link& l = chain[depth];
+  if (l.parent->is_mapping()) {
+    PairEntry& e = l.parent->pairs()[l.index];
+    CommentAside aside(comment_above ? held_leading_comment(&e.key_in_place()) : nullptr);
+    text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
   } else {
-    const Link& l = chain[depth];
-    if (l.parent->is_mapping()) {
-      PairEntry& e = l.parent->pairs()[l.index];
-      CommentAside aside(leading_comment_holder(&e.key_in_place()));
-      text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
-    } else {
-      CommentAside aside(leading_comment_holder(l.node));
-      text = render_sequence_item(*l.node, place.column, depth - 1, options);
-    }
+    CommentAside aside(comment_above ? held_leading_comment(l.node) : nullptr);
+    text = render_sequence_item(*l.node, place.column, depth - 1, options);
   }
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
+  return finish_lines(std::move(std::get<std::string>(text)), state().text(), &place, place.column, layout.crlf);
+}
+
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
+                                                      const TextLayout& layout, bool comment_stays) {
+  const Regions regions(state);
+  SerializeOptions options = layout.serialize_options();
+  options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
+  options.indent_offset = place.column;
+  std::variant<std::string, SerializeError> text;
+  {
+    CommentAside aside(comment_stays ? held_leading_comment(&root) : nullptr);
+    Node scratch;
+    text = serialize(root_to_write(root, scratch), options);
+  }
+  if (std::holds_alternative<SerializeError>(text)) return text;
   std::string lines = std::move(std::get<std::string>(text));
-  if (depth == 0 && lines.find_first_not_of(" \n") == std::string::npos) {
+  if (lines.find_first_not_of(" \n") == std::string::npos) {
     // A root that writes as nothing would leave no document in a stream: null reads back as the same value.
     lines = std::string(place.column, ' ') + "null\n";
   }
-  const std::string_view base = state().text();
+  const std::string_view base = state.text();
+  Place kept = place;
   const std::string_view prefix = base.substr(place.lines.start, place.prefix);
-  if (depth == 0 && place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
+  if (place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
       prefix != std::string_view("\xEF\xBB\xBF")) {
-    // After a "---" marker: a block collection starts on the next line, anything else after a space.
-    const bool block = doc_.root.is_collection() && !doc_.root.flow_style() && doc_.root.size() != 0;
-    if (block) {
+    // After a "---" marker: a block collection, or comment lines, start on the next line (the marker's line
+    // without the blanks that stood before the node), anything else after a space (the properties of a block
+    // collection too, as they stood).
+    const bool block = root.is_collection() && !root.flow_style() && root.size() != 0;
+    const bool properties = lines.starts_with('&') || lines.starts_with('!');
+    if ((block && !properties) || lines.starts_with('#')) {
       lines.insert(lines.begin(), '\n');
+      while (kept.prefix > 0 && base[kept.lines.start + kept.prefix - 1] == ' ') --kept.prefix;
     } else if (prefix.back() != ' ') {
       lines.insert(lines.begin(), ' ');
     }
   }
-  return finish_lines(std::move(lines), state().text(), &place, place.column, layout.crlf);
+  return finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
 }
 
 void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
@@ -445,7 +477,7 @@ void Editor::finish_edit() {
       if (!ok) break;
       ok = state().apply(std::move(s));
     }
-    if (!ok) doc_.splice.reset();
+    if (!ok) doc_.splice->rewrite_document();
   }
   record_undo(doc_, undo_);
   ++doc_.revision;
@@ -500,7 +532,10 @@ std::optional<Unit> find_unit(Editor& ed, const Chain& chain, std::size_t depth)
 // Writes the unit anew from the changed tree.
 void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
-  auto text = ed.render_unit(chain, unit->depth, unit->place);
+  // The comment the lines start with stands above them, or else (a comment the edit moved to the front, or one
+  // the lines held after their first dashes) is written with them.
+  const bool comment_above = ed.leading_comment_above(chain, unit->depth, unit->place);
+  auto text = ed.render_unit(chain, unit->depth, unit->place, comment_above);
   if (auto* e = std::get_if<EditError>(&text)) {
     error = *e;
     return;

@@ -17,6 +17,7 @@
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
 #include "editing/transaction.hpp"
+#include "serializer/serialize_options.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::editing {
@@ -55,10 +56,6 @@ std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t co
 // names, or none: removing it would leave the alias without a node, and the text could not be read back.
 std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own);
 
-// A carriage return not followed by a line feed breaks a line too; lines are found by their line feeds, so such
-// a text (rare: old Mac line ends) is written whole.
-bool has_lone_carriage_return(std::string_view text);
-
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
 // that the tree says what the text holds.
 void written_in_flow(Node& node);
@@ -69,6 +66,17 @@ const Node& root_to_write(const Node& root, Node& scratch);
 
 // Whether one of the first `count` nodes of the chain is a flow collection.
 bool inside_flow(const Chain& chain, std::size_t count);
+
+// The node whose standalone comment the lines written for `node` would start with: its own, or, through block
+// collections without metadata, that of their first key or item. Such a comment stands above the lines an edit
+// replaces, and stays there.
+const Node* leading_comment_holder(const Node* node);
+
+// The document's root written over `place` of the base of `state`, as the lines that replace it (with what the
+// first line keeps before the root: a "---" marker, a byte-order mark). Its standalone comment, when
+// `comment_stays`, stands above those lines already and is not written again.
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
+                                                      const TextLayout& layout, bool comment_stays);
 
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {
@@ -83,7 +91,9 @@ class Editor {
   // wrote lose theirs until a re-read needs them.
   void follow_flush();
 
-  bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_; }
+  // Whether this edit writes its lines as splices. Otherwise the tree changes alone, and the next flush writes
+  // the document's lines anew.
+  bool splicing() const noexcept { return doc_.splice != nullptr && !give_up_ && !doc_.splice->rewrites_document(); }
   SpliceState& state() { return *doc_.splice; }
 
   // Makes the current text the base and gives every node its range in it. Done at most once per edit: after a
@@ -115,8 +125,14 @@ class Editor {
   // once more after a rebase. Returns the chain position, or none when even the root has no place.
   std::optional<std::size_t> unit(const Chain& chain, std::size_t depth, Place& place);
 
-  // Renders the entry or item at chain position `depth` (the root for 0) over `place`.
-  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place);
+  // Renders the entry or item at chain position `depth` (the root for 0) over `place`. The standalone comment
+  // its lines would start with is left out where `comment_above`: it stands above them, and stays there.
+  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                   bool comment_above = true);
+
+  // Whether the standalone comment that the lines of the entry or item at chain position `depth` (the root for 0)
+  // start with, if any, stands above `place` in the text; not where the text held it after a dash.
+  bool leading_comment_above(const Chain& chain, std::size_t depth, const Place& place);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "editing/carry_over.hpp"
+#include "editing/document_rewrite.hpp"
 #include "editing/editor.hpp"
 #include "editing/rebase.hpp"
 #include "editing/region.hpp"
@@ -475,6 +476,9 @@ std::optional<SerializeError> flush(Document& doc) {
   if (!doc.dirty) return std::nullopt;
   SharedText shared;
   if (doc.splice) {
+    if (doc.splice->rewrites_document()) {
+      if (auto e = write_document_lines(doc)) return e;
+    }
     shared = doc.splice->join();
   } else {
     Node scratch;

@@ -1,5 +1,6 @@
 #include "editing/rebase.hpp"
 
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,22 +47,26 @@ bool match(Node& root, const Node& fresh, std::vector<std::pair<Node*, const Nod
 
 }  // namespace
 
-bool refresh_ranges(Node& root, const SharedText& text, const load::LoadOptions& options,
-                    std::size_t stream_index, bool many) {
-  Node fresh;
+std::optional<Node> reread_root(const SharedText& text, const load::LoadOptions& options, std::size_t stream_index,
+                                bool many) {
   if (many) {
     auto loaded = load::load_all(text, options);
     auto* roots = std::get_if<std::vector<Node>>(&loaded);
-    if (roots == nullptr || stream_index >= roots->size()) return false;
-    fresh = std::move((*roots)[stream_index]);
-  } else {
-    auto loaded = load::load_one(text, options);
-    auto* node = std::get_if<Node>(&loaded);
-    if (node == nullptr) return false;
-    fresh = std::move(*node);
+    if (roots == nullptr || stream_index >= roots->size()) return std::nullopt;
+    return std::move((*roots)[stream_index]);
   }
+  auto loaded = load::load_one(text, options);
+  auto* node = std::get_if<Node>(&loaded);
+  if (node == nullptr) return std::nullopt;
+  return std::move(*node);
+}
+
+bool refresh_ranges(Node& root, const SharedText& text, const load::LoadOptions& options,
+                    std::size_t stream_index, bool many) {
+  const std::optional<Node> fresh = reread_root(text, options, stream_index, many);
+  if (!fresh) return false;
   std::vector<std::pair<Node*, const Node*>> pairs;
-  if (!match(root, fresh, pairs)) return false;
+  if (!match(root, *fresh, pairs)) return false;
   for (auto [node, other] : pairs) node->meta()->set_source_range(range_of(*other));
   return true;
 }

@@ -199,6 +199,56 @@ std::optional<Place> Regions::root(const Node& root) const {
   return p;
 }
 
+std::size_t Regions::root_properties_start(std::size_t start) const noexcept {
+  // Between the properties and the content, and between the properties, stand only blanks, line breaks and
+  // comments. A word that is no property ("---", the end of a directive) ends the climb.
+  std::size_t first = std::min(start, text_.size());
+  std::size_t i = first;
+  for (;;) {
+    while (i > 0 && blank(text_[i - 1])) --i;
+    if (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) {
+      while (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) --i;
+      const std::size_t ls = line_start(i);
+      for (std::size_t c = ls; c < i; ++c) {
+        if (text_[c] == '#' && (c == ls || blank(text_[c - 1]))) {
+          i = c;
+          break;
+        }
+      }
+      continue;
+    }
+    const std::size_t ls = i > 0 ? line_start(i - 1) : 0;
+    std::size_t word = i;
+    while (word > ls && !blank(text_[word - 1])) --word;
+    if (word == i || (text_[word] != '&' && text_[word] != '!')) return first;
+    first = word;
+    i = word;
+  }
+}
+
+std::optional<Place> Regions::document(const Node& root) const {
+  const auto range = root.source_range();
+  if (!range || range->start > range->end || range->end > text_.size()) return std::nullopt;
+  const bool properties = root.anchor() != nullptr || root.tag() != nullptr;
+  const std::size_t first = properties ? root_properties_start(range->start) : range->start;
+  const std::size_t lines_start = lines_.line_start(first);
+  Place p;
+  p.prefix = first - lines_start;
+  const std::size_t ls = line_start(first);
+  // After "--- " the node starts on the marker's line; it is written from there, at column 0.
+  p.column = plain_prefix(ls, first) ? first - ls : 0;
+  p.node = {first, range->end};
+  if (first == range->end) {
+    // An empty document: its node goes in where it would start; the line there (the next marker) stays.
+    p.lines = {lines_start, first};
+    return p;
+  }
+  p.lines = {lines_start, after_lines(first, range->end)};
+  const std::size_t spaces_end = over_space_lines(p.lines.end);
+  if (spaces_end > p.lines.end) p.lines.end = spaces_end;
+  return p;
+}
+
 std::size_t Regions::over_space_lines(std::size_t at) const noexcept {
   for (;;) {
     std::size_t i = at;
@@ -244,6 +294,33 @@ std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept
     r = p;
   }
   return r;
+}
+
+bool Regions::comment_above(std::size_t start, std::string_view text) const noexcept {
+  auto trimmed = [](std::string_view s) {
+    while (!s.empty() && (blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+  };
+  const std::string_view wanted = trimmed(text);
+  std::size_t r = std::min(start, text_.size());
+  while (r > 0) {
+    const std::size_t p = lines_.line_start(r - 1);
+    std::string_view line = text_.substr(p, r - p);
+    if (p == 0 && line.starts_with(kBom)) line.remove_prefix(kBom.size());
+    line = trimmed(line);
+    r = p;
+    if (line.empty() || line.front() == '%') continue;  // directives stand between a root and its comment too
+    if (line.front() == '#') {
+      if (trimmed(line.substr(1)) == wanted) return true;
+      continue;
+    }
+    // Document markers too (a comment after one belongs to no node); any other line ends the comments above.
+    if (!line.starts_with("---") && !line.starts_with("...")) return false;
+    line = trimmed(line.substr(3));
+    if (!line.empty() && line.front() != '#') return false;
+  }
+  return false;
 }
 
 }  // namespace velmo::editing

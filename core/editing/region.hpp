@@ -38,6 +38,11 @@ class Regions {
   std::optional<Place> item(const Node& sequence, std::size_t index) const;
   // The root node's lines, within its own document of the stream.
   std::optional<Place> root(const Node& root) const;
+  // The lines of a root read from this text, from its anchor and tag on, with the lines of spaces after it:
+  // a document's own lines, which an edit that cannot be spliced writes anew, keeping what stands around them
+  // (other documents, markers, directives, comments above, a byte-order mark). None when the root has no range
+  // (a text of comments only).
+  std::optional<Place> document(const Node& root) const;
 
   // The start of the line after the one holding the last byte of [start, end).
   std::size_t after_lines(std::size_t start, std::size_t end) const noexcept {
@@ -52,6 +57,10 @@ class Regions {
   bool deeper_line_at(std::size_t at, std::size_t column) const noexcept;
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
+  // Whether a comment line with this text (the comment without its '#', trimmed) stands among the comment, blank,
+  // directive and document marker lines above the line starting at `start`: where a document's root takes the
+  // comment from when the text is read.
+  bool comment_above(std::size_t start, std::string_view text) const noexcept;
   // The column of `offset` in its line, in bytes.
   std::size_t column_of(std::size_t offset) const noexcept { return offset - line_start(offset); }
   std::size_t line_start(std::size_t offset) const noexcept;
@@ -66,6 +75,9 @@ class Regions {
   // Whether [line start, at) holds only blanks and "- " indicators (after a byte-order mark at the very start).
   bool plain_prefix(std::size_t line_start, std::size_t at) const noexcept;
   std::optional<Place> place(std::size_t first, std::size_t end) const;
+
+  // The first byte of a root's anchor and tag, which may stand on lines above its content ("--- !t", "&a").
+  std::size_t root_properties_start(std::size_t start) const noexcept;
 
   // Whether the key starting at `start` is written after a "?" indicator.
   bool explicit_key(std::size_t start) const noexcept;

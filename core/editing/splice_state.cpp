@@ -6,6 +6,13 @@
 
 namespace velmo::editing {
 
+bool has_lone_carriage_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
 SpliceState::SpliceState(SharedText base) : base_(std::move(base)) {
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
@@ -130,6 +137,7 @@ void SpliceState::adopt_findings(const SpliceState& other) {
   if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
   if (!lines_) lines_ = other.lines_;
   if (!question_mark_) question_mark_ = other.question_mark_;
+  if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
 }
 
@@ -150,10 +158,18 @@ SharedText SpliceState::join() const {
   });
 }
 
+void SpliceState::rewrite_document() {
+  rewrites_document_ = true;
+  pieces_.clear();
+  pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
+}
+
 void SpliceState::rebase(SharedText text) {
+  rewrites_document_ = false;
   base_ = std::move(text);
   lines_.reset();
   question_mark_.reset();
+  lone_carriage_return_.reset();
   pieces_.clear();
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
@@ -220,9 +236,11 @@ std::optional<std::pair<std::size_t, std::size_t>> SpliceState::moved(std::size_
   if (last->kept) {
     new_end = last->new_start + (end - last->old_start);
   } else {
-    // Ends in rewritten lines: with them, before their last line feed.
+    // Ends in rewritten lines: with them, before their last line feed, unless it ended with its own line feed
+    // where they end (a block scalar, whose kept empty lines are its own): then after it.
     if (last->new_size == 0) return std::nullopt;
-    new_end = last->new_start + last->new_size - 1;
+    const bool own_line_feed = end == last->old_end && old_base_.view()[end - 1] == '\n';
+    new_end = last->new_start + last->new_size - (own_line_feed ? 0 : 1);
   }
   // Lines appended to a collection that ends where this node ends, and lies within it, end it now.
   auto it = std::lower_bound(growths_.begin(), growths_.end(), end,

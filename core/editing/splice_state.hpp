@@ -44,6 +44,9 @@ struct Splice {
   bool whole_node = false;
 };
 
+// A carriage return not followed by a line feed breaks a line too.
+bool has_lone_carriage_return(std::string_view text);
+
 class SpliceState {
  public:
   explicit SpliceState(SharedText base);
@@ -55,6 +58,12 @@ class SpliceState {
   bool may_hold_explicit_keys() {
     if (!question_mark_) question_mark_ = base_.view().find('?') != std::string_view::npos;
     return *question_mark_;
+  }
+  // Whether the base breaks lines at carriage returns alone (old Mac line ends), found once per base. Lines are
+  // found by their line feeds, so edits of such a text write its document's lines anew.
+  bool breaks_at_lone_carriage_returns() {
+    if (!lone_carriage_return_) lone_carriage_return_ = has_lone_carriage_return(base_.view());
+    return *lone_carriage_return_;
   }
   // The layout of the base text, measured once on demand by `measure`.
   const TextLayout& layout() const noexcept { return layout_; }
@@ -86,6 +95,12 @@ class SpliceState {
   bool reread_may_help() const noexcept { return edited() || ranges_partial; }
 
   bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
+
+  // An edit that could not be written as splices of its own lines: the document's lines are written anew from
+  // the tree at the next flush (`write_document_lines`), and edits until then change the tree only. The pieces
+  // go: those lines will say everything they said.
+  void rewrite_document();
+  bool rewrites_document() const noexcept { return rewrites_document_; }
 
   // The current text, put together in one pass over the pieces.
   SharedText join() const;
@@ -123,8 +138,10 @@ class SpliceState {
   // Shared between copies (a transaction keeps one): it depends only on the base.
   std::shared_ptr<const LineIndex> lines_;
   std::optional<bool> question_mark_;
+  std::optional<bool> lone_carriage_return_;
   TextLayout layout_;
   bool layout_known_ = false;
+  bool rewrites_document_ = false;
   std::vector<Piece> pieces_;
   std::uint64_t serial_ = 0;
   struct Move {

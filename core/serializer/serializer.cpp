@@ -613,8 +613,9 @@ class TreeWriter {
     out_ += '\n';
     // A nested mapping or a scalar needs to go deeper than its key; a sequence may stay at the key's column.
     std::size_t step = options_.indent_mapping;
-    // Only a sequence's dashes may stay in the key's column; an empty one is written "[]", which may not.
-    const bool dashes = value.is_sequence() && value.size() != 0;
+    // Only a sequence's dashes may stay in the key's column; an empty one is written "[]", which may not, nor
+    // may a flow sequence.
+    const bool dashes = value.is_sequence() && !value.flow_style() && value.size() != 0;
     if (dashes && options_.indent_sequence_in_mapping != SerializeOptions::kSameAsMapping) {
       step = options_.indent_sequence_in_mapping;
     }
