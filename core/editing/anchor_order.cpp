@@ -31,7 +31,7 @@ struct Occurrence {
   std::size_t entry = 0;    // the entry's position before the reorder
   std::size_t ordinal = 0;  // its place among the occurrences of its entry
   Node* node = nullptr;
-  bool in_key = false;
+  bool in_key = false;  // within a mapping key, at any depth
 };
 
 // The occurrences of the mapping's entries in their current order (entry i came from order[i]).
@@ -40,16 +40,19 @@ std::vector<Occurrence> occurrences(Node& mapping, std::span<const std::size_t> 
   Pairs& pairs = mapping.pairs();
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     std::size_t ordinal = 0;
-    for (const bool key : {true, false}) {
-      Node& side = key ? pairs[p].key_in_place() : pairs[p].value();
-      in_document_order(side, [&](Node& n) {
-        if (n.is_alias()) {
-          out.push_back(Occurrence{std::string(n.alias_name()), false, order[p], ordinal++, &n, key});
-        } else if (const std::string* a = n.anchor()) {
-          out.push_back(Occurrence{*a, true, order[p], ordinal++, &n, key});
-        }
-        return true;
-      });
+    // Document order, noting what lies within a mapping key at any depth.
+    std::vector<std::pair<Node*, bool>> stack{{&pairs[p].value(), false}, {&pairs[p].key_in_place(), true}};
+    while (!stack.empty()) {
+      auto [n, key] = stack.back();
+      stack.pop_back();
+      if (n->is_alias()) {
+        out.push_back(Occurrence{std::string(n->alias_name()), false, order[p], ordinal++, n, key});
+      } else if (const std::string* a = n->anchor()) {
+        out.push_back(Occurrence{*a, true, order[p], ordinal++, n, key});
+      }
+      for (std::size_t i = n->child_slots(); i-- > 0;) {
+        stack.emplace_back(&n->child_slot(i), key || (n->is_mapping() && i % 2 == 0));
+      }
     }
   }
   return out;
