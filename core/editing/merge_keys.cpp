@@ -1,6 +1,7 @@
 #include "editing/merge_keys.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -127,6 +128,44 @@ MappingPlan plan_mapping(const Pairs& mine, const Pairs& theirs) {
   return plan;
 }
 
+// The text read without merging, the mapping the first `count` segments of `path` lead to there, and its merge
+// entry; none when the path leads elsewhere in the text (through a merged-in copy) or the mapping has none.
+struct MergeEntry {
+  std::unique_ptr<Node> reading;  // where the mapping stays put
+  Node* mapping = nullptr;
+  std::size_t index = 0;
+};
+
+std::optional<MergeEntry> merge_entry(const Document& doc, const SharedText& text, const Path& path,
+                                      std::size_t count) {
+  auto read = read_again(doc, text, false);
+  if (!read) return std::nullopt;
+  MergeEntry found;
+  found.reading = std::make_unique<Node>(std::move(*read));
+  Node* node = found.reading.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& seg = path[i];
+    if (node->is_mapping() && seg.is_key()) {
+      const auto at = key_position(*node, seg.key_text(), false);
+      if (!at) return std::nullopt;
+      node = &node->pairs()[*at].value();
+    } else if (node->is_sequence() && !seg.is_key() && in_range(seg.index_value(), node->size())) {
+      node = &node->items()[item_position(seg.index_value(), node->size())];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!node->is_mapping()) return std::nullopt;
+  for (std::size_t i = 0; i < node->size(); ++i) {
+    if (load::is_merge_key(node->pairs()[i].key())) {
+      found.mapping = node;
+      found.index = i;
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own) {
@@ -227,36 +266,24 @@ void follow_merges(Editor& ed) {
   if (copied_own) doc.splice->ranges_partial = true;
 }
 
+bool has_merge_entry(const Document& doc, const Path& path) {
+  const auto text = text_with_merges(doc);
+  return text && merge_entry(doc, *text, path, path.size()).has_value();
+}
+
 std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain& chain, const Path& path,
                                                         Node& value) {
   Document& doc = ed.doc();
   if (!doc.load_options.resolve_merges || !ed.splicing() || path.empty()) return std::nullopt;
   // The merge entry is found in the text as it stands: the base, once the edits so far are part of it.
-  if (ed.state().join().view() != ed.state().text()) ed.rebase();
+  if (ed.state().reread_may_help() || ed.state().join().view() != ed.state().text()) ed.rebase();
   if (!ed.splicing() || ed.state().join().view() != ed.state().text()) return std::nullopt;
   const SharedText text = ed.state().base();
   if (text.view().find("<<") == std::string_view::npos) return std::nullopt;
-  auto read = read_again(doc, text, false);
-  if (!read) return std::nullopt;
-  Node* node = &*read;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const Segment& seg = path[i];
-    if (node->is_mapping() && seg.is_key()) {
-      const auto at = key_position(*node, seg.key_text(), false);
-      if (!at) return std::nullopt;
-      node = &node->pairs()[*at].value();
-    } else if (node->is_sequence() && !seg.is_key() && in_range(seg.index_value(), node->size())) {
-      node = &node->items()[item_position(seg.index_value(), node->size())];
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!node->is_mapping()) return std::nullopt;
-  std::optional<std::size_t> merge_at;
-  for (std::size_t i = 0; i < node->size() && !merge_at; ++i) {
-    if (load::is_merge_key(node->pairs()[i].key())) merge_at = i;
-  }
-  if (!merge_at) return std::nullopt;
+  auto found = merge_entry(doc, text, path, path.size() - 1);
+  if (!found) return std::nullopt;
+  Node* node = found->mapping;
+  const std::optional<std::size_t> merge_at = found->index;
   // Only mappings merge everywhere: a merge of anything else reads as an ordinary entry here and fails
   // elsewhere.
   bool mappings = value.is_mapping();

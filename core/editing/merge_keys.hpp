@@ -24,6 +24,9 @@ bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::
 // otherwise (a merge source changed, an own key that hid a merged one went) takes them as reading the text gives.
 void follow_merges(Editor& ed);
 
+// Whether the mapping at `path` has a merge entry in the text (which the tree does not show).
+bool has_merge_entry(const Document& doc, const Path& path);
+
 // Sets the value of the merge entry of the mapping at the end of `chain` (`path` leads to it) in the text. None
 // when that mapping has no merge entry in the text (a new "<<" key is an ordinary one); otherwise the edit's
 // result. The mapping's merged entries follow at the end of the edit (follow_merges).

@@ -369,6 +369,10 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   if (old_key.value().view() != new_key && key_position(parent, new_key, ed.unique_texts())) {
     return failure(Kind::RenameKeyExists);
   }
+  // A quoted "<<" beside the text's merge entry would load as a second one.
+  if (new_key == "<<" && ed.splicing() && has_merge_entry(doc, Path(path.begin(), path.end() - 1))) {
+    return failure(Kind::RenameKeyExists);
+  }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();

@@ -186,6 +186,7 @@ REFUSED = [
     ("replace it by a list", MERGE, set_path(["base"], [1]), "anchor-in-use:b"),
     ("replace what holds it", "cfg: {base: &b {p: 1}}\nm: {<<: *b}\n", set_path(["cfg"], 1), "anchor-in-use:b"),
     ("move it after the merge", FLOW_MERGE, move(["base"], ["z"]), "anchor-in-use:b"),
+    ("rename a key to the merge key", MERGE, lambda d: d._rename_path(["m", "q"], "<<"), "rename-key-exists"),
     ("merge value a scalar", MERGE, set_path(["m", "<<"], 5), "merge-value-not-a-mapping:<<"),
     ("merge value null", MERGE, set_path(["m", "<<"], None), "merge-value-not-a-mapping:<<"),
     ("merge value an empty list", MERGE, set_path(["m", "<<"], []), "merge-value-not-a-mapping:<<"),
