@@ -5,6 +5,7 @@ the document was before the move."""
 import collections
 import copy
 import itertools
+import random
 import re
 
 import pytest
@@ -296,3 +297,57 @@ def test_move_matches_the_model(text):
         assert doc.to_dict() == expected, (src, dst)
         assert doc._revision() == 1
         assert reads_back(doc) == expected, (src, dst)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Random edit sequences over documents with merges and aliases: after every step, edited or refused, the tree
+# holds what the text reads as.
+
+RANDOM_TEXTS = [
+    "base: &b {p: 1, s: x}\nm:\n  <<: *b\n  q: 2\nn: {<<: [*b, {t: 3}], u: 4}\nl: [a, b]\n",
+    "base: &b\n  p: 1\n  s: {k: v}\nother: &o {z: 0}\nm:\n  <<: [*b, *o]\n  q: 2\nl:\n- <<: *b\n  r: 1\n- x\n",
+    "a: &x 1\nb: *x\ntop: {z: &y [1, 2], a: *y, m: *x}\nl: [&z 3, *z]\n",
+]
+RANDOM_VALUES = [1, "s", None, True, 2.5, {"k": 1}, [1, 2], {"p": 7}, "<<"]
+
+
+def data_paths(node, prefix=()):
+    out = [list(prefix)]
+    if isinstance(node, dict):
+        for key, value in node.items():
+            out += data_paths(value, prefix + (key,))
+    elif isinstance(node, list):
+        for index, value in enumerate(node):
+            out += data_paths(value, prefix + (index,))
+    return out
+
+
+def random_step(doc, rng):
+    paths = data_paths(doc.to_dict())
+    path, other = rng.choice(paths), rng.choice(paths)
+    value = copy.deepcopy(rng.choice(RANDOM_VALUES))
+    steps = [
+        lambda: doc._set_path(path, value) if path else None,
+        lambda: doc._set_path(path + [rng.choice(["<<", "p"])], value),
+        lambda: doc._delete_path(path),
+        lambda: doc._move_path(path, other),
+        lambda: doc._sort_keys_path(path),
+        lambda: doc._rename_path(path, rng.choice(["p", "q", "<<"])),
+        lambda: doc._remove_anchor_path(path),
+        lambda: doc.source(),
+    ]
+    before = state(doc)
+    try:
+        rng.choice(steps)()
+    except vy.YamlEditError:
+        assert state(doc) == before
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_random_edits_keep_tree_and_text_in_agreement(seed):
+    rng = random.Random(seed)
+    for _ in range(40):
+        doc = vy.parse(rng.choice(RANDOM_TEXTS))
+        for _ in range(6):
+            random_step(doc, rng)
+            assert vy.safe_loads(doc.source()) == [doc.to_dict()]
