@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "emit/needs_quotes.hpp"
 #include "serializer/scalar_writers.hpp"
@@ -479,6 +480,7 @@ void Editor::finish_edit() {
     }
     if (!ok) doc_.splice->rewrite_document();
   }
+  follow_merges(*this);
   record_undo(doc_, undo_);
   ++doc_.revision;
   doc_.dirty = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editing/editor.hpp"
+#include "editing/merge_keys.hpp"
 #include "load/load.hpp"
 #include "serializer/scalar_writers.hpp"
 #include "serializer/serializer.hpp"
@@ -322,7 +323,8 @@ EditResult set_anchor_path(Document& doc, const Path& path, std::optional<std::s
       doc, path, [&](Target t) { t.node.meta()->set_anchor(std::move(name)); },
       [&](const Node& target) -> NoRefusal {
         const std::string* old = target.anchor();
-        if (old != nullptr && (!name || *name != *old) && only_holder_of_used_anchor(doc.root, target, *old)) {
+        if (old != nullptr && (!name || *name != *old) &&
+            (only_holder_of_used_anchor(doc.root, target, *old) || only_holder_of_merged_anchor(doc, target, *old))) {
           return failure(Kind::Detail, "anchor-in-use:" + *old);
         }
         return std::nullopt;

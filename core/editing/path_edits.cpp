@@ -6,9 +6,11 @@
 #include <utility>
 #include <variant>
 
+#include "editing/anchor_order.hpp"
 #include "editing/carry_over.hpp"
 #include "editing/document_rewrite.hpp"
 #include "editing/editor.hpp"
+#include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "editing/region.hpp"
 #include "editing/splice_state.hpp"
@@ -26,7 +28,7 @@ using Kind = EditError::Kind;
 // The node at the end of `chain` (an item, or an entry's value) becomes `value`, carrying over its look.
 EditResult replace_value(Editor& ed, const Chain& chain, Node value) {
   Node& slot = *chain.back().node;
-  if (auto name = anchor_in_use(ed.doc().root, slot, value.kind() == slot.kind())) {
+  if (auto name = anchor_in_use(ed.doc(), slot, value.kind() == slot.kind())) {
     return failure(Kind::Detail, "anchor-in-use:" + *name);
   }
   const auto unit = find_unit(ed, chain, chain.size() - 1);
@@ -188,6 +190,10 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     return failure(Kind::CreateNeedsMapping);
   }
   const auto at = key_position(parent, last.key_text(), ed.unique_texts());
+  if (!at && !null_root && last.key_text() == "<<") {
+    // The tree keeps no merge entry: where the text has one, its value is what changes.
+    if (auto merged = set_merge_value(ed, chain, path, value)) return *merged;
+  }
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
     add_entry(ed, chain, new_key_node(last.key_text()), std::move(value));
@@ -255,10 +261,12 @@ EditResult delete_path(Document& doc, const Path& path) {
     ed.rebase();
   }
   const Node& removed = parent.is_sequence() ? parent.items()[at] : parent.pairs()[at].value();
-  if (auto name = anchor_in_use(doc.root, removed, false)) return failure(Kind::Detail, "anchor-in-use:" + *name);
-  const bool merged = parent.is_mapping() && !parent.pairs()[at].key().source_range() && parent.source_range();
-  if (merged) ed.give_up();  // the merge would bring the key back: the text is written anew
-  const bool rewrite_holder = splice_removal(ed, chain, depth);
+  if (auto name = anchor_in_use(doc, removed, false)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+  // A key the mapping has only through a merge has no lines to remove, and the merge would bring it back: the
+  // mapping is written anew, its merged entries as entries of its own.
+  const bool merged = ed.splicing() && parent.is_mapping() && !parent.pairs()[at].key().source_range() &&
+                      parent.source_range();
+  const bool rewrite_holder = merged || splice_removal(ed, chain, depth);
   if (ed.recording()) {
     const bool mapping = parent.is_mapping();
     ed.record(undo_reinsert(position_of(chain, depth - 1), at, mapping ? parent.pairs()[at].key() : Node(),
@@ -362,6 +370,10 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   if (old_key.value().view() != new_key && key_position(parent, new_key, ed.unique_texts())) {
     return failure(Kind::RenameKeyExists);
   }
+  // A quoted "<<" beside the text's merge entry would load as a second one.
+  if (new_key == "<<" && ed.splicing() && has_merge_entry(doc, Path(path.begin(), path.end() - 1))) {
+    return failure(Kind::RenameKeyExists);
+  }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
@@ -388,10 +400,66 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
 }
 
 
-EditResult move_path(Document& doc, const Path& src, const Path& dst) {
-  const auto found = resolve_path(doc.root, src);
+namespace {
+
+// The path with each index counted from the start, as far as it leads through the tree.
+Path absolute(const Node& root, const Path& path) {
+  Path out = path;
+  const Node* node = &root;
+  for (Segment& seg : out) {
+    if (node == nullptr) break;
+    if (node->is_sequence() && !seg.is_key()) {
+      if (!in_range(seg.index_value(), node->size())) break;
+      const std::size_t at = item_position(seg.index_value(), node->size());
+      seg = Segment::index(static_cast<std::int64_t>(at));
+      node = &node->items()[at];
+    } else if (node->is_mapping() && seg.is_key()) {
+      const PairEntry* e = find_key_by_text(*node, seg.key_text());
+      node = e != nullptr ? &e->value() : nullptr;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+bool holds_alias(const Node& node) {
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (n.is_alias()) return true;
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  return false;
+}
+
+bool same_segment(const Segment& a, const Segment& b) {
+  if (a.is_key() != b.is_key()) return false;
+  return a.is_key() ? a.key_text() == b.key_text() : a.index_value() == b.index_value();
+}
+
+// Whether `outer` leads to `inner` or to a node that holds it.
+bool leads_to(const Path& outer, const Path& inner) {
+  if (outer.size() > inner.size()) return false;
+  return std::equal(outer.begin(), outer.end(), inner.begin(), same_segment);
+}
+
+}  // namespace
+
+// Both paths name nodes of the document as it is before the move: the copy replaces the node `dst` names (or
+// becomes the entry it names), then the node `src` names goes. So on [x, y, z], moving item 0 to index 1 gives
+// [x, z], and on [a, b, c] moving item 0 to index 2 gives [b, a]. A source inside the destination is gone with
+// the node it replaced (a move onto itself changes nothing); a destination inside the source is refused.
+EditResult move_path(Document& doc, const Path& src_path, const Path& dst_path) {
+  const auto found = resolve_path(doc.root, src_path);
   if (auto* e = std::get_if<EditError>(&found)) return *e;
-  Node copy = std::get<const Node*>(found)->deep_copy();
+  const Path src = absolute(doc.root, src_path);
+  const Path dst = absolute(doc.root, dst_path);
+  if (leads_to(src, dst) && src.size() < dst.size()) return failure(Kind::Detail, "move-into-itself");
+  const Node& moved = *std::get<const Node*>(found);
+  const AliasBindings bindings = outside_bindings(doc.root, moved);
+  Node copy = moved.deep_copy();
   // The copy goes elsewhere: the ranges it was copied with describe the lines the move removes.
   std::vector<Node*> stack{&copy};
   while (!stack.empty()) {
@@ -403,14 +471,26 @@ EditResult move_path(Document& doc, const Path& src, const Path& dst) {
   // Both steps or neither: a failure of the second rolls the first back.
   const std::uint64_t revision = doc.revision;
   begin_transaction(doc);
-  // The removal goes first, so that lines appended where the removed ones ended land after the removal.
-  if (auto e = delete_path(doc, src)) {
+  auto fail = [&](EditError e) {
     end_transaction(doc, false);
-    return e;
+    return EditResult(std::move(e));
+  };
+  if (auto e = set_path(doc, dst, std::move(copy), false)) return fail(*e);
+  if (!leads_to(dst, src)) {
+    if (auto e = delete_path(doc, src)) return fail(*e);
   }
-  if (auto e = set_path(doc, dst, std::move(copy), false)) {
-    end_transaction(doc, false);
-    return e;
+  // The copy's aliases must name the nodes they named where it was.
+  Path now = dst;
+  if (!src.empty() && !src.back().is_key() && !leads_to(dst, src) && now.size() >= src.size() &&
+      std::equal(src.begin(), src.end() - 1, now.begin(), same_segment) && !now[src.size() - 1].is_key() &&
+      now[src.size() - 1].index_value() > src.back().index_value()) {
+    now[src.size() - 1] = Segment::index(now[src.size() - 1].index_value() - 1);
+  }
+  if (!bindings.empty()) {
+    const auto placed = resolve_path(doc.root, now);
+    if (const auto* node = std::get_if<const Node*>(&placed)) {
+      if (auto e = bindings_kept(doc.root, **node, bindings)) return fail(*e);
+    }
   }
   end_transaction(doc, true);
   doc.revision = revision + 1;
@@ -438,6 +518,7 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
   Chain chain = std::move(std::get<Chain>(walked));
   Node& target = *chain.back().node;
+  if (target.is_alias()) return failure(Kind::CannotEditAlias);
   if (target.is_mapping()) {
     Pairs& pairs = target.pairs();
     std::vector<std::size_t> order(pairs.size());
@@ -450,13 +531,26 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
     bool changed = false;
     for (std::size_t i = 0; i < order.size(); ++i) changed = changed || order[i] != i;
     if (changed) {
+      // An alias the sort puts ahead of its anchor takes the anchored node's place: kept whole for that.
+      std::optional<Node> unsorted;
+      if (holds_alias(target)) unsorted = target.deep_copy();
       Pairs sorted;
       sorted.reserve(pairs.size());
       for (const std::size_t i : order) {
         sorted.append_distinct(std::move(pairs[i].key_in_place()), std::move(pairs[i].value()));
       }
       pairs = std::move(sorted);
-      if (ed.recording()) {
+      bool swapped = false;
+      if (unsorted) {
+        if (auto e = keep_anchors_first(doc.root, target, order, swapped)) {
+          target = std::move(*unsorted);
+          return e;
+        }
+      }
+      if (swapped) {
+        // Nodes changed places, not only entries: the mapping as it was is what undoes the edit.
+        ed.record(undo_restore(position_of(chain, chain.size() - 1), std::move(*unsorted)));
+      } else if (ed.recording()) {
         UndoStep step;
         step.kind = UndoStep::Kind::Reorder;
         step.at = position_of(chain, chain.size() - 1);

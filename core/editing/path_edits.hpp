@@ -27,11 +27,14 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
 EditResult append_path(Document& doc, const Path& path, Node value);
 // Gives the entry at `path` the plain key `new_key`, in its place.
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key);
-// Sets a copy of the node at `src` at `dst`, then deletes `src`.
+// Sets a copy of the node at `src` at `dst`, then deletes `src`; both paths name nodes of the document as it was
+// before the move (moving item 0 of [x, y, z] to index 1 gives [x, z]). Refused when `dst` lies inside `src`, or
+// when an alias the node holds would come before its anchor, or name another node, at `dst`.
 EditResult move_path(Document& doc, const Path& src, const Path& dst);
 // Sets each pair in order without carry-over, as one edit: all or nothing.
 EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs);
-// Sorts the entries of the mapping at `path` by key text (stable); a target that is not a mapping is left alone.
+// Sorts the entries of the mapping at `path` by key text (stable); a target that is not a mapping is left alone,
+// an alias is refused. An alias the sort puts ahead of its anchor changes places with the anchored node.
 EditResult sort_keys_path(Document& doc, const Path& path);
 
 // Brings `source` up to date with the edits: the spliced text, or the whole tree written anew when splicing was

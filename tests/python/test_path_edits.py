@@ -399,9 +399,9 @@ def test_outputs_flush_pending_edits():
 
 
 def test_flush_failure_raises_serialize_error_and_keeps_the_edit():
-    # Deleting a key that a merge brought in gives up splicing, so the flush writes the whole tree, which nests
+    # Lines that end in lone carriage returns are not spliced, so the flush writes the whole tree, which nests
     # deeper than the serializer goes.
-    text = "base: &b {x: 1}\nm:\n  <<: *b\n  y: 2\ndeep: " + "[" * 1100 + "]" * 1100 + "\n"
+    text = "base: {x: 1}\rm:\r  x: 1\r  y: 2\rdeep: " + "[" * 1100 + "]" * 1100 + "\r"
     doc = vy.parse(text, max_depth=2000)
     doc._delete_path(["m", "x"])
     for output in (doc.source, doc.flush_source, doc.to_yaml, doc.to_yaml_with_options):

@@ -280,8 +280,10 @@ TEST(PathEdits, AFailedEditChangesNothing) {
          return set_many_path(d, std::move(copy));
        },
        "missing-path:zz"},
-      {"move to a bad place", [](Document& d) { return move_path(d, path_of("a"), path_of("a.b")); },
-       "missing-path:a"},
+      {"move into itself", [](Document& d) { return move_path(d, path_of("a"), path_of("a.b")); },
+       "move-into-itself"},
+      {"move to a bad place", [](Document& d) { return move_path(d, path_of("m"), path_of("a.b")); },
+       "create-needs-mapping"},
   };
   const std::string text = "a: 1\nm:\n  k: v\ns:\n  - x\n";
   expect_failures_change_nothing(cases, text, [](std::string_view t) { return load(t); }, flushed,

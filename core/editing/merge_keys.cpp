@@ -1,0 +1,313 @@
+#include "editing/merge_keys.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editing/splice_state.hpp"
+#include "load/key_identity.hpp"
+#include "load/load.hpp"
+#include "load/merge.hpp"
+
+namespace velmo::editing {
+
+namespace {
+
+using Kind = EditError::Kind;
+
+// The text the document's merges stand in: the current text while edits are spliced into it. None when the
+// document is written from its tree (merges resolved there are written out as plain entries) or merges were
+// not resolved (the tree holds the merge entries itself).
+std::optional<SharedText> text_with_merges(const Document& doc) {
+  if (!doc.load_options.resolve_merges) return std::nullopt;
+  constexpr std::string_view kMergeKey = "<<";
+  if (doc.splice) {
+    // Edits write no merge entry of their own: a text holds one only where its base did.
+    if (doc.splice->text().find(kMergeKey) == std::string_view::npos) return std::nullopt;
+    // (A text whose last lines went is one piece of its base: joined, as any edited one.)
+    return doc.splice->join();
+  }
+  if (doc.splice_probed || !doc.source || doc.source->view().find(kMergeKey) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return *doc.source;
+}
+
+// The document read from `text` as it was loaded, with or without its merges resolved.
+std::optional<Node> read_again(const Document& doc, const SharedText& text, bool merges) {
+  load::LoadOptions options = doc.load_options;
+  options.resolve_merges = merges;
+  if (doc.stream_has_many) {
+    auto loaded = load::load_all(text, options);
+    auto* roots = std::get_if<std::vector<Node>>(&loaded);
+    if (roots == nullptr || doc.stream_index >= roots->size()) return std::nullopt;
+    return std::move((*roots)[doc.stream_index]);
+  }
+  auto loaded = load::load_one(text, options);
+  if (auto* node = std::get_if<Node>(&loaded)) return std::move(*node);
+  return std::nullopt;
+}
+
+// The anchor names the merge entries of the document's text name. Merges inside keys are not resolved: their
+// aliases are in the tree.
+std::vector<std::string> merged_anchor_names(const Document& doc) {
+  std::vector<std::string> names;
+  const auto text = text_with_merges(doc);
+  if (!text) return names;
+  const auto read = read_again(doc, *text, false);
+  if (!read) return names;
+  std::vector<const Node*> stack{&*read};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (n.is_sequence()) {
+      for (const Node& item : n.items()) stack.push_back(&item);
+      continue;
+    }
+    if (!n.is_mapping()) continue;
+    for (const PairEntry& e : n.pairs()) {
+      stack.push_back(&e.value());
+      if (!load::is_merge_key(e.key())) continue;
+      const Node& value = e.value();
+      if (value.is_alias()) names.emplace_back(value.alias_name());
+      if (!value.is_sequence()) continue;
+      for (const Node& item : value.items()) {
+        if (item.is_alias()) names.emplace_back(item.alias_name());
+      }
+    }
+  }
+  return names;
+}
+
+bool holds(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void drop_ranges(Node& node) {
+  std::vector<Node*> stack{&node};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    if (NodeMeta* meta = n.meta()) meta->set_source_range(std::nullopt);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+}
+
+// A merged-in copy carries no range; an entry of the mapping's own does.
+bool merged_in(const PairEntry& entry) { return !entry.key().source_range(); }
+
+// What follow_merges makes of one mapping: for each entry read from the text, the tree's entry it keeps (or
+// none: a copy of the one read), and whether anything changes.
+struct MappingPlan {
+  std::vector<std::optional<std::size_t>> kept;
+  bool changed = false;
+};
+
+MappingPlan plan_mapping(const Pairs& mine, const Pairs& theirs) {
+  MappingPlan plan;
+  plan.kept.resize(theirs.size());
+  std::vector<bool> used(mine.size(), false);
+  std::size_t kept_count = 0;
+  for (std::size_t j = 0; j < theirs.size(); ++j) {
+    const PairEntry& e = theirs[j];
+    auto k = mine.find_index_if(e.key(), Pairs::key_hash(e.key()), load::same_loaded_key);
+    if (k && used[*k]) k.reset();
+    // An entry of the text's own is the tree's (its value is followed further down); a merged one is kept only
+    // while it is what the merge gives.
+    if (k && (!merged_in(e) || mine[*k].value() == e.value())) {
+      used[*k] = true;
+      plan.kept[j] = k;
+      ++kept_count;
+    } else {
+      plan.changed = true;
+    }
+  }
+  plan.changed = plan.changed || kept_count != mine.size();
+  return plan;
+}
+
+// The text read without merging, the mapping the first `count` segments of `path` lead to there, and its merge
+// entry; none when the path leads elsewhere in the text (through a merged-in copy) or the mapping has none.
+struct MergeEntry {
+  std::unique_ptr<Node> reading;  // where the mapping stays put
+  Node* mapping = nullptr;
+  std::size_t index = 0;
+};
+
+std::optional<MergeEntry> merge_entry(const Document& doc, const SharedText& text, const Path& path,
+                                      std::size_t count) {
+  auto read = read_again(doc, text, false);
+  if (!read) return std::nullopt;
+  MergeEntry found;
+  found.reading = std::make_unique<Node>(std::move(*read));
+  Node* node = found.reading.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& seg = path[i];
+    if (node->is_mapping() && seg.is_key()) {
+      const auto at = key_position(*node, seg.key_text(), false);
+      if (!at) return std::nullopt;
+      node = &node->pairs()[*at].value();
+    } else if (node->is_sequence() && !seg.is_key() && in_range(seg.index_value(), node->size())) {
+      node = &node->items()[item_position(seg.index_value(), node->size())];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!node->is_mapping()) return std::nullopt;
+  for (std::size_t i = 0; i < node->size(); ++i) {
+    if (load::is_merge_key(node->pairs()[i].key())) {
+      found.mapping = node;
+      found.index = i;
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own) {
+  if (auto name = anchor_in_use(doc.root, removed, keep_own)) return name;
+  std::vector<std::string_view> anchors;
+  std::vector<const Node*> stack{&removed};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &removed)) anchors.push_back(*a);
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  if (anchors.empty()) return std::nullopt;
+  const std::vector<std::string> merged = merged_anchor_names(doc);
+  for (const std::string_view a : anchors) {
+    if (holds(merged, a)) return std::string(a);
+  }
+  return std::nullopt;
+}
+
+bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name) {
+  std::vector<const Node*> stack{&doc.root};
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (&n != &target && n.anchor() != nullptr && *n.anchor() == name) return false;
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+  }
+  return holds(merged_anchor_names(doc), name);
+}
+
+void follow_merges(Editor& ed) {
+  Document& doc = ed.doc();
+  if (!doc.splice) return;
+  const auto text = text_with_merges(doc);
+  if (!text) return;
+  const auto fresh = read_again(doc, *text, true);
+  if (!fresh) return;
+  struct Frame {
+    Node* mine;
+    const Node* theirs;
+    NodePosition at;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&doc.root, &*fresh, {}});
+  bool copied_own = false;
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    Node& mine = *frame.mine;
+    const Node& theirs = *frame.theirs;
+    auto follow = [&](Node& child, const Node& read, std::size_t index) {
+      if (!child.is_collection()) return;
+      NodePosition at = frame.at;
+      at.push_back(index);
+      stack.push_back(Frame{&child, &read, std::move(at)});
+    };
+    if (mine.kind() != theirs.kind()) continue;
+    if (mine.is_sequence()) {
+      if (mine.size() != theirs.size()) continue;
+      for (std::size_t i = 0; i < mine.size(); ++i) follow(mine.items()[i], theirs.items()[i], i);
+      continue;
+    }
+    if (!mine.is_mapping()) continue;
+    const Pairs& read = theirs.pairs();
+    const MappingPlan plan = plan_mapping(mine.pairs(), read);
+    if (!plan.changed) {
+      for (std::size_t j = 0; j < read.size(); ++j) {
+        if (!merged_in(read[j])) follow(mine.pairs()[*plan.kept[j]].value(), read[j].value(), *plan.kept[j]);
+      }
+      continue;
+    }
+    if (ed.recording()) ed.record(undo_restore(frame.at, mine.deep_copy()));
+    Pairs& own = mine.pairs();
+    Pairs rebuilt;
+    rebuilt.reserve(read.size());
+    for (std::size_t j = 0; j < read.size(); ++j) {
+      if (const auto k = plan.kept[j]) {
+        // `own` is replaced below, so its keys may be moved out.
+        rebuilt.append_distinct(std::move(own[*k].key_in_place()), std::move(own[*k].value()));
+        continue;
+      }
+      Node key = read[j].key().deep_copy();
+      Node value = read[j].value().deep_copy();
+      if (!merged_in(read[j])) {
+        // Ranges into the text read here are no ranges into the base: the next edit reads the text again.
+        drop_ranges(key);
+        drop_ranges(value);
+        copied_own = true;
+      }
+      rebuilt.append_distinct(std::move(key), std::move(value));
+    }
+    own = std::move(rebuilt);
+    for (std::size_t j = 0; j < read.size(); ++j) {
+      if (plan.kept[j] && !merged_in(read[j])) follow(own[j].value(), read[j].value(), j);
+    }
+  }
+  if (copied_own) doc.splice->ranges_partial = true;
+}
+
+bool has_merge_entry(const Document& doc, const Path& path) {
+  const auto text = text_with_merges(doc);
+  return text && merge_entry(doc, *text, path, path.size()).has_value();
+}
+
+std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain& chain, const Path& path,
+                                                        Node& value) {
+  Document& doc = ed.doc();
+  if (!doc.load_options.resolve_merges || !ed.splicing() || path.empty()) return std::nullopt;
+  // The merge entry is found in the text as it stands: the base, once the edits so far are part of it.
+  if (ed.state().reread_may_help() || ed.state().join().view() != ed.state().text()) ed.rebase();
+  if (!ed.splicing() || ed.state().join().view() != ed.state().text()) return std::nullopt;
+  const SharedText text = ed.state().base();
+  if (text.view().find("<<") == std::string_view::npos) return std::nullopt;
+  auto found = merge_entry(doc, text, path, path.size() - 1);
+  if (!found) return std::nullopt;
+  Node* node = found->mapping;
+  const std::optional<std::size_t> merge_at = found->index;
+  // Only mappings merge everywhere: a merge of anything else reads as an ordinary entry here and fails
+  // elsewhere.
+  bool mappings = value.is_mapping();
+  if (value.is_sequence() && value.size() != 0) {
+    mappings = std::all_of(value.items().begin(), value.items().end(), [](const Node& n) { return n.is_mapping(); });
+  }
+  if (!mappings) return failure(Kind::Detail, "merge-value-not-a-mapping:<<");
+  if (inside_flow(chain, chain.size())) written_in_flow(value);
+  // The mapping is written as the text holds it, with the merge entry the tree does not keep: that entry's lines
+  // are found and written with the reading in the tree's place, which then comes back.
+  Node& slot = *chain.back().node;
+  Node tree_mapping = std::exchange(slot, std::move(*node));
+  Chain entry_chain = chain;
+  entry_chain.push_back(Link{&slot.pairs()[*merge_at].value(), &slot, *merge_at});
+  const auto unit = find_unit(ed, entry_chain, entry_chain.size() - 1);
+  slot.pairs()[*merge_at].value() = std::move(value);
+  std::optional<EditError> error;
+  splice_at(ed, entry_chain, unit, error);
+  slot = std::move(tree_mapping);
+  if (error) return error;
+  // Without lines to write it in, the merge would go with the next whole rewrite: nothing is changed.
+  if (!unit || !ed.splicing()) return failure(Kind::Detail, "merge-entry-not-placed:<<");
+  ed.finish_edit();
+  return std::optional<EditError>{};
+}
+
+}  // namespace velmo::editing

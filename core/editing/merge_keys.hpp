@@ -1,0 +1,37 @@
+// Merge keys of an edited text. A document loaded with merges resolved holds copies of the merged entries and
+// no `<<` entries, while its text keeps them: what those entries name, and what they bring into each mapping,
+// is found by reading the text again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "editing/document.hpp"
+#include "editing/editor.hpp"
+#include "editing/path.hpp"
+#include "tree/node.hpp"
+
+namespace velmo::editing {
+
+// anchor_in_use, counting the merges of the text as uses too (`<<: *a`, `<<: [*a, *b]`).
+std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own);
+
+// Whether a merge of the text names `name` while no node of the tree but `target` carries it.
+bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name);
+
+// After an edit's splices, before its undo steps are kept: each mapping whose merged entries the text now gives
+// otherwise (a merge source changed, an own key that hid a merged one went) takes them as reading the text gives.
+void follow_merges(Editor& ed);
+
+// Whether the mapping at `path` has a merge entry in the text (which the tree does not show).
+bool has_merge_entry(const Document& doc, const Path& path);
+
+// Sets the value of the merge entry of the mapping at the end of `chain` (`path` leads to it) in the text. None
+// when that mapping has no merge entry in the text (a new "<<" key is an ordinary one); otherwise the edit's
+// result. The mapping's merged entries follow at the end of the edit (follow_merges).
+// `value` is taken only when the result is not none.
+std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain& chain, const Path& path,
+                                                        Node& value);
+
+}  // namespace velmo::editing
