@@ -86,9 +86,10 @@ namespace {
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
 
-Node string_node(PyObject* str) {
+Node string_node(PyObject* str, const SchemaHandle& schema) {
   const std::string_view text = utf8_of(str);
-  return Node::scalar(SharedText::copy_of(text), needs_quotes(text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
+  const bool quoted = needs_quotes(text, schema);
+  return Node::scalar(SharedText::copy_of(text), quoted ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
 }
 
 Node integer_node(long long value) {
@@ -105,7 +106,7 @@ Node tagged_node(const CustomTypeClaim& claim) {
 
 class Converter {
  public:
-  explicit Converter(std::size_t max_depth) : max_depth_(max_depth) {}
+  Converter(std::size_t max_depth, const SchemaHandle& schema) : max_depth_(max_depth), schema_(schema) {}
 
   Node convert(PyObject* value, std::size_t depth) {
     if (depth >= max_depth_) raise_value_too_deep(max_depth_);
@@ -138,7 +139,7 @@ class Converter {
       append_float(text, real);
       return plain(text);
     }
-    if (PyUnicode_Check(value)) return string_node(value);
+    if (PyUnicode_Check(value)) return string_node(value, schema_);
     if (auto array = array_to_node(value)) return std::move(*array);
     if (auto claim = claim_by_custom_type(value)) return tagged_node(*claim);
     raise_unsupported_type();
@@ -146,7 +147,7 @@ class Converter {
 
  private:
   Node key_node(PyObject* key, std::size_t depth) {
-    if (PyUnicode_Check(key)) return string_node(key);
+    if (PyUnicode_Check(key)) return string_node(key, schema_);
     return convert(key, depth);
   }
 
@@ -180,12 +181,13 @@ class Converter {
   }
 
   std::size_t max_depth_;
+  const SchemaHandle& schema_;
 };
 
 }  // namespace
 
-Node py_to_node(PyObject* value, std::size_t max_depth) {
-  return Converter(std::min(max_depth, kMaxValueDepth)).convert(value, 0);
+Node py_to_node(PyObject* value, const SchemaHandle& schema, std::size_t max_depth) {
+  return Converter(std::min(max_depth, kMaxValueDepth), schema).convert(value, 0);
 }
 
 }  // namespace velmo::py

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "registries/type_registry.hpp"
+#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 
 namespace velmo::py {
@@ -20,12 +21,13 @@ namespace velmo::py {
 inline constexpr std::size_t kMaxValueDepth = 1000;
 
 // The tree of `value`: None to Null, dicts to block mappings, lists to block sequences, booleans, integers and
-// floats to plain scalars, strings to plain scalars (double-quoted when they would not read back as strings),
+// floats to plain scalars, strings to plain scalars (double-quoted when they would not read back as strings
+// under `schema`, the one the text will be read with, or under the core schema and YAML 1.1),
 // NumPy arrays to nested sequences. Throws nanobind::python_error with the exception set on failure
 // (YamlTypeError "unsupported-type", YamlMaxDepthError, a dict changed while read, a str that is not UTF-8).
 // `max_depth` above kMaxValueDepth counts as kMaxValueDepth, since the conversion recurses once per level.
 // Needs the interpreter lock.
-Node py_to_node(PyObject* value, std::size_t max_depth = kMaxValueDepth);
+Node py_to_node(PyObject* value, const SchemaHandle& schema = SchemaHandle(), std::size_t max_depth = kMaxValueDepth);
 
 // Value tests, in the sense both writers use. Each leaves no exception set; a KeyboardInterrupt, SystemExit or
 // other BaseException that user code raises meanwhile is thrown on (nanobind::python_error).

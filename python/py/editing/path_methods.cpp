@@ -30,7 +30,16 @@ std::int64_t to_int64(nb::handle obj, const char* param) {
   return v;
 }
 
-Node value_from_python(nb::handle obj) { return py_to_node(obj.ptr()); }
+// A value as the document's text will hold it: strings are quoted by the schema the document is read with.
+Node value_from_python(nb::handle self, nb::handle obj) {
+  SchemaHandle schema;
+  {
+    YamlDocument& d = document_of(self);
+    SharedAccess access(d);
+    schema = d.schema;
+  }
+  return py_to_node(obj.ptr(), schema);
+}
 
 constexpr Params<3> kSetParams{{"segments", "value", "create_missing"}, 2};
 constexpr Params<1> kSegmentsParam{{"segments"}, 1};
@@ -45,7 +54,7 @@ constexpr Params<1> kKeyParam{{"key"}, 1};
 constexpr char kSetPath[] = "_set_path";
 nb::object set_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
-  Node value = value_from_python(args[1]);
+  Node value = value_from_python(self, args[1]);
   const bool create_missing = bool_or(args[2], "create_missing", false);
   return run_edit(self, [&](editing::Document& d) {
     return editing::set_path(d, path, std::move(value), create_missing);
@@ -62,14 +71,14 @@ constexpr char kInsertPath[] = "_insert_path";
 nb::object insert_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
   const std::int64_t index = to_int64(args[1], "index");
-  Node value = value_from_python(args[2]);
+  Node value = value_from_python(self, args[2]);
   return run_edit(self, [&](editing::Document& d) { return editing::insert_path(d, path, index, std::move(value)); });
 }
 
 constexpr char kAppendPath[] = "_append_path";
 nb::object append_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
-  Node value = value_from_python(args[1]);
+  Node value = value_from_python(self, args[1]);
   return run_edit(self, [&](editing::Document& d) { return editing::append_path(d, path, std::move(value)); });
 }
 
@@ -119,7 +128,7 @@ nb::object set_many_path(nb::handle self, Args args) {
       throw nb::python_error();
     }
     Path path = segments_from_python(PySequence_Fast_GET_ITEM(items.ptr(), 0), "segments");
-    Node value = value_from_python(PySequence_Fast_GET_ITEM(items.ptr(), 1));
+    Node value = value_from_python(self, PySequence_Fast_GET_ITEM(items.ptr(), 1));
     converted.emplace_back(std::move(path), std::move(value));
   }
   return run_edit(self, [&](editing::Document& d) { return editing::set_many_path(d, std::move(converted)); });
@@ -134,7 +143,7 @@ nb::object sort_keys_path(nb::handle self, Args args) {
 constexpr char kSetItem[] = "__setitem__";
 nb::object setitem(nb::handle self, Args args) {
   Path path{Segment::key(std::string(to_str(args[0], "key")))};
-  Node value = value_from_python(args[1]);
+  Node value = value_from_python(self, args[1]);
   return run_edit(self, [&](editing::Document& d) { return editing::set_path(d, path, std::move(value), false); });
 }
 
