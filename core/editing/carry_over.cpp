@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editing/scalar_meaning.hpp"
+#include "emit/needs_quotes.hpp"
 #include "schema/standard_tag.hpp"
 #include "text/unicode.hpp"
 
@@ -62,6 +63,11 @@ bool tag_fits(const Tag& tag, const Node& fresh, const SchemaHandle& schema) {
     // !!binary, !!timestamp and the like say how to read a text that was written for them.
     return tag.handle != "!!" && !tag.handle.starts_with("tag:yaml.org,2002:") &&
            !(tag.handle.empty() && tag.suffix.starts_with("tag:yaml.org,2002:"));
+  }
+  // "!" makes any scalar a string, yet YAML 1.1 readers such as PyYAML resolve the text under it as if plain:
+  // it stays only on a text they read as a string too.
+  if (standard == StandardTag::NonSpecific) {
+    return reads_as_string(fresh, schema) && !needs_quotes(fresh.value().view());
   }
   const std::optional<Resolved> before = scalar_meaning(fresh, schema);
   Node tagged = Node(fresh);

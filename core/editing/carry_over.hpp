@@ -10,11 +10,11 @@ namespace velmo::editing {
 // leaves `fresh` reading back, under `schema`, as the value it holds:
 // - collections keep a flow style;
 // - a string over a quoted string takes the old quotes; a string with a line break over a literal or folded
-//   scalar stays a block scalar, and so does a one-word string; a number, boolean or null (an untagged plain
-//   text the schema reads as one) stays plain;
+//   scalar stays a block scalar (unless its trailing breaks need "+"), and so does a one-word string; a number,
+//   boolean or null (an untagged plain text the schema reads as one) stays plain;
 // - the old tag, unless `fresh` has one of its own (a custom type's value), when the value still satisfies it:
-//   a standard scalar tag must declare what `fresh` reads as, "!" needs a string, other tags of yaml.org are
-//   dropped from scalars; any other tag stays.
+//   a standard scalar tag must declare what `fresh` reads as, "!" needs a string that YAML 1.1 readers also
+//   take as one, other tags of yaml.org are dropped from scalars; any other tag stays.
 Node carry_over(Node fresh, const Node& old, const SchemaHandle& schema);
 
 }  // namespace velmo::editing

@@ -160,12 +160,12 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
-      wrapper.pairs().insert(new_key_node(path[i].key_text()), std::move(built));
+      wrapper.pairs().insert(new_key_node(path[i].key_text(), doc.schema), std::move(built));
       built = std::move(wrapper);
     }
     // The mappings made on the way too: inside a flow collection they are written in flow style.
     if (inside_flow(chain, chain.size())) written_in_flow(built);
-    add_entry(ed, chain, new_key_node(path[m].key_text()), std::move(built));
+    add_entry(ed, chain, new_key_node(path[m].key_text(), doc.schema), std::move(built));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       holder.pairs().pop_back();
@@ -204,7 +204,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
   const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
-    add_entry(ed, chain, new_key_node(last.key_text()), std::move(value));
+    add_entry(ed, chain, new_key_node(last.key_text(), doc.schema), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       parent.pairs().pop_back();
@@ -382,7 +382,7 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
-  Node fresh = new_key_node(new_key);
+  Node fresh = new_key_node(new_key, doc.schema);
   if (key_range) fresh.meta()->set_source_range(key_range);
   Node previous = parent.pairs()[*at].key();
   parent.pairs().set_key(*at, std::move(fresh));

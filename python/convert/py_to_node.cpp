@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "binding/dict_entries.hpp"
 #include "binding/pending_error.hpp"
@@ -13,6 +14,7 @@
 #include "emit/format_float.hpp"
 #include "emit/needs_quotes.hpp"
 #include "errors.hpp"
+#include "schema/resolve_scalar.hpp"
 
 namespace nb = nanobind;
 
@@ -86,10 +88,9 @@ namespace {
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
 
-Node string_node(PyObject* str, const SchemaHandle& schema) {
+Node string_node(PyObject* str) {
   const std::string_view text = utf8_of(str);
-  const bool quoted = needs_quotes(text, schema);
-  return Node::scalar(SharedText::copy_of(text), quoted ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
+  return Node::scalar(SharedText::copy_of(text), needs_quotes(text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
 }
 
 Node integer_node(long long value) {
@@ -106,7 +107,7 @@ Node tagged_node(const CustomTypeClaim& claim) {
 
 class Converter {
  public:
-  Converter(std::size_t max_depth, const SchemaHandle& schema) : max_depth_(max_depth), schema_(schema) {}
+  explicit Converter(std::size_t max_depth) : max_depth_(max_depth) {}
 
   Node convert(PyObject* value, std::size_t depth) {
     if (depth >= max_depth_) raise_value_too_deep(max_depth_);
@@ -139,7 +140,7 @@ class Converter {
       append_float(text, real);
       return plain(text);
     }
-    if (PyUnicode_Check(value)) return string_node(value, schema_);
+    if (PyUnicode_Check(value)) return string_node(value);
     if (auto array = array_to_node(value)) return std::move(*array);
     if (auto claim = claim_by_custom_type(value)) return tagged_node(*claim);
     raise_unsupported_type();
@@ -147,7 +148,7 @@ class Converter {
 
  private:
   Node key_node(PyObject* key, std::size_t depth) {
-    if (PyUnicode_Check(key)) return string_node(key, schema_);
+    if (PyUnicode_Check(key)) return string_node(key);
     return convert(key, depth);
   }
 
@@ -181,13 +182,27 @@ class Converter {
   }
 
   std::size_t max_depth_;
-  const SchemaHandle& schema_;
 };
 
 }  // namespace
 
-Node py_to_node(PyObject* value, const SchemaHandle& schema, std::size_t max_depth) {
-  return Converter(std::min(max_depth, kMaxValueDepth), schema).convert(value, 0);
+Node py_to_node(PyObject* value, std::size_t max_depth) {
+  return Converter(std::min(max_depth, kMaxValueDepth)).convert(value, 0);
+}
+
+void quote_for_schema(Node& converted, const SchemaHandle& schema) {
+  // The core schema and YAML 1.1 are what the conversion quotes for; failsafe reads every text as a string.
+  if (schema.kind() == SchemaKind::Core || schema.kind() == SchemaKind::Failsafe) return;
+  std::vector<Node*> stack{&converted};
+  while (!stack.empty()) {
+    Node& node = *stack.back();
+    stack.pop_back();
+    if (node.is_scalar() && node.tag() == nullptr && node.style() == ScalarStyle::Plain &&
+        needs_quotes(node.value().view(), schema) && !needs_quotes(node.value().view())) {
+      node.set_style(ScalarStyle::DoubleQuoted);
+    }
+    for (std::size_t i = 0; i < node.child_slots(); ++i) stack.push_back(&node.child_slot(i));
+  }
 }
 
 }  // namespace velmo::py

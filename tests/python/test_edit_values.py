@@ -92,6 +92,8 @@ CARRY_OVER = [
     ("a: !!str x\n", ["a"], "1", 'a: !!str "1"\n', {"a": "1"}),
     ("a: ! x\n", ["a"], 1, "a: 1\n", {"a": 1}),
     ("a: ! x\n", ["a"], "w", "a: ! w\n", {"a": "w"}),
+    ("a: ! x\n", ["a"], "=", 'a: "="\n', {"a": "="}),
+    ("a: ! 'x'\n", ["a"], "1", "a: '1'\n", {"a": "1"}),
     ("a: !!binary aGk=\n", ["a"], "x", "a: x\n", {"a": "x"}),
     ("a: &k !!int 1\nb: *k\n", ["a"], "s", "a: &k s\nb: *k\n", {"a": "s", "b": "s"}),
 ]
@@ -233,13 +235,15 @@ SCHEMA_QUOTING = [
     ("m: x\n", ["m"], {"none": "N/A", "k": ["none"]}, 'm:\n  "none": "N\\/A"\n  k:\n    - "none"\n',
      {"m": {"none": "N/A", "k": ["none"]}}),
     ("name: x\n", ["new"], "none", 'name: x\nnew: "none"\n', {"name": "x", "new": "none"}),
+    ("name: x\n", ["none"], 1, 'name: x\n"none": 1\n', {"name": "x", "none": 1}),
+    ("name: x\n", ["N/A", "k"], "N/A", 'name: x\n"N\\/A":\n  k: "N\\/A"\n', {"name": "x", "N/A": {"k": "N/A"}}),
 ]
 
 
 @pytest.mark.parametrize("text,path,value,source,data", SCHEMA_QUOTING)
 def test_strings_are_quoted_by_the_documents_schema(none_schema, text, path, value, source, data):
     doc = vy.parse(text, schema=none_schema)
-    doc._set_path(path, value)
+    doc._set_path(path, value, create_missing=True)
     assert doc.source() == source
     check_holds(doc, data, schema=none_schema)
 
@@ -250,6 +254,13 @@ def test_item_access_under_a_custom_schema(none_schema):
     doc["name"] = "none"
     assert doc["name"] == "none"
     check_holds(doc, {"name": "none", "other": None}, schema=none_schema, pyyaml=False)
+
+
+def test_rename_quotes_by_the_documents_schema(none_schema):
+    doc = vy.parse("name: x\n", schema=none_schema)
+    doc._rename_path(["name"], "none")
+    assert doc.source() == '"none": x\n'
+    check_holds(doc, {"none": "x"}, schema=none_schema)
 
 
 def test_style_change_is_judged_by_the_documents_schema(none_schema):
@@ -317,9 +328,7 @@ def test_random_values_over_random_scalars(seed):
             pyyaml = yaml.safe_load(source)
         except yaml.YAMLError:
             pytest.fail(f"PyYAML cannot read {source!r}")
-        # PyYAML reads a scalar under "!" by its implicit types, where YAML makes it a string
-        if "! " not in source:
-            assert same_where_pyyaml_agrees(pyyaml, expected), (text, source, pyyaml)
+        assert same_where_pyyaml_agrees(pyyaml, expected), (text, source, pyyaml)
 
 
 def same_where_pyyaml_agrees(got, want):

@@ -30,15 +30,13 @@ std::int64_t to_int64(nb::handle obj, const char* param) {
   return v;
 }
 
-// A value as the document's text will hold it: strings are quoted by the schema the document is read with.
-Node value_from_python(nb::handle self, nb::handle obj) {
-  SchemaHandle schema;
-  {
-    YamlDocument& d = document_of(self);
-    SharedAccess access(d);
-    schema = d.schema;
-  }
-  return py_to_node(obj.ptr(), schema);
+Node value_from_python(nb::handle obj) { return py_to_node(obj.ptr()); }
+
+// A converted value with its strings quoted for the document's own schema as well, which is read only once the
+// edit holds the document.
+Node for_document(Node value, const editing::Document& d) {
+  quote_for_schema(value, d.schema);
+  return value;
 }
 
 constexpr Params<3> kSetParams{{"segments", "value", "create_missing"}, 2};
@@ -54,10 +52,10 @@ constexpr Params<1> kKeyParam{{"key"}, 1};
 constexpr char kSetPath[] = "_set_path";
 nb::object set_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
-  Node value = value_from_python(self, args[1]);
+  Node value = value_from_python(args[1]);
   const bool create_missing = bool_or(args[2], "create_missing", false);
   return run_edit(self, [&](editing::Document& d) {
-    return editing::set_path(d, path, std::move(value), create_missing);
+    return editing::set_path(d, path, for_document(std::move(value), d), create_missing);
   });
 }
 
@@ -71,15 +69,19 @@ constexpr char kInsertPath[] = "_insert_path";
 nb::object insert_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
   const std::int64_t index = to_int64(args[1], "index");
-  Node value = value_from_python(self, args[2]);
-  return run_edit(self, [&](editing::Document& d) { return editing::insert_path(d, path, index, std::move(value)); });
+  Node value = value_from_python(args[2]);
+  return run_edit(self, [&](editing::Document& d) {
+    return editing::insert_path(d, path, index, for_document(std::move(value), d));
+  });
 }
 
 constexpr char kAppendPath[] = "_append_path";
 nb::object append_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
-  Node value = value_from_python(self, args[1]);
-  return run_edit(self, [&](editing::Document& d) { return editing::append_path(d, path, std::move(value)); });
+  Node value = value_from_python(args[1]);
+  return run_edit(self, [&](editing::Document& d) {
+    return editing::append_path(d, path, for_document(std::move(value), d));
+  });
 }
 
 constexpr char kRenamePath[] = "_rename_path";
@@ -128,10 +130,13 @@ nb::object set_many_path(nb::handle self, Args args) {
       throw nb::python_error();
     }
     Path path = segments_from_python(PySequence_Fast_GET_ITEM(items.ptr(), 0), "segments");
-    Node value = value_from_python(self, PySequence_Fast_GET_ITEM(items.ptr(), 1));
+    Node value = value_from_python(PySequence_Fast_GET_ITEM(items.ptr(), 1));
     converted.emplace_back(std::move(path), std::move(value));
   }
-  return run_edit(self, [&](editing::Document& d) { return editing::set_many_path(d, std::move(converted)); });
+  return run_edit(self, [&](editing::Document& d) {
+    for (auto& pair : converted) quote_for_schema(pair.second, d.schema);
+    return editing::set_many_path(d, std::move(converted));
+  });
 }
 
 constexpr char kSortKeysPath[] = "_sort_keys_path";
@@ -143,8 +148,10 @@ nb::object sort_keys_path(nb::handle self, Args args) {
 constexpr char kSetItem[] = "__setitem__";
 nb::object setitem(nb::handle self, Args args) {
   Path path{Segment::key(std::string(to_str(args[0], "key")))};
-  Node value = value_from_python(self, args[1]);
-  return run_edit(self, [&](editing::Document& d) { return editing::set_path(d, path, std::move(value), false); });
+  Node value = value_from_python(args[1]);
+  return run_edit(self, [&](editing::Document& d) {
+    return editing::set_path(d, path, for_document(std::move(value), d), false);
+  });
 }
 
 constexpr char kDelItem[] = "__delitem__";
