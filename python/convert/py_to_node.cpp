@@ -99,8 +99,11 @@ Node integer_node(long long value) {
   return plain(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// A custom type's text reaches its handler as the value the text loads as: quoted where that would not be the
+// text itself.
 Node tagged_node(const CustomTypeClaim& claim) {
-  Node node = Node::scalar(SharedText::copy_of(claim.text));
+  const ScalarStyle style = needs_quotes(claim.text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain;
+  Node node = Node::scalar(SharedText::copy_of(claim.text), style);
   node.meta()->set_tag(Tag{"!", std::string(custom_tag_suffix(claim.name))});
   return node;
 }
@@ -197,7 +200,10 @@ void quote_for_schema(Node& converted, const SchemaHandle& schema) {
   while (!stack.empty()) {
     Node& node = *stack.back();
     stack.pop_back();
-    if (node.is_scalar() && node.tag() == nullptr && node.style() == ScalarStyle::Plain &&
+    // Untagged strings, and the texts of custom types (tagged "!name").
+    const Tag* tag = node.tag();
+    const bool text = tag == nullptr || (tag->handle == "!" && !tag->suffix.empty());
+    if (node.is_scalar() && text && node.style() == ScalarStyle::Plain &&
         needs_quotes(node.value().view(), schema) && !needs_quotes(node.value().view())) {
       node.set_style(ScalarStyle::DoubleQuoted);
     }

@@ -176,8 +176,9 @@ class Dumper {
     out_ += '!';
     out_ += custom_tag_suffix(claim.name);
     out_ += ' ';
-    // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...).
-    write_plain(out_, claim.text, 0);
+    // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...), or
+    // would load as another type ("1", "true"): the handler gets the value the text loads as.
+    write_string(out_, claim.text, 0);
   }
 
   void dump_key(PyObject* key) {

@@ -273,6 +273,62 @@ def test_style_change_is_judged_by_the_documents_schema(none_schema):
     check_holds(doc, {"a": "none", "b": "nothing"}, schema=none_schema)
 
 
+class Version:
+    """A value written as the text it was made from."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __eq__(self, other):
+        return type(other) is Version and type(other.text) is type(self.text) and other.text == self.text
+
+    def __repr__(self):
+        return f"Version({self.text!r})"
+
+
+class VersionHandler:
+    python_type = Version
+
+    def can_parse(self, value):
+        return True
+
+    def from_yaml(self, value):
+        return Version(value)
+
+    def to_yaml(self, value):
+        return value.text
+
+
+@pytest.fixture
+def version_type():
+    vy.register_type("!ver", VersionHandler())
+    yield
+    vy.clear_type_handlers()
+
+
+# (schema or None for core, text of the value, exact source after `a` is set to it)
+CUSTOM_TYPE_TEXTS = [
+    (None, "1", 'a: !ver "1"\n'),
+    (None, "true", 'a: !ver "true"\n'),
+    (None, "yes", 'a: !ver "yes"\n'),
+    (None, "1.2.3", "a: !ver 1.2.3\n"),
+    (NONE_IS_NULL, "none", 'a: !ver "none"\n'),
+    (NONE_IS_NULL, "nonesuch", "a: !ver nonesuch\n"),
+]
+
+
+@pytest.mark.parametrize("definition,text,source", CUSTOM_TYPE_TEXTS)
+def test_custom_type_text_is_quoted_where_it_would_load_as_another_type(version_type, definition, text, source):
+    schema = register(definition) if definition else "core"
+    doc = vy.parse("a: x\n", schema=schema)
+    doc["a"] = Version(text)
+    assert doc.source() == source
+    assert doc.to_dict() == {"a": Version(text)}
+    assert vy.safe_loads(doc.source(), schema=schema) == [{"a": Version(text)}]
+    if definition is None:
+        assert vy.safe_load(vy.safe_dump({"a": Version(text)})) == {"a": Version(text)}
+
+
 # ---------------------------------------------------------------------------------------------------------------
 # Seeded property: any value set over any scalar reads back as itself, and the other lines stay
 
