@@ -185,10 +185,14 @@ std::string_view kind_name(Resolved::Kind kind) {
   return "a string";
 }
 
-// A scalar's text as a refusal shows it: short, on one line.
+// A scalar's text as a refusal shows it: quoted, on one line, its first 40 bytes (cut between characters).
 std::string shown_text(const Node& node) {
+  const std::string_view text = node.value().view();
+  std::size_t cut = std::min<std::size_t>(text.size(), 40);
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string shown;
-  append_debug_quoted(shown, node.value().view().substr(0, 40));
+  append_debug_quoted(shown, text.substr(0, cut));
+  if (cut < text.size()) shown += "...";
   return shown;
 }
 

@@ -2,6 +2,7 @@
 look reads back as the value, metadata setters refuse changes that would change the data, and strings are
 quoted by the schema the document is read with."""
 
+import io
 import math
 import random
 import uuid
@@ -157,6 +158,7 @@ REFUSED = [
     ("a: {b: 1}\n", "_set_tag_path", (["a"], "!!int"), "edit failed: tag-mismatch:"),
     ("a:\n  b: 1\n", "_set_tag_path", (["a"], "!<tag:yaml.org,2002:null>"), "edit failed: tag-mismatch:"),
     ("a: !!str 1\n", "_remove_tag_path", (["a"],), "edit failed: tag-mismatch:"),
+    ("a: " + "é" * 30 + "\n", "_set_tag_path", (["a"], "!!float"), "edit failed: tag-mismatch:"),
     ("a: !!str true\n", "_remove_tag_path", (["a"],), "edit failed: tag-mismatch:"),
     ("a: '1'\n", "_set_scalar_style_path", (["a"], "plain"), "edit failed: style-changes-value:"),
     ("a: 'true'\n", "_set_scalar_style_path", (["a"], "plain"), "edit failed: style-changes-value:"),
@@ -271,6 +273,21 @@ def test_style_change_is_judged_by_the_documents_schema(none_schema):
     doc._set_scalar_style_path(["b"], "plain")
     assert doc.source() == "a: 'none'\nb: nothing\n"
     check_holds(doc, {"a": "none", "b": "nothing"}, schema=none_schema)
+
+
+def test_yaml_object_writes_values_for_the_schema_it_reads_with(none_schema, tmp_path):
+    data = {"a": "none", "none": ["N/A", "x", None], "b": "nothing"}
+    stream = io.StringIO()
+    vy.YAML(schema=none_schema).dump_stream(stream, [data])
+    assert stream.getvalue() == 'a: "none"\n"none":\n  - "N\\/A"\n  - x\n  - null\nb: nothing\n'
+    assert vy.safe_loads(stream.getvalue(), schema=none_schema) == [data]
+    path = tmp_path / "out.yaml"
+    vy.YAML(schema=none_schema).dump_file(str(path), [data])
+    assert path.read_text() == stream.getvalue()
+    # The core schema reads "none" as a string: no quotes are needed there.
+    stream = io.StringIO()
+    vy.YAML().dump_stream(stream, [{"a": "none"}])
+    assert stream.getvalue() == "a: none\n"
 
 
 class Version:

@@ -94,7 +94,9 @@ TEST(ValueEdits, SetKeepsTheOldLookOnlyWhereTheValueStays) {
     const auto wanted = scalar_meaning(value, doc.schema);
     ASSERT_TRUE(back.meaning && wanted);
     EXPECT_TRUE(same_meaning(*back.meaning, *wanted));
-    if (wanted->is_str()) EXPECT_EQ(back.text, value.value().view());
+    if (wanted->is_str()) {
+      EXPECT_EQ(back.text, value.value().view());
+    }
   }
 }
 
