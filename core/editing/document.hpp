@@ -9,6 +9,7 @@
 
 #include "editing/transaction.hpp"
 #include "load/load.hpp"
+#include "schema/schema_handle.hpp"
 #include "tree/node.hpp"
 #include "tree/shared_text.hpp"
 
@@ -27,6 +28,9 @@ struct Document {
   bool splice_probed = false;   // the first edit has decided whether this document is spliced
   // How the tree was loaded, and which document of `source` it is: re-reading the text must give the same tree.
   load::LoadOptions load_options;
+  // The schema the text is read with: it decides which texts a new value may be written plain in, and which tag
+  // or style changes would change what the document holds.
+  SchemaHandle schema;
   std::size_t stream_index = 0;
   bool stream_has_many = false;  // `source` holds other documents too
   // Open transactions, innermost last, and the undo steps of the edits made inside them.

@@ -110,8 +110,8 @@ std::optional<std::size_t> key_position(const Node& mapping, std::string_view te
 
 // The key a path names when an edit writes it: plain where it reads back as the same text in every reader,
 // else double-quoted (keys made of line breaks, tabs, or words such as "yes" or "1").
-Node new_key_node(std::string_view text) {
-  const bool quoted = text.empty() || needs_quotes(text) ||
+Node new_key_node(std::string_view text, const SchemaHandle& schema) {
+  const bool quoted = text.empty() || needs_quotes(text, schema) ||
                       plain_style_for(text, PlainContext::Block, true) != PlainStyle::Plain;
   return Node::scalar(SharedText::copy_of(text), quoted ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain);
 }

@@ -45,9 +45,10 @@ bool in_range(std::int64_t index, std::size_t size) noexcept;
 // once, so its index finds the common plain key without a scan.
 std::optional<std::size_t> key_position(const Node& mapping, std::string_view text, bool unique_texts);
 
-// The key a path names when an edit writes it: plain where it reads back as the same text in every reader,
-// else double-quoted (keys made of line breaks, tabs, or words such as "yes" or "1").
-Node new_key_node(std::string_view text);
+// The key a path names when an edit writes it: plain where it reads back as the same text in every reader and
+// under `schema`, the document's, else double-quoted (keys made of line breaks, tabs, or words such as "yes" or
+// "1").
+Node new_key_node(std::string_view text, const SchemaHandle& schema);
 
 // Follows the first `count` segments of `path` from `root`; aliases are never followed.
 std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t count, bool unique_texts);

@@ -7,7 +7,9 @@
 
 #include "editing/editor.hpp"
 #include "editing/merge_keys.hpp"
+#include "editing/scalar_meaning.hpp"
 #include "load/load.hpp"
+#include "schema/standard_tag.hpp"
 #include "serializer/scalar_writers.hpp"
 #include "serializer/serializer.hpp"
 #include "text/unicode.hpp"
@@ -172,6 +174,63 @@ void splice_comment(Editor& ed, const Chain& chain, std::size_t depth, const std
 
 using NoRefusal = std::optional<EditError>;
 
+// How a value of this kind is named in a refusal.
+std::string_view kind_name(Resolved::Kind kind) {
+  switch (kind) {
+    case Resolved::Kind::Null: return "null";
+    case Resolved::Kind::Bool: return "a boolean";
+    case Resolved::Kind::Int: return "an int";
+    case Resolved::Kind::Float: return "a float";
+    case Resolved::Kind::Str: return "a string";
+  }
+  return "a string";
+}
+
+// A scalar's text as a refusal shows it: quoted, on one line, its first 40 bytes (cut between characters).
+std::string shown_text(const Node& node) {
+  const std::string_view text = node.value().view();
+  std::size_t cut = std::min<std::size_t>(text.size(), 40);
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown;
+  append_debug_quoted(shown, text.substr(0, cut));
+  if (cut < text.size()) shown += "...";
+  return shown;
+}
+
+// Why `changed`, the target with a new tag or style, would load as another value than `target` does, or none.
+// `prefix` starts the detail ("tag-mismatch:", "style-changes-value:").
+NoRefusal refuse_value_change(const Node& target, const Node& changed, const SchemaHandle& schema,
+                              std::string_view prefix) {
+  const std::optional<Resolved> before = scalar_meaning(target, schema);
+  const std::optional<Resolved> after = scalar_meaning(changed, schema);
+  if (!before || (after && same_meaning(*before, *after))) return std::nullopt;
+  std::string why = std::string(prefix) + shown_text(target);
+  if (!after) {
+    const Tag& tag = *changed.tag();  // only a standard tag's type can be missing
+    why += " is not " + std::string(kind_name(*declared_kind(classify_tag(tag.handle, tag.suffix))));
+  } else if (before->kind() == after->kind()) {
+    why += " would read as another value";
+  } else {
+    why += " would read as " + std::string(kind_name(after->kind())) + " instead of " +
+           std::string(kind_name(before->kind()));
+  }
+  return failure(Kind::Detail, std::move(why));
+}
+
+// Why the node `target` cannot take the tag `tag` (none: no tag) without loading as another value, or none.
+NoRefusal refuse_tag(const Node& target, const std::optional<Tag>& tag, const SchemaHandle& schema) {
+  if (target.is_collection()) {
+    if (!tag) return std::nullopt;
+    const StandardTag standard = classify_tag(tag->handle, tag->suffix);
+    if (!declared_kind(standard)) return std::nullopt;
+    return failure(Kind::Detail, "tag-mismatch:" + std::string(target.is_mapping() ? "a mapping" : "a sequence") +
+                                     " cannot be " + std::string(kind_name(*declared_kind(standard))));
+  }
+  Node changed(target);
+  changed.meta()->set_tag(tag);
+  return refuse_value_change(target, changed, schema, "tag-mismatch:");
+}
+
 // The common course of a metadata edit: find the target as the path names it (root, item or entry value), ask
 // `refuse` whether the edit may go on (before anything changes, the text's state included), change the target
 // with `change`, and write the lines of the entry or item holding it anew.
@@ -335,23 +394,28 @@ EditResult set_tag_path(Document& doc, const Path& path, std::optional<Tag> tag)
   if (tag) {
     if (auto e = check_tag(*tag, tag_text(*tag))) return e;
   }
-  return edit_target(doc, path, [&](Target t) {
-    t.node.meta()->set_tag(std::move(tag));
-  });
+  return edit_target(
+      doc, path, [&](Target t) { t.node.meta()->set_tag(std::move(tag)); },
+      [&](const Node& target) { return refuse_tag(target, tag, doc.schema); });
 }
 
 EditResult set_tag_text_path(Document& doc, const Path& path, std::string_view text) {
   Tag tag = tag_from_text(text);
   if (auto e = check_tag(tag, text)) return e;
-  return edit_target(doc, path, [&](Target t) {
-    t.node.meta()->set_tag(std::move(tag));
-  });
+  return edit_target(
+      doc, path, [&](Target t) { t.node.meta()->set_tag(std::move(tag)); },
+      [&](const Node& target) { return refuse_tag(target, tag, doc.schema); });
 }
 
 EditResult set_scalar_style_path(Document& doc, const Path& path, ScalarStyle style) {
-  return edit_target(doc, path, [&](Target t) {
-    if (t.node.is_scalar()) t.node.set_style(style);
-  });
+  return edit_target(
+      doc, path, [&](Target t) { if (t.node.is_scalar()) t.node.set_style(style); },
+      [&](const Node& target) -> NoRefusal {
+        if (!target.is_scalar()) return std::nullopt;
+        Node changed(target);
+        changed.set_style(style);
+        return refuse_value_change(target, changed, doc.schema, "style-changes-value:");
+      });
 }
 
 EditResult set_chomping_path(Document& doc, const Path& path, Chomping chomping) {

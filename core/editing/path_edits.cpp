@@ -25,16 +25,21 @@ namespace {
 
 using Kind = EditError::Kind;
 
+// Whether a value that replaces another takes the old one's look: a move and a set of many values put theirs as
+// they are.
+enum class Look : bool { CarriedOver, AsGiven };
+
 // The node at the end of `chain` (an item, or an entry's value) becomes `value`, carrying over its look.
-EditResult replace_value(Editor& ed, const Chain& chain, Node value) {
+EditResult replace_value(Editor& ed, const Chain& chain, Node value, Look look) {
   Node& slot = *chain.back().node;
-  if (auto name = anchor_in_use(ed.doc(), slot, value.kind() == slot.kind())) {
+  const bool carried = look == Look::CarriedOver;
+  if (auto name = anchor_in_use(ed.doc(), slot, carried && value.kind() == slot.kind())) {
     return failure(Kind::Detail, "anchor-in-use:" + *name);
   }
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto old_range = slot.source_range();
   if (inside_flow(chain, chain.size() - 1)) written_in_flow(value);
-  Node fresh = carry_over(std::move(value), slot);
+  Node fresh = carried ? carry_over(std::move(value), slot, ed.doc().schema) : std::move(value);
   Node old = std::exchange(slot, std::move(fresh));
   // A new scalar stands for the old one's bytes, so a later edit of it replaces the same lines; a new collection
   // is laid out anew, and a later edit inside it reads the text again.
@@ -70,7 +75,17 @@ void add_entry(Editor& ed, const Chain& chain, Node key, Node value) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
+namespace {
+EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look);
+}  // namespace
+
 EditResult set_path(Document& doc, const Path& path, Node value, bool create_missing) {
+  return set_value(doc, path, std::move(value), create_missing, Look::CarriedOver);
+}
+
+namespace {
+
+EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look) {
   Editor ed(doc);
   std::optional<EditError> error;
   if (path.empty()) {
@@ -148,12 +163,12 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
-      wrapper.pairs().insert(new_key_node(path[i].key_text()), std::move(built));
+      wrapper.pairs().insert(new_key_node(path[i].key_text(), doc.schema), std::move(built));
       built = std::move(wrapper);
     }
     // The mappings made on the way too: inside a flow collection they are written in flow style.
     if (inside_flow(chain, chain.size())) written_in_flow(built);
-    add_entry(ed, chain, new_key_node(path[m].key_text()), std::move(built));
+    add_entry(ed, chain, new_key_node(path[m].key_text(), doc.schema), std::move(built));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       holder.pairs().pop_back();
@@ -183,7 +198,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     }
     const std::size_t at = item_position(last.index_value(), parent.size());
     chain.push_back(Link{&parent.items()[at], &parent, at});
-    return replace_value(ed, chain, std::move(value));
+    return replace_value(ed, chain, std::move(value), look);
   }
   if (!parent.is_mapping()) {
     restore_root();
@@ -196,7 +211,7 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
   }
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
-    add_entry(ed, chain, new_key_node(last.key_text()), std::move(value));
+    add_entry(ed, chain, new_key_node(last.key_text(), doc.schema), std::move(value));
     splice_new_entry(ed, chain, chain.size() - 1, error);
     if (error) {
       parent.pairs().pop_back();
@@ -215,7 +230,8 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     // own entries, and the merge stays as it is.
     Node key = entry.key();
     if (inside_flow(chain, chain.size())) written_in_flow(value);
-    Node fresh = carry_over(std::move(value), entry.value());
+    Node fresh = look == Look::CarriedOver ? carry_over(std::move(value), entry.value(), ed.doc().schema)
+                                           : std::move(value);
     Node old_value = entry.value();
     ed.record(undo_reinsert(position_of(chain, chain.size() - 1), *at, key, old_value));
     parent.pairs().erase(*at);
@@ -230,8 +246,10 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     return std::nullopt;
   }
   chain.push_back(Link{&entry.value(), &parent, *at});
-  return replace_value(ed, chain, std::move(value));
+  return replace_value(ed, chain, std::move(value), look);
 }
+
+}  // namespace
 
 EditResult delete_path(Document& doc, const Path& path) {
   if (path.empty()) return failure(Kind::Failed);
@@ -377,7 +395,7 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
   const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
-  Node fresh = new_key_node(new_key);
+  Node fresh = new_key_node(new_key, doc.schema);
   if (key_range) fresh.meta()->set_source_range(key_range);
   Node previous = parent.pairs()[*at].key();
   parent.pairs().set_key(*at, std::move(fresh));
@@ -475,7 +493,7 @@ EditResult move_path(Document& doc, const Path& src_path, const Path& dst_path) 
     end_transaction(doc, false);
     return EditResult(std::move(e));
   };
-  if (auto e = set_path(doc, dst, std::move(copy), false)) return fail(*e);
+  if (auto e = set_value(doc, dst, std::move(copy), false, Look::AsGiven)) return fail(*e);
   if (!leads_to(dst, src)) {
     if (auto e = delete_path(doc, src)) return fail(*e);
   }
@@ -501,7 +519,7 @@ EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs
   const std::uint64_t revision = doc.revision;
   begin_transaction(doc);
   for (auto& [path, value] : pairs) {
-    if (auto e = set_path(doc, path, std::move(value), false)) {
+    if (auto e = set_value(doc, path, std::move(value), false, Look::AsGiven)) {
       end_transaction(doc, false);
       return e;
     }

@@ -218,4 +218,11 @@ bool needs_quotes(std::string_view text) noexcept {
   return has_unprintable(text);
 }
 
+bool needs_quotes(std::string_view text, const SchemaHandle& schema) {
+  if (needs_quotes(text)) return true;
+  // Every text the core schema and YAML 1.1 read as strings is one under these too.
+  if (schema.kind() == SchemaKind::Core || schema.kind() == SchemaKind::Failsafe) return false;
+  return !resolve_scalar(schema, text).is_str();
+}
+
 }  // namespace velmo

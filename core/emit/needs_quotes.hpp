@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "schema/schema_handle.hpp"
+
 namespace velmo {
 
 // Whether a string taken from the host must be written quoted so that it
@@ -16,5 +18,9 @@ namespace velmo {
 // this test's.
 // The text is UTF-8; malformed bytes do not by themselves call for quotes.
 bool needs_quotes(std::string_view text) noexcept;
+
+// The same, and also where `schema`, the one the text will be read with, would not read it as a string (a
+// custom schema's rule for "none", say).
+bool needs_quotes(std::string_view text, const SchemaHandle& schema);
 
 }  // namespace velmo

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "binding/dict_entries.hpp"
 #include "binding/pending_error.hpp"
@@ -13,6 +14,7 @@
 #include "emit/format_float.hpp"
 #include "emit/needs_quotes.hpp"
 #include "errors.hpp"
+#include "schema/resolve_scalar.hpp"
 
 namespace nb = nanobind;
 
@@ -97,8 +99,11 @@ Node integer_node(long long value) {
   return plain(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// A custom type's text reaches its handler as the value the text loads as: quoted where that would not be the
+// text itself.
 Node tagged_node(const CustomTypeClaim& claim) {
-  Node node = Node::scalar(SharedText::copy_of(claim.text));
+  const ScalarStyle style = needs_quotes(claim.text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain;
+  Node node = Node::scalar(SharedText::copy_of(claim.text), style);
   node.meta()->set_tag(Tag{"!", std::string(custom_tag_suffix(claim.name))});
   return node;
 }
@@ -186,6 +191,24 @@ class Converter {
 
 Node py_to_node(PyObject* value, std::size_t max_depth) {
   return Converter(std::min(max_depth, kMaxValueDepth)).convert(value, 0);
+}
+
+void quote_for_schema(Node& converted, const SchemaHandle& schema) {
+  // The core schema and YAML 1.1 are what the conversion quotes for; failsafe reads every text as a string.
+  if (schema.kind() == SchemaKind::Core || schema.kind() == SchemaKind::Failsafe) return;
+  std::vector<Node*> stack{&converted};
+  while (!stack.empty()) {
+    Node& node = *stack.back();
+    stack.pop_back();
+    // Untagged strings, and the texts of custom types (tagged "!name").
+    const Tag* tag = node.tag();
+    const bool text = tag == nullptr || (tag->handle == "!" && !tag->suffix.empty());
+    if (node.is_scalar() && text && node.style() == ScalarStyle::Plain &&
+        needs_quotes(node.value().view(), schema) && !needs_quotes(node.value().view())) {
+      node.set_style(ScalarStyle::DoubleQuoted);
+    }
+    for (std::size_t i = 0; i < node.child_slots(); ++i) stack.push_back(&node.child_slot(i));
+  }
 }
 
 }  // namespace velmo::py

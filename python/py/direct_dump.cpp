@@ -120,8 +120,9 @@ void quote_text(std::string& out, std::string_view text) {
   }
 }
 
-void write_string(std::string& out, std::string_view text, std::size_t fold) {
-  if (needs_quotes(text)) {
+// `schema` is the one the text will be read with.
+void write_string(std::string& out, std::string_view text, std::size_t fold, const SchemaHandle& schema) {
+  if (needs_quotes(text, schema)) {
     quote_text(out, text);
   } else {
     write_plain(out, text, fold);
@@ -130,7 +131,8 @@ void write_string(std::string& out, std::string_view text, std::size_t fold) {
 
 class Dumper {
  public:
-  Dumper(std::string& out, bool sort_keys) : out_(out), sort_keys_(sort_keys) {}
+  Dumper(std::string& out, bool sort_keys, const SchemaHandle& schema)
+      : out_(out), sort_keys_(sort_keys), schema_(schema) {}
 
   void dump_value(PyObject* v, std::size_t indent, std::size_t depth) { dump_classified(v, classify(v), indent, depth); }
 
@@ -157,7 +159,7 @@ class Dumper {
 
   void write_scalar(PyObject* v, const Value& c) {
     switch (c.kind) {
-      case Kind::Str: return write_string(out_, utf8_of(v), kFoldWidth);
+      case Kind::Str: return write_string(out_, utf8_of(v), kFoldWidth, schema_);
       case Kind::Bool: out_ += c.truth ? "true" : "false"; return;
       case Kind::Int: return append_integer(out_, c.integer);
       case Kind::Float:
@@ -176,14 +178,15 @@ class Dumper {
     out_ += '!';
     out_ += custom_tag_suffix(claim.name);
     out_ += ' ';
-    // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...).
-    write_plain(out_, claim.text, 0);
+    // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...), or
+    // would load as another type ("1", "true"): the handler gets the value the text loads as.
+    write_string(out_, claim.text, 0, schema_);
   }
 
   void dump_key(PyObject* key) {
     const Value c = classify(key);
     switch (c.kind) {
-      case Kind::Str: return write_string(out_, utf8_of(key), 0);
+      case Kind::Str: return write_string(out_, utf8_of(key), 0, schema_);
       case Kind::None: out_ += "null"; return;
       case Kind::Bool: out_ += c.truth ? "true" : "false"; return;
       case Kind::Int: return append_integer(out_, c.integer);
@@ -333,6 +336,7 @@ class Dumper {
 
   std::string& out_;
   bool sort_keys_;
+  const SchemaHandle& schema_;
 };
 
 struct ThreadBuffer {
@@ -344,7 +348,9 @@ thread_local ThreadBuffer t_buffer;
 
 }  // namespace
 
-void direct_dump(std::string& out, PyObject* value, bool sort_keys) { Dumper(out, sort_keys).dump_value(value, 0, 0); }
+void direct_dump(std::string& out, PyObject* value, bool sort_keys, const SchemaHandle& schema) {
+  Dumper(out, sort_keys, schema).dump_value(value, 0, 0);
+}
 
 DumpBuffer::DumpBuffer() : text_(&own_), borrowed_(!t_buffer.in_use) {
   if (borrowed_) {

@@ -10,6 +10,7 @@
 #include "py/load_common.hpp"
 #include "py/stream/file_object_input.hpp"
 #include "py/stream/yaml_stream.hpp"
+#include "py/yaml_schema.hpp"
 #include "registries/tag_registry.hpp"
 #include "schema/schema_registry.hpp"
 
@@ -167,6 +168,8 @@ PyMethodDef g_defs[] = {
 };
 
 }  // namespace
+
+SchemaHandle yaml_schema(nb::handle self) { return schema_from_name(options_of(self).schema); }
 
 void bind_yaml_class(nb::module_& m) {
   nb::object cls = make_native_type<YamlOptions>(

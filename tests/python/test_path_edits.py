@@ -643,7 +643,7 @@ def test_threads_sharing_a_document_are_refused_or_served_whole():
         ("a: 1\n# about b\nb: 2\n", lambda d: d._set_path(["a"], 5), "a: 5\n# about b\nb: 2\n"),
         ("x: 1\n", lambda d: d._set_path(["a", "b", "c"], 1, create_missing=True), "x: 1\na:\n  b:\n    c: 1\n"),
         ('x: "old"\ny: 1\n', lambda d: d._set_path(["x"], "new"), 'x: "new"\ny: 1\n'),
-        ('x: "old"\ny: 1\n', lambda d: d._set_path(["x"], "new value"), "x: new value\ny: 1\n"),
+        ('x: "old"\ny: 1\n', lambda d: d._set_path(["x"], "new value"), 'x: "new value"\ny: 1\n'),
         ("- a\n# about b\n- b\n- c\n", lambda d: d._delete_path([1]), "- a\n- c\n"),
         ("l:\n  - a\n  - b\n", lambda d: d._insert_path(["l"], -1, "x"), "l:\n  - a\n  - x\n  - b\n"),
         ("l:\n  - a\n  - b\n", lambda d: d._insert_path(["l"], 2, "c"), "l:\n  - a\n  - b\n  - c\n"),

@@ -63,7 +63,7 @@ CASES = [
      [("_set_path", ["m", "y"], 3), ("_set_path", ["m", "x"], 4)],
      "base: &b\n  x: 1\nm:\n  <<: *b\n  y: 3\n  x: 4\n"),
     ("quoting carried over", "x: \"old\"\ny: 'a'\n", [("_set_path", ["x"], "new"), ("_set_path", ["y"], "two words")],
-     "x: \"new\"\ny: two words\n"),
+     "x: \"new\"\ny: 'two words'\n"),
     ("rename", "a: 1  # c\nb: 2\n", [("_rename_path", ["a"], "z")], "z: 1  # c\nb: 2\n"),
     ("move", "a: 1\nb: 2\n", [("_move_path", ["a"], ["c"])], "b: 2\nc: 1\n"),
     ("sort keys", "top: 1\nm:\n    c: 3\n    a: 1\nend: 0\n", [("_sort_keys_path", ["m"])],

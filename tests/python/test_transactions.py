@@ -36,7 +36,7 @@ EDITS = {
     "comment above": lambda d: d._set_comment_path(["m", "y"], "about y"),
     "remove the comment": lambda d: d._remove_comment_path([]),
     "anchor": lambda d: d._set_anchor_path(["m"], "base"),
-    "tag": lambda d: d._set_tag_path(["m", "y"], "!!str"),
+    "tag": lambda d: d._set_tag_path(["m", "y"], "!!int"),
     "style": lambda d: d._set_scalar_style_path(["l", 0], "double_quoted"),
     "flow style": lambda d: d._set_flow_style_path(["l"], True),
     "several edits": lambda d: (d._set_path(["a"], 5), d._delete_path(["m", "x"]), d._append_path(["l"], "t")),

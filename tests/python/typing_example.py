@@ -84,7 +84,7 @@ def documents() -> None:
         doc._set_comment_path(["a"], "note", standalone=False)
         doc._set_anchor_path(["b"], "anchor")
         doc._set_tag_path(["a"], "!!int")
-        doc._set_scalar_style_path(["a"], "double_quoted")
+        doc._set_scalar_style_path(["a"], "plain")
         doc._set_chomping_path(["a"], "clip")
         doc._set_flow_style_path(["b"], True)
         doc._remove_tag_path(["a"])

@@ -20,17 +20,18 @@
 
 namespace velmo::py {
 
-// The editing state lives in the core's document; this adds what only the module needs: the schema its values
-// convert with, and the guard that keeps other threads off it while a call runs with the interpreter lock released.
+// The editing state lives in the core's document, with the schema its values convert with; this adds what only
+// the module needs: the guard that keeps other threads off it while a call runs with the interpreter lock released.
 struct YamlDocument : editing::Document {
-  SchemaHandle schema;
   BorrowFlag borrow;
   // What editing::plain_keys last said of the root, for the borrow generation it was found in:
   // (generation + 1) * 2 + answer, or 0 before the first time. Readers may fill it in together.
   mutable std::atomic<std::uint64_t> plain_keys_seen{0};
 
   YamlDocument(SchemaHandle s, Node r, std::optional<SharedText> src)
-      : editing::Document(std::move(r), std::move(src)), schema(std::move(s)) {}
+      : editing::Document(std::move(r), std::move(src)) {
+    schema = std::move(s);
+  }
 
   static constexpr const char* kVersion = "1.2";
 };

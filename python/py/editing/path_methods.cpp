@@ -33,6 +33,13 @@ std::int64_t to_int64(nb::handle obj, const char* param) {
 
 Node value_from_python(nb::handle obj) { return py_to_node(obj.ptr()); }
 
+// A converted value with its strings quoted for the document's own schema as well, which is read only once the
+// edit holds the document.
+Node for_document(Node value, const editing::Document& d) {
+  quote_for_schema(value, d.schema);
+  return value;
+}
+
 constexpr Params<3> kSetParams{{"segments", "value", "create_missing"}, 2};
 constexpr Params<1> kSegmentsParam{{"segments"}, 1};
 constexpr Params<3> kInsertParams{{"segments", "index", "value"}, 3};
@@ -49,7 +56,7 @@ nb::object set_path(nb::handle self, Args args) {
   Node value = value_from_python(args[1]);
   const bool create_missing = bool_or(args[2], "create_missing", false);
   return run_edit(self, [&](editing::Document& d) {
-    return editing::set_path(d, path, std::move(value), create_missing);
+    return editing::set_path(d, path, for_document(std::move(value), d), create_missing);
   });
 }
 
@@ -64,14 +71,18 @@ nb::object insert_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
   const std::int64_t index = to_int64(args[1], "index");
   Node value = value_from_python(args[2]);
-  return run_edit(self, [&](editing::Document& d) { return editing::insert_path(d, path, index, std::move(value)); });
+  return run_edit(self, [&](editing::Document& d) {
+    return editing::insert_path(d, path, index, for_document(std::move(value), d));
+  });
 }
 
 constexpr char kAppendPath[] = "_append_path";
 nb::object append_path(nb::handle self, Args args) {
   Path path = segments_from_python(args[0], "segments");
   Node value = value_from_python(args[1]);
-  return run_edit(self, [&](editing::Document& d) { return editing::append_path(d, path, std::move(value)); });
+  return run_edit(self, [&](editing::Document& d) {
+    return editing::append_path(d, path, for_document(std::move(value), d));
+  });
 }
 
 constexpr char kRenamePath[] = "_rename_path";
@@ -123,7 +134,10 @@ nb::object set_many_path(nb::handle self, Args args) {
     Node value = value_from_python(PySequence_Fast_GET_ITEM(items.ptr(), 1));
     converted.emplace_back(std::move(path), std::move(value));
   }
-  return run_edit(self, [&](editing::Document& d) { return editing::set_many_path(d, std::move(converted)); });
+  return run_edit(self, [&](editing::Document& d) {
+    for (auto& pair : converted) quote_for_schema(pair.second, d.schema);
+    return editing::set_many_path(d, std::move(converted));
+  });
 }
 
 constexpr char kSortKeysPath[] = "_sort_keys_path";
@@ -143,7 +157,7 @@ nb::object setitem(nb::handle self, Args args) {
                                                   root_keys_plain(doc), false)) {
       return refused;
     }
-    return editing::set_path(d, path, std::move(value), false);
+    return editing::set_path(d, path, for_document(std::move(value), d), false);
   });
 }
 

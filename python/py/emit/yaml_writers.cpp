@@ -14,6 +14,7 @@
 #include "py/editing/document.hpp"
 #include "py/emit/native_file.hpp"
 #include "py/emit/serialize_error.hpp"
+#include "py/yaml_schema.hpp"
 #include "serializer/serializer.hpp"
 
 namespace nb = nanobind;
@@ -91,8 +92,8 @@ class FileSink final : public Sink {
 
 class StreamWriter {
  public:
-  StreamWriter(Sink& sink, bool explicit_start, bool explicit_end, bool sort_keys)
-      : sink_(sink), explicit_start_(explicit_start), explicit_end_(explicit_end) {
+  StreamWriter(Sink& sink, bool explicit_start, bool explicit_end, bool sort_keys, SchemaHandle schema)
+      : sink_(sink), explicit_start_(explicit_start), explicit_end_(explicit_end), schema_(std::move(schema)) {
     options_.sort_keys = sort_keys;
     buffer_.reserve(kFlushThreshold + kFlushThreshold / 4);
   }
@@ -137,7 +138,7 @@ class StreamWriter {
       append_document(document_text_);
     } else {
       DumpBuffer text;
-      direct_dump(text.text(), item.ptr(), options_.sort_keys);
+      direct_dump(text.text(), item.ptr(), options_.sort_keys, schema_);
       append_document(text.text());
     }
   }
@@ -185,6 +186,7 @@ class StreamWriter {
   bool explicit_start_;
   bool explicit_end_;
   SerializeOptions options_;
+  SchemaHandle schema_;  // the one the YAML object reads with: values are quoted for it
   std::string buffer_;
   std::string document_text_;
   bool wrote_ = false;
@@ -194,18 +196,18 @@ constexpr Params<5> kStreamParams{{"file_obj", "iterable", "explicit_start", "ex
 constexpr Params<5> kFileParams{{"path", "iterable", "explicit_start", "explicit_end", "sort_keys"}, 2};
 
 constexpr char kDumpStream[] = "dump_stream";
-nb::object dump_stream(nb::handle, Args args) {
+nb::object dump_stream(nb::handle self, Args args) {
   const bool start = bool_or(args[2], "explicit_start", false);
   const bool end = bool_or(args[3], "explicit_end", false);
   const bool sort_keys = bool_or(args[4], "sort_keys", false);
   if (!nb::hasattr(args[0], "write")) raise(Error::keyed(ErrorClass::YamlTypeError, "expected-writable"));
   PythonSink sink(args[0]);
-  StreamWriter(sink, start, end, sort_keys).run(args[1]);
+  StreamWriter(sink, start, end, sort_keys, yaml_schema(self)).run(args[1]);
   return nb::none();
 }
 
 constexpr char kDumpFile[] = "dump_file";
-nb::object dump_file(nb::handle, Args args) {
+nb::object dump_file(nb::handle self, Args args) {
   const std::string_view path = to_str(args[0], "path");
   const bool start = bool_or(args[2], "explicit_start", false);
   const bool end = bool_or(args[3], "explicit_end", false);
@@ -214,7 +216,7 @@ nb::object dump_file(nb::handle, Args args) {
   std::optional<NativeFile> file = NativeFile::create(path, error);
   if (!file) raise_write_error(error, path);
   FileSink sink(std::move(*file));
-  StreamWriter(sink, start, end, sort_keys).run(args[1]);
+  StreamWriter(sink, start, end, sort_keys, yaml_schema(self)).run(args[1]);
   return nb::none();
 }
 
