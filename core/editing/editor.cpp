@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "editing/flow_lines.hpp"
 #include "editing/rebase.hpp"
 #include "emit/needs_quotes.hpp"
 #include "serializer/scalar_writers.hpp"
@@ -54,6 +55,32 @@ Node* leading_comment_holder(Node* node) {
     }
   }
   return nullptr;
+}
+
+// Whether the comment lines above the line starting at `start` (blank lines between them aside) end with the
+// last line of `comment`: only then does the comment stand above the lines an edit replaces. After a reorder,
+// the first node's comment may be one that was read further down, inside those lines.
+bool stands_above(const Regions& regions, std::string_view base, std::size_t start, const Comment& comment) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto trim = [&](std::string_view t) {
+    const std::size_t first = t.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::string_view();
+    return t.substr(first, t.find_last_not_of(kBlanks) - first + 1);
+  };
+  std::string_view line;
+  while (start > 0) {
+    const std::size_t line_begin = regions.line_start(start - 1);
+    line = trim(base.substr(line_begin, start - line_begin));
+    if (!line.empty()) break;
+    start = line_begin;
+  }
+  if (!line.starts_with('#')) return false;
+  line.remove_prefix(1);
+  std::string_view text = comment.text.view();
+  for (const std::string_view breaks : {"\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    if (const std::size_t at = text.rfind(breaks); at != std::string_view::npos) text.remove_prefix(at + breaks.size());
+  }
+  return trim(line) == trim(text);
 }
 
 // Takes a node's standalone comment off for as long as it lives.
@@ -339,13 +366,28 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
   }
 }
 
-std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place) {
+std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                        bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !regions().deeper_line_at(place.lines.end, place.column);
+  const Regions r = regions();
+  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
+  // Flow collections written over several lines stay so.
+  FlowLayouts flow_lines;
+  const Node& unit_node = *chain[depth].node;
+  find_flow_lines(unit_node, r, state().text(), flow_lines);
+  if (depth != 0 && chain[depth].parent->is_mapping()) {
+    find_flow_lines(chain[depth].parent->pairs()[chain[depth].index].key(), r, state().text(), flow_lines);
+  }
+  if (!flow_lines.empty()) options.flow_lines = &flow_lines;
+  // The comment standing above the lines stays there, and is not written again.
+  const auto above = [&](Node* holder) -> Node* {
+    if (holder == nullptr || comment_above) return holder;
+    return stands_above(r, state().text(), place.lines.start, *holder->comment()) ? holder : nullptr;
+  };
   std::variant<std::string, SerializeError> text;
   if (depth == 0) {
-    CommentAside aside(leading_comment_holder(&doc_.root));
+    CommentAside aside(above(leading_comment_holder(&doc_.root)));
     options.indent_offset = place.column;
     Node scratch;
     text = serialize(root_to_write(doc_.root, scratch), options);
@@ -353,10 +395,10 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
     const Link& l = chain[depth];
     if (l.parent->is_mapping()) {
       PairEntry& e = l.parent->pairs()[l.index];
-      CommentAside aside(leading_comment_holder(&e.key_in_place()));
+      CommentAside aside(above(leading_comment_holder(&e.key_in_place())));
       text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
     } else {
-      CommentAside aside(leading_comment_holder(l.node));
+      CommentAside aside(above(leading_comment_holder(l.node)));
       text = render_sequence_item(*l.node, place.column, depth - 1, options);
     }
   }

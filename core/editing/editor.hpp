@@ -115,8 +115,11 @@ class Editor {
   // once more after a rebase. Returns the chain position, or none when even the root has no place.
   std::optional<std::size_t> unit(const Chain& chain, std::size_t depth, Place& place);
 
-  // Renders the entry or item at chain position `depth` (the root for 0) over `place`.
-  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place);
+  // Renders the entry or item at chain position `depth` (the root for 0) over `place`. The standalone comment it
+  // starts with is left out where it stands on the lines above the place (or always, with `comment_above`: the
+  // caller writes it there).
+  std::variant<std::string, EditError> render_unit(const Chain& chain, std::size_t depth, const Place& place,
+                                                   bool comment_above = false);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
