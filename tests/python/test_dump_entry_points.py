@@ -272,9 +272,9 @@ def test_to_yaml_with_options():
     assert doc.to_yaml_with_options(indent_size=4, indent_mapping=2, indent_sequence=None) == (
         "b:\n  c: [1]\n  d:\n    - x\na: 1\n")
     nested = vy.parse("- - x\n")
-    assert nested.to_yaml_with_options(indent_sequence=4) == "- \n    - x\n"
-    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=None) == "- \n    - x\n"
-    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=3) == "- \n   - x\n"
+    assert nested.to_yaml_with_options(indent_sequence=4) == "-\n    - x\n"
+    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=None) == "-\n    - x\n"
+    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=3) == "-\n   - x\n"
     assert doc.to_yaml_with_options(indent_offset=None) == doc.to_yaml()
     long = vy.parse("k: " + " ".join(["word"] * 30) + "\n")
     assert "\n" not in long.to_yaml_with_options(width=0).rstrip("\n")
