@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "editing/flow_lines.hpp"
 #include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "emit/needs_quotes.hpp"
@@ -355,13 +356,21 @@ bool Editor::leading_comment_above(const Chain& chain, std::size_t depth, const 
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
                                                          bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
+  const Regions r = regions();
+  // Flow collections written over several lines stay so.
+  FlowLayouts flow_lines;
+  find_flow_lines(*chain[depth].node, r, state().text(), flow_lines);
+  if (depth != 0 && chain[depth].parent->is_mapping()) {
+    find_flow_lines(chain[depth].parent->pairs()[chain[depth].index].key(), r, state().text(), flow_lines);
+  }
   if (depth == 0) {
-    auto text = render_root(doc_.root, state(), place, layout, comment_above);
+    auto text = render_root(doc_.root, state(), place, layout, comment_above, &flow_lines);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     return std::move(std::get<std::string>(text));
   }
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !regions().deeper_line_at(place.lines.end, place.column);
+  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
+  if (!flow_lines.empty()) options.flow_lines = &flow_lines;
   std::variant<std::string, SerializeError> text;
   const Link& l = chain[depth];
   if (l.parent->is_mapping()) {
@@ -377,10 +386,12 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
 }
 
 std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
-                                                      const TextLayout& layout, bool comment_stays) {
+                                                      const TextLayout& layout, bool comment_stays,
+                                                      const FlowLayouts* flow_lines) {
   const Regions regions(state);
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
+  if (flow_lines != nullptr && !flow_lines->empty()) options.flow_lines = flow_lines;
   options.indent_offset = place.column;
   std::variant<std::string, SerializeError> text;
   {

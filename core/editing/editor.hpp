@@ -77,7 +77,8 @@ const Node* leading_comment_holder(const Node* node);
 // first line keeps before the root: a "---" marker, a byte-order mark). Its standalone comment, when
 // `comment_stays`, stands above those lines already and is not written again.
 std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
-                                                      const TextLayout& layout, bool comment_stays);
+                                                      const TextLayout& layout, bool comment_stays,
+                                                      const FlowLayouts* flow_lines = nullptr);
 
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {

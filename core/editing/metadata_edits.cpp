@@ -112,6 +112,11 @@ std::size_t comment_lines_after(const Node& node, const std::optional<Comment>& 
 void splice_comment(Editor& ed, const Chain& chain, std::size_t depth, const std::optional<Unit>& unit,
                     const std::optional<Comment>& old, std::optional<EditError>& error) {
   if (!unit || !ed.splicing()) return;
+  if (inside_flow(chain, depth)) {
+    // Written with the flow collection holding the node, on its own lines.
+    splice_at(ed, chain, unit, error);
+    return;
+  }
   const Node& node = *chain[depth].node;
   const Comment* comment = node.comment();
   const bool item_or_root = depth == 0 || chain[depth].parent->is_sequence();
@@ -133,7 +138,7 @@ void splice_comment(Editor& ed, const Chain& chain, std::size_t depth, const std
     ed.give_up();
     return;
   }
-  auto rendered = ed.render_unit(chain, depth, place);
+  auto rendered = ed.render_unit(chain, depth, place, above || ed.leading_comment_above(chain, depth, place));
   if (auto* e = std::get_if<EditError>(&rendered)) {
     error = *e;
     return;

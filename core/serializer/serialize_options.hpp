@@ -3,8 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace velmo {
+
+class Node;
+
+// How a flow collection stood over several lines of a text an edit writes into, so that it is written over
+// several lines again: each entry on a line of its own at `entry_column` (the first one right after the opening
+// bracket where `first_after_open`), and the closing bracket on a line of its own at `close_column`, or right
+// after the last entry when `close_after_last`.
+struct FlowLines {
+  std::size_t entry_column = 0;
+  std::size_t close_column = 0;
+  bool first_after_open = false;
+  bool close_after_last = false;
+  bool trailing_comma = false;  // a comma after the last entry too
+};
+using FlowLayouts = std::unordered_map<const Node*, FlowLines>;
 
 // How the tree serializer lays out a document.
 struct SerializeOptions {
@@ -24,6 +40,9 @@ struct SerializeOptions {
   // Literal and folded scalars keep their style; false writes them quoted (for lines that go in ahead of deeper
   // indented lines, which would read as a block scalar's body).
   bool block_scalars = true;
+  // Flow collections to write over several lines as they stood (not owned; none when null). Any other flow
+  // collection goes on one line unless comments inside it need lines of their own.
+  const FlowLayouts* flow_lines = nullptr;
 
   // The options a caller gets when it gives only one indentation: all three indentations take it.
   static SerializeOptions with_indent(std::size_t indent) {

@@ -317,7 +317,12 @@ class TreeWriter {
     if (node.flow_style()) {
       write_indent(indent);
       write_properties(node);
-      if (!emit_flow_body(node, depth, options_.width)) return false;
+      const std::size_t entries = context.line_indent + std::max<std::size_t>(options_.indent_mapping, 1);
+      if (const auto lines = flow_lines_for(node, entries, entries)) {
+        if (!emit_flow_lines(node, depth, *lines)) return false;
+      } else if (!emit_flow_body(node, depth, options_.width)) {
+        return false;
+      }
       if (comment != nullptr && (!comment->standalone || empty_collection)) {
         write_comment_suffix(comment->text, rest_indent);
       }
@@ -380,6 +385,8 @@ class TreeWriter {
     const Node& value = place(stored_value);
     if (value_fits_on_key_line(value)) {
       out_ += ' ';
+      // An empty block collection is written "{}" or "[]" there, after its properties.
+      if (is_block_collection(value) && value.size() == 0) write_properties(value);
       return emit_node(value, 0, true, depth + 1, {indent, indent});
     }
     return emit_value_on_next_line(value, indent, depth);
@@ -591,6 +598,8 @@ class TreeWriter {
   static bool value_fits_on_key_line(const Node& value) {
     if (value.is_alias()) return true;
     if (value.is_scalar() || value.is_null()) return !has_standalone_comment(value);
+    // An empty collection is written "{}" or "[]" whatever its style, with any comment after it.
+    if (value.size() == 0) return true;
     if (!value.flow_style()) return false;
     return value.size() == 0 || !has_standalone_comment(value);
   }
@@ -634,7 +643,7 @@ class TreeWriter {
       const Node& key = peek(entry.key());
       const Node& value = peek(entry.value());
       if (needs_explicit_key(key) || has_standalone_comment(key)) return false;
-      if (is_block_collection(value) || has_standalone_comment(value)) return false;
+      if ((is_block_collection(value) && value.size() != 0) || has_standalone_comment(value)) return false;
     }
     return true;
   }
@@ -657,10 +666,15 @@ class TreeWriter {
       }
       return true;
     }
-    out_ += ' ';
-    const bool same_line = item.is_alias() || ((item.is_scalar() || item.is_null() || item.flow_style()) &&
-                                              !has_standalone_comment(item));
-    if (same_line) return emit_node(item, 0, false, depth + 1, {indent, indent});
+    const bool empty_block = is_block_collection(item) && item.size() == 0;
+    const bool same_line = item.is_alias() || empty_block ||
+                           ((item.is_scalar() || item.is_null() || item.flow_style()) && !has_standalone_comment(item));
+    if (same_line) {
+      out_ += ' ';
+      if (empty_block) write_properties(item);
+      return emit_node(item, 0, empty_block, depth + 1, {indent, indent});
+    }
+    // Nothing after the indicator: a line does not end in a space.
     out_ += '\n';
     const std::size_t child = indent + std::max<std::size_t>(options_.indent_sequence, 1);
     return emit_node(item, child, false, depth + 1, {child, indent});
@@ -691,19 +705,141 @@ class TreeWriter {
     for (const PairEntry& entry : node.pairs()) {
       if (!first) out_ += ", ";
       first = false;
-      const std::size_t key_start = out_.size();
-      const Node& key = place_key(entry.key());
-      if (!write_flow_key(key, depth)) return false;
-      if (out_.size() - key_start > kMaxImplicitKeyBytes) {
-        // Too long for an implicit key: the explicit "? " form has no length limit.
-        out_.resize(key_start);
-        out_ += "? ";
-        write_flow_key(key, depth);
-      }
+      if (!write_flow_entry_key(place_key(entry.key()), depth)) return false;
       out_ += ": ";
       if (!emit_flow(place(entry.value()), depth + 1, fold)) return false;
     }
     out_ += '}';
+    return true;
+  }
+
+  // Whether a comment is held anywhere inside `node` (its own aside).
+  static bool holds_comment_inside(const Node& node) {
+    std::vector<const Node*> stack;
+    for (std::size_t i = 0; i < node.child_slots(); ++i) stack.push_back(&node.child_slot(i));
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_alias()) continue;
+      if (n.comment() != nullptr) return true;
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
+    return false;
+  }
+
+  // How a flow collection goes over several lines: as the text being edited had it, or, where comments inside
+  // it need lines of their own, with its entries at `entries` and its closing bracket at `close`. None: on one
+  // line.
+  std::optional<FlowLines> flow_lines_for(const Node& node, std::size_t entries, std::size_t close) const {
+    if (!node.is_collection() || node.size() == 0) return std::nullopt;
+    if (options_.flow_lines != nullptr) {
+      if (const auto found = options_.flow_lines->find(&node); found != options_.flow_lines->end()) {
+        return found->second;
+      }
+    }
+    if (!holds_comment_inside(node)) return std::nullopt;
+    FlowLines lines;
+    lines.entry_column = entries;
+    lines.close_column = close;
+    return lines;
+  }
+
+  std::size_t current_column() const {
+    const std::size_t line_end = out_.rfind('\n');
+    return line_end == std::string::npos ? out_.size() : out_.size() - line_end - 1;
+  }
+
+  // "  # text" after an entry of a flow collection over several lines; further lines of the text on lines of
+  // their own at `column`. The line is left open.
+  void write_flow_comment(std::string_view text, std::size_t column) {
+    for (bool first = true;; first = false) {
+      const auto [end, next] = comment_line_break(text);
+      if (first) {
+        out_ += "  # ";
+      } else {
+        out_ += '\n';
+        write_indent(column);
+        out_ += "# ";
+      }
+      out_ += text.substr(0, end);
+      if (end == std::string_view::npos) return;
+      text.remove_prefix(next);
+    }
+  }
+
+  // A flow collection over several lines (see FlowLines), so that the comments of its entries have room: a
+  // standalone comment on the lines before its entry, a trailing one after the entry and its comma. Lines of a
+  // flow collection inside a block stand deeper than the block's indentation, which the columns see to.
+  bool emit_flow_lines(const Node& node, std::size_t depth, const FlowLines& lines) {
+    const bool sequence = node.is_sequence();
+    out_ += sequence ? '[' : '{';
+    const std::size_t count = node.size();
+    bool comment_last = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Node* stored_key = sequence ? nullptr : &node.pairs()[i].key();
+      const Node& stored_value = sequence ? node.items()[i] : node.pairs()[i].value();
+      const Comment* key_comment = stored_key != nullptr ? stored_key->comment() : nullptr;
+      const Comment* value_comment = stored_value.comment();
+      const bool key_above = key_comment != nullptr && key_comment->standalone;
+      const bool value_above = value_comment != nullptr && value_comment->standalone;
+      if (i != 0 || !lines.first_after_open || key_above || value_above) {
+        out_ += '\n';
+        if (key_above) write_comment_lines(lines.entry_column, key_comment->text);
+        if (value_above) write_comment_lines(lines.entry_column, value_comment->text);
+        write_indent(lines.entry_column);
+      }
+      const std::size_t column = current_column();
+      if (stored_key != nullptr) {
+        if (!write_flow_entry_key(place_key(*stored_key), depth)) return false;
+        out_ += ": ";
+      }
+      const Node& value = place(stored_value);
+      if (sequence && is_bare_empty_plain(value)) {
+        if (!check_depth(depth + 1)) return false;
+        out_ += "null";
+      } else if (!emit_flow_entry_value(value, depth + 1, column)) {
+        return false;
+      }
+      if (i + 1 < count || lines.trailing_comma) out_ += ',';
+      const Comment* after = value_comment != nullptr && !value_above ? value_comment
+                             : key_comment != nullptr && !key_above  ? key_comment
+                                                                     : nullptr;
+      comment_last = after != nullptr;
+      if (after != nullptr) write_flow_comment(after->text, lines.entry_column);
+    }
+    if (lines.close_after_last && !comment_last) {
+      out_ += sequence ? ']' : '}';
+      return true;
+    }
+    out_ += '\n';
+    write_indent(lines.close_column);
+    out_ += sequence ? ']' : '}';
+    return true;
+  }
+
+  // An entry's value inside a flow collection over several lines, whose line starts at `column`: a collection
+  // holding comments goes over several lines of its own.
+  bool emit_flow_entry_value(const Node& value, std::size_t depth, std::size_t column) {
+    if (!value.is_alias()) {
+      const std::size_t entries = column + std::max<std::size_t>(options_.indent_mapping, 1);
+      if (const auto lines = flow_lines_for(value, entries, column)) {
+        if (!check_depth(depth)) return false;
+        write_properties(value);
+        return emit_flow_lines(value, depth, *lines);
+      }
+    }
+    return emit_flow(value, depth, options_.width);
+  }
+
+  // A key of a flow mapping; too long for an implicit key, in the explicit "? " form, which has no length limit.
+  bool write_flow_entry_key(const Node& key, std::size_t depth) {
+    const std::size_t key_start = out_.size();
+    if (!write_flow_key(key, depth)) return false;
+    if (out_.size() - key_start > kMaxImplicitKeyBytes) {
+      out_.resize(key_start);
+      out_ += "? ";
+      write_flow_key(key, depth);
+    }
     return true;
   }
 

@@ -49,7 +49,7 @@ FROM_JSON = [
     ("1.0", "1.0\n"),
     ("18446744073709551615", "18446744073709552000.0\n"),
     ('"true"', '"true"\n'),
-    ('{"a": "a: b", "n": null, "l": [1, {"x": []}]}', 'a: "a: b"\nl:\n  - 1\n  - \n    x:\n      []\n"n": null\n'),
+    ('{"a": "a: b", "n": null, "l": [1, {"x": []}]}', 'a: "a: b"\nl:\n  - 1\n  - x: []\n"n": null\n'),
     ('{"k": 1, "k": 2}', "k: 2\n"),
     ("  [ ]\r\n\t", "[]\n"),
 ]
@@ -272,9 +272,9 @@ def test_to_yaml_with_options():
     assert doc.to_yaml_with_options(indent_size=4, indent_mapping=2, indent_sequence=None) == (
         "b:\n  c: [1]\n  d:\n    - x\na: 1\n")
     nested = vy.parse("- - x\n")
-    assert nested.to_yaml_with_options(indent_sequence=4) == "- \n    - x\n"
-    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=None) == "- \n    - x\n"
-    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=3) == "- \n   - x\n"
+    assert nested.to_yaml_with_options(indent_sequence=4) == "-\n    - x\n"
+    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=None) == "-\n    - x\n"
+    assert nested.to_yaml_with_options(indent_size=4, indent_sequence=3) == "-\n   - x\n"
     assert doc.to_yaml_with_options(indent_offset=None) == doc.to_yaml()
     long = vy.parse("k: " + " ".join(["word"] * 30) + "\n")
     assert "\n" not in long.to_yaml_with_options(width=0).rstrip("\n")

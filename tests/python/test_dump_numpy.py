@@ -10,7 +10,7 @@ np = pytest.importorskip("numpy")
 
 
 ARRAYS = [
-    (np.array([[1, 2], [3, 4]], dtype=np.int64), "a:\n  - \n    - 1\n    - 2\n  - \n    - 3\n    - 4\n"),
+    (np.array([[1, 2], [3, 4]], dtype=np.int64), "a:\n  -\n    - 1\n    - 2\n  -\n    - 3\n    - 4\n"),
     (np.array([1.0, 2.5]), "a:\n  - 1.0\n  - 2.5\n"),
     (np.array([1.0, np.nan, np.inf, -np.inf], dtype=np.float64), "a:\n  - 1.0\n  - .nan\n  - .inf\n  - -.inf\n"),
     (np.array([0.1, 1e20], dtype=np.float32), "a:\n  - 0.1\n  - 100000000000000000000.0\n"),
@@ -28,10 +28,10 @@ ARRAYS = [
     # Big-endian storage and non-contiguous views read the same values.
     (np.array([1, 258], dtype=">i4"), "a:\n  - 1\n  - 258\n"),
     (np.array([1.5, -2.0], dtype=">f8"), "a:\n  - 1.5\n  - -2.0\n"),
-    (np.arange(6).reshape(2, 3).T, "a:\n  - \n    - 0\n    - 3\n  - \n    - 1\n    - 4\n  - \n    - 2\n    - 5\n"),
+    (np.arange(6).reshape(2, 3).T, "a:\n  -\n    - 0\n    - 3\n  -\n    - 1\n    - 4\n  -\n    - 2\n    - 5\n"),
     (np.arange(10)[::3], "a:\n  - 0\n  - 3\n  - 6\n  - 9\n"),
     (np.zeros((0,)), "a:\n  []\n"),
-    (np.zeros((2, 0)), "a:\n  - \n    []\n  - \n    []\n"),
+    (np.zeros((2, 0)), "a:\n  - []\n  - []\n"),
 ]
 
 
@@ -42,7 +42,7 @@ def test_arrays(array, text):
 
 def test_array_as_list_item_and_at_the_root():
     assert vy.safe_dump([np.array([1, 2])]) == "- \n  - 1\n  - 2\n"
-    assert vy.safe_dump(np.array([[1], [2]])) == "- \n  - 1\n- \n  - 2\n"
+    assert vy.safe_dump(np.array([[1], [2]])) == "-\n  - 1\n-\n  - 2\n"
 
 
 def test_three_dimensions_read_back_as_nested_lists():

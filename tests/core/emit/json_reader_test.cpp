@@ -50,7 +50,7 @@ TEST(JsonReader, ScalarsAndCollections) {
       {"\"\\u00e9t\\u00e9\"", "\xC3\xA9t\xC3\xA9\n"},
       {"[]", "[]\n"},
       {"{}", "{}\n"},
-      {"[1, [2, 3], {\"k\": null}]", "- 1\n- \n  - 2\n  - 3\n- k: null\n"},
+      {"[1, [2, 3], {\"k\": null}]", "- 1\n-\n  - 2\n  - 3\n- k: null\n"},
       {"{\"a\": {\"b\": [true]}}", "a:\n  b:\n    - true\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(yaml_of(c.json), c.yaml) << c.json;

@@ -209,11 +209,11 @@ TEST(RoundTrip, MendedLayouts) {
   EXPECT_EQ(serialized(map({{plain("k"), commented(anchored(plain("v"), "a"), "c", true)}})), "k:\n  # c\n  &a v\n");
   // Complex keys: "? " with the key's content, then ":" at the entry's own indentation.
   EXPECT_EQ(serialized(map({{plain("o"), map({{seq({plain("a"), plain("b")}), plain("v")}})}})),
-            "o:\n  ? \n    - a\n    - b\n  :\n    v\n");
+            "o:\n  ?\n    - a\n    - b\n  :\n    v\n");
   EXPECT_EQ(serialized(map({{map({{plain("a"), plain("1")}}), plain("v")}})), "? a: 1\n:\n  v\n");
   EXPECT_EQ(serialized(flow_map({{flow_seq({plain("a")}), plain("v")}})), "{[a]: v}\n");
   // A compact mapping whose entries carry standalone comments is written in full.
-  EXPECT_EQ(serialized(seq({map({{plain("a"), commented(plain("1"), "c", true)}})})), "- \n  a:\n    # c\n    1\n");
+  EXPECT_EQ(serialized(seq({map({{plain("a"), commented(plain("1"), "c", true)}})})), "-\n  a:\n    # c\n    1\n");
   // Flow indicators are quoted inside flow collections only.
   EXPECT_EQ(serialized(seq({plain("a,b"), flow_seq({plain("a,b")})})), "- a,b\n- [\"a,b\"]\n");
   // Leading and trailing spaces are quoted.

@@ -100,7 +100,7 @@ TEST(Serialize, AnAliasAheadOfItsAnchorTakesTheAnchoredNode) {
                          {plain("b"), anchored(plain("2"), "x")},
                          {plain("c"), Node::alias("x")}});
   EXPECT_EQ(yaml(root), "a: 1\nnull: &x 2\nb: *x\nc: *x\n");
-  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "- \n  &s \n  - 1\n- *s\n");
+  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "-\n  &s \n  - 1\n- *s\n");
   // In order, or with no anchor of that name at all: written as stored.
   EXPECT_EQ(yaml(map({{plain("a"), anchored(plain("1"), "x")}, {plain("b"), Node::alias("x")}})),
             "a: &x 1\nb: *x\n");
@@ -138,17 +138,17 @@ TEST(Serialize, DepthLimit) {
 
 TEST(Serialize, SequencesOfMappingsAndSequences) {
   EXPECT_EQ(yaml(seq({map({{plain("a"), plain("1")}, {plain("b"), plain("2")}})})), "- a: 1\n  b: 2\n");
-  EXPECT_EQ(yaml(seq({seq({plain("x"), plain("y")})})), "- \n  - x\n  - y\n");
+  EXPECT_EQ(yaml(seq({seq({plain("x"), plain("y")})})), "-\n  - x\n  - y\n");
   // The second mapping has an anchor, so it is not compact: a bare dash line, its property line, its entries.
   EXPECT_EQ(yaml(seq({map({{plain("a"), plain("1")}}), anchored(map({{plain("b"), plain("2")}}), "x")})),
-            "- a: 1\n- \n  &x \n  b: 2\n");
+            "- a: 1\n-\n  &x \n  b: 2\n");
   // A nested block value keeps the mapping out of the compact form.
-  EXPECT_EQ(yaml(seq({map({{plain("a"), seq({plain("1")})}})})), "- \n  a:\n    - 1\n");
+  EXPECT_EQ(yaml(seq({map({{plain("a"), seq({plain("1")})}})})), "-\n  a:\n    - 1\n");
 }
 
 TEST(Serialize, BlockValuesGoOnTheLineAfterTheirKey) {
-  EXPECT_EQ(yaml(map({{plain("key"), Node::sequence()}})), "key:\n  []\n");
-  EXPECT_EQ(yaml(map({{plain("key"), Node::mapping()}})), "key:\n  {}\n");
+  EXPECT_EQ(yaml(map({{plain("key"), Node::sequence()}})), "key: []\n");
+  EXPECT_EQ(yaml(map({{plain("key"), Node::mapping()}})), "key: {}\n");
   EXPECT_EQ(yaml(map({{plain("key"), map({{plain("a"), seq({plain("x")})}})}})), "key:\n  a:\n    - x\n");
   EXPECT_EQ(yaml(map({{plain("key"), anchored(tagged(seq({plain("x")}), "!!", "seq"), "s")}})),
             "key: &s !!seq\n  - x\n");
@@ -164,7 +164,7 @@ TEST(Serialize, IndentationOptions) {
   SerializeOptions zero_sequence;
   zero_sequence.indent_sequence = 0;
   EXPECT_EQ(yaml(root, zero_sequence), "m:\n  k:\n    - x\n    - a: 1\n      b: 2\n");
-  EXPECT_EQ(yaml(seq({seq({plain("x")})}), zero_sequence), "- \n - x\n");
+  EXPECT_EQ(yaml(seq({seq({plain("x")})}), zero_sequence), "-\n - x\n");
 }
 
 TEST(Serialize, PropertiesAnchorBeforeTag) {
@@ -180,7 +180,7 @@ TEST(Serialize, Comments) {
   EXPECT_EQ(yaml(map({{plain("a"), commented(plain("1"), "note", false)}})), "a: 1  # note\n");
   EXPECT_EQ(yaml(map({{commented(plain("a"), "about a", true), plain("1")}})), "# about a\na: 1\n");
   EXPECT_EQ(yaml(seq({commented(plain("x"), "c", false)})), "- x  # c\n");
-  EXPECT_EQ(yaml(seq({commented(plain("x"), "c", true)})), "- \n  # c\n  x\n");
+  EXPECT_EQ(yaml(seq({commented(plain("x"), "c", true)})), "-\n  # c\n  x\n");
   EXPECT_EQ(yaml(commented(map({{plain("a"), plain("1")}}), "top", true)), "# top\na: 1\n");
   EXPECT_EQ(yaml(commented(map({{plain("a"), plain("1")}}), "after", false)), "a: 1\n# after\n");
   EXPECT_EQ(yaml(commented(Node::mapping(), "empty", true)), "{}  # empty\n");
