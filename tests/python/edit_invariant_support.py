@@ -1094,6 +1094,18 @@ def apply_plain(root, op, args):
     raise AssertionError(f"no model for {op}")
 
 
+def plain_indexes(root, path):
+    """The path with indexes counted from the start, as far as it resolves."""
+    out = []
+    node = root
+    for seg in path:
+        if node is not None and node.kind == "seq" and isinstance(seg, int) and seg < 0:
+            seg += len(node.items)
+        out.append(seg)
+        node = child(node, seg) if node is not None else None
+    return tuple(out)
+
+
 def move_model(root, src, dst):
     try:
         node = descend(root, src)
@@ -1101,6 +1113,7 @@ def move_model(root, src, dst):
         return ERROR, None, None, None
     if not src:
         return ERROR, None, None, None  # the root cannot be deleted
+    src, dst = plain_indexes(root, src), plain_indexes(root, dst)
     if src == dst or dst[:len(src)] == src or src[:len(dst)] == dst:
         raise Unclear("the paths overlap")
     if node.anchor and id(node) in used_anchor_nodes(root) or has_sharing(node):
@@ -1216,13 +1229,11 @@ class Case:
                 return Failure("part 2: libyaml (1.2 rules) reads other data", op, describe(want, got))
         try:
             py = list(yaml.load_all(source, Loader=LOADER))
-        except yaml.composer.ComposerError as exc:
-            if "duplicate anchor" not in str(exc):  # PyYAML refuses a redefined anchor, which YAML allows
-                return Failure("part 2: PyYAML does not read source()", op, str(exc).split("\n")[0])
-            py = None
         except yaml.YAMLError as exc:
-            return Failure("part 2: PyYAML does not read source()", op, f"{type(exc).__name__}: " +
-                           str(exc).split("\n")[0])
+            if not pyyaml_limit(exc, want):
+                return Failure("part 2: PyYAML does not read source()", op, f"{type(exc).__name__}: " +
+                               str(exc).split("\n")[0])
+            py = None
         if py is not None and len(py) == len(wanted_docs) and not agrees_where_11_does(want, py[self.index]):
             return Failure("part 2: PyYAML reads other data where 1.1 and 1.2 agree", op,
                            describe(want, py[self.index]))
@@ -1377,6 +1388,30 @@ class Case:
         return self.check_tree("txn")
 
 
+def pyyaml_limit(exc, data):
+    """Whether PyYAML refuses the text for a reason of its own, not for a fault of the text: a redefined anchor
+    (YAML allows it), a local tag it has no constructor for, or a "<<" that YAML 1.1 reads as a merge."""
+    text = str(exc)
+    if isinstance(exc, yaml.composer.ComposerError) and "duplicate anchor" in text:
+        return True
+    if isinstance(exc, yaml.constructor.ConstructorError):
+        if "could not determine a constructor for the tag '!" in text:
+            return True
+        if ("merge" in text or "merging" in text) and holds_merge_text(data):
+            return True
+    return False
+
+
+def holds_merge_text(data):
+    if data == "<<":
+        return True
+    if isinstance(data, dict):
+        return any(holds_merge_text(k) or holds_merge_text(v) for k, v in data.items())
+    if isinstance(data, list):
+        return any(holds_merge_text(v) for v in data)
+    return False
+
+
 class _Rollback(Exception):
     pass
 
@@ -1423,10 +1458,17 @@ def allowed_region(text, index, step):
     else:
         paths = [tuple(args[0])]
     # A document's own lines start after the previous document's last line: its marker and header comments.
+    # and end where the next one starts.
     doc_start = 0 if index == 0 else (lines.last(refs[index - 1]) or lines.of(refs[index - 1].start)) + 1
+    doc_end = len(lines.lines) - 1
+    if index + 1 < len(refs):
+        doc_end = lines.of(refs[index + 1].start)
+        while doc_end > 0 and not lines.lines[doc_end].startswith("---"):
+            doc_end -= 1
     regions = []
     for path in paths:
-        r = region_of(lines, ref, path, grow_to_parent=op in ("_insert_path", "_append_path"), doc_start=doc_start)
+        r = region_of(lines, ref, path, grow_to_parent=op in ("_insert_path", "_append_path"),
+                      doc=(doc_start, doc_end), removes=op in ("_delete_path", "__delitem__", "_move_path"))
         if r is None:
             return None
         regions.append(r)
@@ -1437,7 +1479,7 @@ def allowed_region(text, index, step):
     return first, last
 
 
-def region_of(lines, ref, path, grow_to_parent=False, doc_start=0):
+def region_of(lines, ref, path, grow_to_parent=False, doc=(0, 0), removes=False):
     """The lines of the entry or item at the path, widened as layouts require; for a path that does not exist,
     those of the deepest existing node on it."""
     chain = None
@@ -1450,6 +1492,9 @@ def region_of(lines, ref, path, grow_to_parent=False, doc_start=0):
         return None
     if any(n.kind == "alias" for n, _ in chain):
         return None
+    if exact and removes and len(chain) > 1 and len(chain[-2][0].entries) == 1:
+        chain = chain[:-1]  # the collection becomes empty and is written as such: its own lines change
+        exact = False
     k = len(chain) - 1
     own = corpus.unit(lines, chain, k)
     wide = corpus.widened(lines, chain, k if (grow_to_parent or not exact) else k - 1,
@@ -1458,8 +1503,8 @@ def region_of(lines, ref, path, grow_to_parent=False, doc_start=0):
         own = (min(own[0], wide[0]), max(own[1], wide[1]))
     if not exact or grow_to_parent:  # a new entry or item goes right after the collection's last line
         own = (own[0], own[1] + 1)
-    if k == 0:  # the whole document: with its marker and the comments above it
-        own = (min(own[0], doc_start), own[1])
+    if k == 0:  # the whole document: with its marker and the comments around it
+        own = (min(own[0], doc[0]), max(own[1], doc[1]))
     return own
 
 
@@ -1540,6 +1585,7 @@ class Tally:
     skipped: list = field(default_factory=list)
     failures: dict = field(default_factory=dict)  # signature -> reproducer
     counts: dict = field(default_factory=dict)  # signature -> occurrences
+    shrink_seconds: float = 30.0  # for all reproducers together, so that a broken build still ends in time
 
     def summary(self, title):
         out = [f"{title}: {self.texts} texts, {self.steps} steps, {self.region_checks} line checks, "
@@ -1574,17 +1620,20 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
     tally.texts += 1
     steps = []
     fail = case.check_tree("parse")
-    if fail is None:
-        for _ in range(n_steps):
-            step = random_step(rng, case.root)
-            steps.append(step)
-            fail = case.run(step)
-            tally.steps += 1 + len(step.inner)
-            if fail:
-                break
-        else:
-            if not check_each:
-                fail = case.flush_and_check(Step("flush"))
+    try:
+        if fail is None:
+            for _ in range(n_steps):
+                step = random_step(rng, case.root)
+                steps.append(step)
+                fail = case.run(step)
+                tally.steps += 1 + len(step.inner)
+                if fail:
+                    break
+            else:
+                if not check_each:
+                    fail = case.flush_and_check(Step("flush"))
+    except Exception as exc:  # the model itself could not follow: shown as a failure of its own
+        fail = Failure("the model fails", steps[-1].op if steps else "parse", f"{type(exc).__name__}: {exc}")
     tally.region_checks += case.region_checks
     if fail is None:
         return
@@ -1592,7 +1641,10 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
     tally.counts[sig] = tally.counts.get(sig, 0) + 1
     if sig in tally.failures:
         return
-    small_text, small_steps = shrink(text, index, steps, check_each, fail, shrink_budget)
+    budget = min(shrink_budget, tally.shrink_seconds)
+    started = time.monotonic()
+    small_text, small_steps = shrink(text, index, steps, check_each, fail, budget) if budget > 0 else (text, steps)
+    tally.shrink_seconds -= time.monotonic() - started
     final, _ = replay(small_text, index, small_steps, check_each)
     tally.failures[sig] = (f"# from {name}\n" if name else "") + reproducer(
         small_text, index, small_steps, check_each, final or fail)

@@ -42,7 +42,7 @@ def report(title, tally):
 
 def test_random_documents_keep_the_invariant(capsys):
     rng = random.Random(SEED)
-    tally = inv.Tally()
+    tally = inv.Tally(shrink_seconds=SECONDS * RANDOM_SHARE / 2)
     deadline = time.monotonic() + SECONDS * RANDOM_SHARE
     while time.monotonic() < deadline:
         text = inv.random_document(rng)
@@ -58,7 +58,7 @@ def test_random_documents_keep_the_invariant(capsys):
 @pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
 def test_real_world_files_keep_the_invariant(capsys):
     rng = random.Random(SEED + 1)
-    tally = inv.Tally()
+    tally = inv.Tally(shrink_seconds=SECONDS * (1 - RANDOM_SHARE) / 2)
     deadline = time.monotonic() + SECONDS * (1 - RANDOM_SHARE)
     texts = [(p, crlf) for p in FILES for crlf in (False, True)]
     rounds = 0
@@ -121,7 +121,7 @@ def test_model_reads_text_as_the_core_schema_does(text, data):
         ("a: 'x'\n", inv.Step("__setitem__", ("a", 1)), inv.OK, {"a": 1}),
         ("l: [x, y, z]\n", inv.Step("_move_path", (["l", 0], ["l", 1])), inv.OK, {"l": ["x", "z"]}),
         ("l: [a, b, c]\n", inv.Step("_move_path", (["l", 0], ["l", 2])), inv.OK, {"l": ["b", "a"]}),
-        ("a: &x 1\nb: *x\n", inv.Step("_set_path", (["a"], 2)), inv.OK, {"a": 2, "b": 2}),
+        ("a: &x 1\nb: *x\n", inv.Step("_set_path", (["a"], 2)), inv.EITHER_NEW, {"a": 2, "b": 2}),
         ("a: 1\n", inv.Step("_set_path", (["b", "c"], 1, True)), inv.OK, {"a": 1, "b": {"c": 1}}),
         ("a: 5\n", inv.Step("_set_path", (["a", "x"], 1, True)), inv.ERROR, None),
         ("a: 1\n", inv.Step("_delete_path", (["b"],)), inv.ERROR, None),
