@@ -252,6 +252,10 @@ Node make_value(unsigned pick) {
     }
     case 3: return Node::mapping();
     case 4: return Node::sequence();
+    // An int, a float and a bool, as the Python conversion writes them: plain.
+    case 5: return Node::scalar(SharedText::copy_of("7"));
+    case 6: return Node::scalar(SharedText::copy_of("2.5"));
+    case 7: return Node::scalar(SharedText::copy_of("true"));
     default: {
       Node inner = Node::mapping();
       inner.pairs().insert(text_node("b"), text_node("c"));
@@ -265,7 +269,7 @@ Node make_value(unsigned pick) {
   }
 }
 
-constexpr unsigned kValueCount = 18;
+constexpr unsigned kValueCount = 21;
 
 std::string_view key_text(unsigned pick) {
   static constexpr std::string_view kKeys[] = {"renamed", "a: b", "#k", "two words", "- d", "?q", "nk", "1"};
@@ -304,7 +308,7 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
     collect_paths(doc.root, walk, paths);
     const Path& path = paths[where % paths.size()];
     const Path& other = paths[(where / 7u + 1u) % paths.size()];
-    const unsigned value = (op >> 3) % kValueCount;
+    const unsigned value = (op / 12u) % kValueCount;  // independent of the operation, which is op % 12
 
     const Node before = doc.root.deep_copy();
     const std::uint64_t revision = doc.revision;

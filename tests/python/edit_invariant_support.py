@@ -69,24 +69,73 @@ def core_scalar(text):
     return text
 
 
-def tagged_scalar(tag, text, plain):
-    """The value of a scalar as the module's loader reads it: a standard tag decides the type."""
+def json_scalar(text):
+    t = text.strip()
+    if t in ("", "~", "null", "Null", "NULL"):
+        return None
+    if t in ("true", "True", "TRUE", "false", "False", "FALSE"):
+        return t[0] in "tT"
+    if t in _SPECIAL or t[:2].lower() in ("0o", "0x"):
+        return text
+    v = core_scalar(text)
+    return v if type(v) in (int, float) else text
+
+
+_YAML11 = {"y": True, "Y": True, "n": False, "N": False}
+_YAML11.update({w: True for w in ("on", "On", "ON", "yes", "Yes", "YES", "true", "True", "TRUE")})
+_YAML11.update({w: False for w in ("no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE")})
+
+
+def yaml11_scalar(text):
+    t = text.strip()
+    if t in ("", "~", "null", "Null", "NULL"):
+        return None
+    return _YAML11[t] if t in _YAML11 else core_scalar(text)
+
+
+# A registered schema of the tests' own: "none" reads as null and "on"/"off" as booleans, on top of core.
+CUSTOM_SCHEMA = "velmo_invariant"
+CUSTOM_SCHEMA_TEXT = ("extends: core\nrules:\n  - pattern: '^(none|None)$'\n    type: 'null'\n"
+                      "  - pattern: '^(on|off)$'\n    type: bool\n")
+_CUSTOM_BOOL = {"on": True, "off": False}
+
+
+def custom_scalar(text):
+    t = text.strip()
+    if t in ("none", "None"):
+        return None
+    return _CUSTOM_BOOL[t] if t in _CUSTOM_BOOL else core_scalar(text)
+
+
+RESOLVERS = {"core": core_scalar, "json": json_scalar, "yaml1.1": yaml11_scalar, "failsafe": lambda t: t,
+             CUSTOM_SCHEMA: custom_scalar}
+
+
+def register_custom_schema():
+    if CUSTOM_SCHEMA not in vy.list_schemas():
+        vy.register_schema(CUSTOM_SCHEMA, CUSTOM_SCHEMA_TEXT)
+
+
+def tagged_scalar(tag, text, plain, schema="core"):
+    """The value of a scalar as the module's loader reads it: a standard tag decides the type, read by the
+    schema's own rules."""
+    resolve = RESOLVERS[schema]
     name = tag[len("tag:yaml.org,2002:"):] if tag and tag.startswith("tag:yaml.org,2002:") else None
     if tag == "!":
         return text
     if name == "str":
         return text
     if name in ("int", "float", "bool", "null"):
-        v = core_scalar(text)
-        if name == "float" and type(v) is int:
+        v = resolve(text)
+        if schema != "failsafe" and name == "float" and type(v) is int:
             return float(v)
-        if name == "float" and isinstance(v, str) and _INT10.match(text.strip()):
+        if schema != "failsafe" and name == "float" and isinstance(v, str) and _INT10.match(text.strip()):
             return float(text.strip())
         want = {"int": int, "float": float, "bool": bool, "null": type(None)}[name]
         if type(v) is not want:
             raise Unreadable(f"!!{name} {text!r}")
         return v
-    return core_scalar(text) if plain else text
+    return resolve(text) if plain else text
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -120,8 +169,9 @@ def model_from_value(value):
     return M("scalar", value)
 
 
-def models_from_text(text):
-    """The documents of the text as model roots, read with libyaml's events and the 1.2 core rules."""
+def models_from_text(text, schema="core"):
+    """The documents of the text as model roots, read with libyaml's events and the schema's rules (mapping keys
+    are their text: loading does not resolve keys)."""
     docs = []
     stack = []  # [node, pending key (text, value, is merge) or None]
     anchors = {}
@@ -151,15 +201,17 @@ def models_from_text(text):
         elif isinstance(ev, yaml.ScalarEvent):
             plain = not ev.style
             tag = ev.tag
-            value = tagged_scalar(tag, ev.value, plain)
-            node = M("scalar", value, ev.anchor)
-            if ev.anchor:
-                anchors[ev.anchor] = node
             key_info = None
             if stack and stack[-1][0].kind == "map" and stack[-1][1] is None:
                 merge = plain and tag is None and ev.value == "<<" and not ev.anchor
-                ktext = ev.value if value is not None else None
-                key_info = (ktext, value, merge)
+                ktext = None if plain and tag is None and ev.value == "" else ev.value  # an empty key is null
+                key_info = (ktext, ev.value, merge)
+                value = ev.value
+            else:
+                value = tagged_scalar(tag, ev.value, plain, schema)
+            node = M("scalar", value, ev.anchor)
+            if ev.anchor:
+                anchors[ev.anchor] = node
             attach(node, key_info)
         elif isinstance(ev, (yaml.MappingStartEvent, yaml.SequenceStartEvent)):
             node = M("map" if isinstance(ev, yaml.MappingStartEvent) else "seq", anchor=ev.anchor)
@@ -559,7 +611,7 @@ class Step:
         if self.op == "flush":
             return f"{indent}doc.source()"
         if self.op == "reparse":
-            return f"{indent}doc.reparse()"
+            return f"{indent}doc.reparse(schema={self.args[0]!r})" if self.args else f"{indent}doc.reparse()"
         if self.op == "__setitem__":
             return f"{indent}doc[{self.args[0]!r}] = {self.args[1]!r}"
         if self.op == "__delitem__":
@@ -608,7 +660,7 @@ def merged_only_keys(node):
     return out
 
 
-def random_step(rng, root, allow_txn=True):
+def random_step(rng, root, allow_txn=True, schema="core"):
     nodes = walk(root)
     paths = [p for p, _ in nodes]
     maps = [p for p, n in nodes if n.kind == "map"]
@@ -633,12 +685,12 @@ def random_step(rng, root, allow_txn=True):
 
     r = rng.random()
     if allow_txn and r < 0.06:
-        inner = [random_step(rng, root, allow_txn=False) for _ in range(rng.randint(1, 3))]
+        inner = [random_step(rng, root, False, schema) for _ in range(rng.randint(1, 3))]
         return Step("txn", inner=inner, rollback=rng.random() < 0.5)
     if r < 0.1:
         return Step("flush")
     if r < 0.13:
-        return Step("reparse")
+        return Step("reparse", (schema,) if schema != "core" else ())
     op = rng.choice(STRUCTURAL) if rng.random() < 0.65 else rng.choice(METADATA)
     value = random_value(rng)
     if op == "__setitem__":
@@ -1142,7 +1194,7 @@ def call(doc, step):
     if op == "flush":
         doc.source()
     elif op == "reparse":
-        doc.reparse()
+        doc.reparse(schema=args[0]) if args else doc.reparse()
     elif op == "__setitem__":
         doc[args[0]] = args[1]
     elif op == "__delitem__":
@@ -1167,17 +1219,18 @@ class Failure:
 class Case:
     """One document of one text, edited step by step and checked after each step."""
 
-    def __init__(self, text, index, check_each=True):
+    def __init__(self, text, index, check_each=True, schema="core"):
         self.text = text
+        self.schema = schema
         self.index = index
         self.check_each = check_each
-        roots = models_from_text(text)
+        roots = models_from_text(text, schema)
         self.models = roots
         self.root = roots[index]
         self.others = [to_data(r) for r in roots]
         many = len(roots) > 1
         self.many = many
-        self.doc = vy.parse_all_docs(text)[index] if many else vy.parse(text)
+        self.doc = vy.parse_all_docs(text, schema=schema)[index] if many else vy.parse(text, schema=schema)
         self.bom = text.startswith("\ufeff")
         self.eol = corpus.line_ends(text)
         self.prev_source = text
@@ -1202,7 +1255,7 @@ class Case:
         """Parts 2 and 3 on the flushed text, without the region (see check_region)."""
         want = self.expected()
         try:
-            loaded = vy.safe_loads(source)
+            loaded = vy.safe_loads(source, schema=self.schema)
         except Exception as exc:
             return Failure("part 2: source() does not load", op, f"{type(exc).__name__}: {exc}")
         wanted_docs = list(self.others)
@@ -1216,7 +1269,7 @@ class Case:
                     "part 3: another document of the stream changed"
                 return Failure(what, op, describe(w, g))
         try:
-            ref = models_from_text(source)
+            ref = models_from_text(source, self.schema)
         except KeyError as exc:
             return Failure("part 2: libyaml finds an unknown alias", op, str(exc))
         except Unreadable as exc:
@@ -1304,7 +1357,7 @@ class Case:
         except Exception as exc:
             return Failure("to_dict or source() raises", step.op, f"{type(exc).__name__}: {exc}")
         try:
-            loaded = vy.safe_loads(source)[self.index if self.many else 0]
+            loaded = vy.safe_loads(source, schema=self.schema)[self.index if self.many else 0]
         except Exception as exc:
             return Failure("part 2: source() does not load", step.op, f"{type(exc).__name__}: {exc}")
         if not same(tree, loaded):
@@ -1314,7 +1367,7 @@ class Case:
             if got is corpus._MISSING or not same(got, value):
                 return Failure("part 1: the value set is not at its path", step.op, describe(value, got))
         try:
-            self.root = models_from_text(source)[self.index if self.many else 0]
+            self.root = models_from_text(source, self.schema)[self.index if self.many else 0]
         except (yaml.YAMLError, KeyError, Unreadable) as exc:
             return Failure("part 2: libyaml does not read source()", step.op, f"{type(exc).__name__}: {exc}"[:200])
         return None
@@ -1511,9 +1564,9 @@ def region_of(lines, ref, path, grow_to_parent=False, doc=(0, 0), removes=False)
 # ---------------------------------------------------------------------------------------------------------------
 # Running, shrinking and reporting.
 
-def replay(text, index, steps, check_each):
+def replay(text, index, steps, check_each, schema="core"):
     """The first failure of the steps on a fresh document, with the number of steps run, or (None, n)."""
-    case = Case(text, index, check_each)
+    case = Case(text, index, check_each, schema)
     fail = case.check_tree("parse")
     if fail:
         return fail, 0
@@ -1528,14 +1581,14 @@ def replay(text, index, steps, check_each):
     return None, len(steps)
 
 
-def shrink(text, index, steps, check_each, failure, budget=4.0):
+def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
     """A shorter text and step list that fail with the same check."""
     deadline = time.monotonic() + budget
     want = failure.check
 
     def fails(t, s):
         try:
-            f, _ = replay(t, index, s, check_each)
+            f, _ = replay(t, index, s, check_each, schema)
         except Exception:
             return False
         return f is not None and f.check == want
@@ -1560,7 +1613,7 @@ def shrink(text, index, steps, check_each, failure, budget=4.0):
                 break
             trial = "\n".join(lines[:i] + lines[i + 1:])
             try:
-                if len(models_from_text(trial)) <= index:
+                if len(models_from_text(trial, schema)) <= index:
                     continue
             except Exception:
                 continue
@@ -1569,9 +1622,12 @@ def shrink(text, index, steps, check_each, failure, budget=4.0):
     return text, steps
 
 
-def reproducer(text, index, steps, check_each, failure):
-    many = len(models_from_text(text)) > 1
-    load = f"vy.parse_all_docs(text)[{index}]" if many else "vy.parse(text)"
+def reproducer(text, index, steps, check_each, failure, schema="core"):
+    many = len(models_from_text(text, schema)) > 1
+    opt = "" if schema == "core" else f", schema={schema!r}"
+    load = f"vy.parse_all_docs(text{opt})[{index}]" if many else f"vy.parse(text{opt})"
+    if schema == CUSTOM_SCHEMA:
+        load = f"vy.register_schema({CUSTOM_SCHEMA!r}, {CUSTOM_SCHEMA_TEXT!r})\n" + "doc = " + load
     body = [s.code_with_flush("", check_each) for s in steps]
     return "\n".join([f"# {failure.signature()}: {failure.message}", "import velmo_yaml as vy",
                       f"text = {text!r}", f"doc = {load}"] + body)
@@ -1595,10 +1651,10 @@ class Tally:
         return "\n".join(out)
 
 
-def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
+def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0, schema="core"):
     """Edits one text with random steps, adding what it finds to the tally."""
     try:
-        roots = models_from_text(text)
+        roots = models_from_text(text, schema)
     except (yaml.YAMLError, KeyError, Unreadable, RecursionError) as exc:
         tally.skipped.append((name, f"not read by the model: {type(exc).__name__}"))
         return
@@ -1606,14 +1662,14 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
         tally.skipped.append((name, "no document"))
         return
     try:
-        vy.safe_loads(text)
+        vy.safe_loads(text, schema=schema)
     except Exception as exc:
         tally.skipped.append((name, f"not loaded: {type(exc).__name__}"))
         return
     index = rng.randrange(len(roots))
     check_each = rng.random() < 0.8
     try:
-        case = Case(text, index, check_each)
+        case = Case(text, index, check_each, schema)
     except Exception as exc:
         tally.skipped.append((name, f"not parsed: {type(exc).__name__}"))
         return
@@ -1623,7 +1679,7 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
     try:
         if fail is None:
             for _ in range(n_steps):
-                step = random_step(rng, case.root)
+                step = random_step(rng, case.root, schema=schema)
                 steps.append(step)
                 fail = case.run(step)
                 tally.steps += 1 + len(step.inner)
@@ -1643,8 +1699,9 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0):
         return
     budget = min(shrink_budget, tally.shrink_seconds)
     started = time.monotonic()
-    small_text, small_steps = shrink(text, index, steps, check_each, fail, budget) if budget > 0 else (text, steps)
+    small_text, small_steps = shrink(text, index, steps, check_each, fail, budget, schema) if budget > 0 else \
+        (text, steps)
     tally.shrink_seconds -= time.monotonic() - started
-    final, _ = replay(small_text, index, small_steps, check_each)
+    final, _ = replay(small_text, index, small_steps, check_each, schema)
     tally.failures[sig] = (f"# from {name}\n" if name else "") + reproducer(
-        small_text, index, small_steps, check_each, final or fail)
+        small_text, index, small_steps, check_each, final or fail, schema)

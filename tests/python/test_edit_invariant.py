@@ -28,6 +28,13 @@ FILES = corpus.corpus_files(CORPUS)
 SECONDS = float(os.environ.get("VELMO_INVARIANT_SECONDS", "60"))
 SEED = int(os.environ.get("VELMO_INVARIANT_SEED", str(random.randrange(2 ** 32))))
 RANDOM_SHARE = 0.4  # of the time; the rest goes to the real files
+# The document's own schema decides how its text reads, so documents are also parsed with other schemas.
+OTHER_SCHEMAS = ["json", "yaml1.1", "failsafe", inv.CUSTOM_SCHEMA]
+inv.register_custom_schema()
+
+
+def pick_schema(rng, other_share):
+    return rng.choice(OTHER_SCHEMAS) if rng.random() < other_share else "core"
 
 
 def report(title, tally):
@@ -48,7 +55,7 @@ def test_random_documents_keep_the_invariant(capsys):
         text = inv.random_document(rng)
         if rng.random() < 0.3:
             text = corpus.to_crlf(text)
-        inv.run_text(tally, text, rng, rng.randint(4, 14))
+        inv.run_text(tally, text, rng, rng.randint(4, 14), schema=pick_schema(rng, 0.3))
     with capsys.disabled():
         text = report("random documents", tally)
     assert tally.texts > 0
@@ -76,7 +83,8 @@ def test_real_world_files_keep_the_invariant(capsys):
                     continue
                 text = corpus.to_crlf(text)
             name = str(path.relative_to(CORPUS)) + (" (CR LF)" if crlf else "")
-            inv.run_text(tally, text, rng, 3 if rounds == 0 else rng.randint(4, 12), name)
+            inv.run_text(tally, text, rng, 3 if rounds == 0 else rng.randint(4, 12), name,
+                         schema=pick_schema(rng, 0.1))
             covered += rounds == 0
         rounds += 1
     with capsys.disabled():
@@ -113,6 +121,22 @@ def test_strict_comparison_tells_types_apart(a, b, equal):
 def test_model_reads_text_as_the_core_schema_does(text, data):
     assert inv.same(inv.to_data(inv.models_from_text(text)[0]), data)
     assert inv.same(vy.safe_load(text), data)
+
+
+@pytest.mark.parametrize(
+    "schema,data",
+    [
+        ("core", {"1": 1, "a": "none", "b": "on", "c": "~x", "d": 31, "e": math.inf, "f": "yes"}),
+        ("json", {"1": 1, "a": "none", "b": "on", "c": "~x", "d": "0x1F", "e": ".inf", "f": "yes"}),
+        ("yaml1.1", {"1": 1, "a": "none", "b": True, "c": "~x", "d": 31, "e": math.inf, "f": True}),
+        ("failsafe", {"1": "1", "a": "none", "b": "on", "c": "~x", "d": "0x1F", "e": ".inf", "f": "yes"}),
+        (inv.CUSTOM_SCHEMA, {"1": 1, "a": None, "b": True, "c": "~x", "d": 31, "e": math.inf, "f": "yes"}),
+    ],
+)
+def test_model_reads_text_as_the_documents_schema_does(schema, data):
+    text = "1: 1\na: none\nb: on\nc: ~x\nd: 0x1F\ne: .inf\nf: yes\n"  # keys stay their text
+    assert inv.same(inv.to_data(inv.models_from_text(text, schema)[0]), data)
+    assert inv.same(vy.safe_load(text, schema=schema), data)
 
 
 @pytest.mark.parametrize(
