@@ -648,11 +648,12 @@ def walk(node, path=()):
 
 
 def merged_only_keys(node):
-    """Key texts a mapping gets from merges alone."""
+    """Key texts a mapping gets from merges alone, and "<<" itself when it merges (a path naming it may replace
+    the merge or be refused)."""
     if node.kind != "map":
         return []
     own = {e[0] for e in node.entries if not e[3]}
-    out = []
+    out = ["<<"] if any(e[3] for e in node.entries) else []
     for e in node.entries:
         if e[3]:
             for source in merge_sources(e[2]):
@@ -1277,7 +1278,10 @@ class Case:
         except yaml.YAMLError as exc:
             return Failure("part 2: libyaml does not read source()", op, f"{type(exc).__name__}: {exc}".split("\n")[0])
         if len(ref) == len(wanted_docs):
-            got = to_data(ref[self.index])
+            try:
+                got = to_data(ref[self.index])
+            except RecursionError:
+                return Failure("part 2: an alias of source() names a node that holds it", op, "")
             if not same(got, want):
                 return Failure("part 2: libyaml (1.2 rules) reads other data", op, describe(want, got))
         try:
@@ -1368,8 +1372,11 @@ class Case:
                 return Failure("part 1: the value set is not at its path", step.op, describe(value, got))
         try:
             self.root = models_from_text(source, self.schema)[self.index if self.many else 0]
+            to_data(self.root)
         except (yaml.YAMLError, KeyError, Unreadable) as exc:
             return Failure("part 2: libyaml does not read source()", step.op, f"{type(exc).__name__}: {exc}"[:200])
+        except RecursionError:
+            return Failure("part 2: an alias of source() names a node that holds it", step.op, "")
         return None
 
     def check_unchanged(self, step, before_rev, before_text):
@@ -1607,18 +1614,22 @@ def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
                 flat = steps[:i] + steps[i].inner + steps[i + 1:]
                 if fails(text, flat):
                     steps, changed = flat, True
+        # Lines of the text, in chunks from halves down to single lines.
         lines = text.split("\n")
-        for i in range(len(lines) - 1, -1, -1):
-            if time.monotonic() > deadline:
-                break
-            trial = "\n".join(lines[:i] + lines[i + 1:])
-            try:
-                if len(models_from_text(trial, schema)) <= index:
-                    continue
-            except Exception:
-                continue
-            if fails(trial, steps):
-                lines, text, changed = lines[:i] + lines[i + 1:], trial, True
+        size = max(1, len(lines) // 2)
+        while size >= 1 and time.monotonic() < deadline:
+            i = len(lines) - size
+            while i >= 0 and time.monotonic() < deadline:
+                kept = lines[:i] + lines[i + size:]
+                trial = "\n".join(kept)
+                try:
+                    readable = len(models_from_text(trial, schema)) > index
+                except Exception:
+                    readable = False
+                if readable and fails(trial, steps):
+                    lines, text, changed = kept, trial, True
+                i -= size
+            size //= 2
     return text, steps
 
 
@@ -1702,6 +1713,9 @@ def run_text(tally, text, rng, n_steps, name="", shrink_budget=4.0, schema="core
     small_text, small_steps = shrink(text, index, steps, check_each, fail, budget, schema) if budget > 0 else \
         (text, steps)
     tally.shrink_seconds -= time.monotonic() - started
-    final, _ = replay(small_text, index, small_steps, check_each, schema)
+    try:
+        final, _ = replay(small_text, index, small_steps, check_each, schema)
+    except Exception:
+        final = None
     tally.failures[sig] = (f"# from {name}\n" if name else "") + reproducer(
         small_text, index, small_steps, check_each, final or fail, schema)
