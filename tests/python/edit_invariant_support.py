@@ -661,6 +661,19 @@ def merged_only_keys(node):
     return out
 
 
+def representable(value, schema):
+    """The value, with what the schema has no plain form for replaced: the json schema reads no infinity or NaN."""
+    if schema != "json":
+        return value
+    if isinstance(value, float) and not math.isfinite(value):
+        return 2.5
+    if isinstance(value, dict):
+        return {k: representable(v, schema) for k, v in value.items()}
+    if isinstance(value, list):
+        return [representable(v, schema) for v in value]
+    return value
+
+
 def random_step(rng, root, allow_txn=True, schema="core"):
     nodes = walk(root)
     paths = [p for p, _ in nodes]
@@ -693,7 +706,7 @@ def random_step(rng, root, allow_txn=True, schema="core"):
     if r < 0.13:
         return Step("reparse", (schema,) if schema != "core" else ())
     op = rng.choice(STRUCTURAL) if rng.random() < 0.65 else rng.choice(METADATA)
-    value = random_value(rng)
+    value = representable(random_value(rng), schema)
     if op == "__setitem__":
         top = [p[0] for p in keyed if len(p) == 1]
         key = rng.choice(top) if top and rng.random() < 0.7 else rng.choice(KEYS)
@@ -739,7 +752,7 @@ def random_step(rng, root, allow_txn=True, schema="core"):
         pairs = []
         for _ in range(rng.randint(1, 3)):
             p = any_path() if rng.random() < 0.7 or not maps else rng.choice(maps) + (rng.choice(KEYS),)
-            pairs.append((list(p), random_value(rng)))
+            pairs.append((list(p), representable(random_value(rng), schema)))
         return Step(op, (pairs,))
     if op == "_sort_keys_path":
         return Step(op, (list(rng.choice(maps) if maps and rng.random() < 0.8 else any_path()),))
@@ -945,6 +958,8 @@ def replace(root, old, new, carry):
     """The node that stands where `old` stood. With carry-over an anchored node keeps its anchor, so its aliases
     see the new value; an anchor in use that would go away makes the outcome unclear."""
     used = used_anchor_nodes(root)
+    if shares_anchor_name(root, old):
+        REFUSAL_ALLOWED.append("anchor-in-use")
     keeps_anchor = carry and old.anchor and id(old) in used
     inner_used = subtree_has(old, lambda n: n is not old and id(n) in used) and anchors_used_from_outside(root, old)
     if inner_used or (id(old) in used and not keeps_anchor):
@@ -959,6 +974,20 @@ def replace(root, old, new, carry):
             new.target
         return old
     return new
+
+
+def shares_anchor_name(root, node):
+    """Whether a node of the subtree carries an anchor name that another node also carries: which node an alias
+    names is then a matter of order, and the module may refuse to remove either."""
+    inside = {n.anchor for n in all_nodes(node) if n.anchor}
+    if not inside:
+        return False
+    ids = {id(n) for n in all_nodes(node)}
+    return any(n.anchor in inside for n in all_nodes(root) if id(n) not in ids)
+
+
+def all_nodes(node):
+    return [n for _, n in walk_all(node)]
 
 
 def walk_all(node):
@@ -991,6 +1020,8 @@ def delete_in(root, path):
             raise Invalid("index-out-of-range-edit")
         if anchors_used_from_outside(root, parent.items[i]):
             raise Unclear("deletes an anchor in use")
+        if shares_anchor_name(root, parent.items[i]):
+            REFUSAL_ALLOWED.append("anchor-in-use")
         del parent.items[i]
         return root
     if parent.kind == "map" and isinstance(last, str):
@@ -998,6 +1029,8 @@ def delete_in(root, path):
             if not e[3] and e[0] == last:
                 if anchors_used_from_outside(root, e[2]):
                     raise Unclear("deletes an anchor in use")
+                if shares_anchor_name(root, e[2]):
+                    REFUSAL_ALLOWED.append("anchor-in-use")
                 del parent.entries[j]
                 return root
         if last in merged_only_keys(parent):
@@ -1341,6 +1374,10 @@ class Case:
         else:
             if outcome == EITHER:
                 new_root = self.root  # the data stays
+                if step.op in ("_set_anchor_path", "_remove_anchor_path"):
+                    target = node_at(new_root, tuple(step.args[0]))
+                    if target is not None:
+                        target.anchor = step.args[1] if step.op == "_set_anchor_path" else None
             self.root = new_root
             fail = self.check_tree(step.op)
             if fail:
@@ -1637,11 +1674,10 @@ def reproducer(text, index, steps, check_each, failure, schema="core"):
     many = len(models_from_text(text, schema)) > 1
     opt = "" if schema == "core" else f", schema={schema!r}"
     load = f"vy.parse_all_docs(text{opt})[{index}]" if many else f"vy.parse(text{opt})"
-    if schema == CUSTOM_SCHEMA:
-        load = f"vy.register_schema({CUSTOM_SCHEMA!r}, {CUSTOM_SCHEMA_TEXT!r})\n" + "doc = " + load
+    setup = [f"vy.register_schema({CUSTOM_SCHEMA!r}, {CUSTOM_SCHEMA_TEXT!r})"] if schema == CUSTOM_SCHEMA else []
     body = [s.code_with_flush("", check_each) for s in steps]
-    return "\n".join([f"# {failure.signature()}: {failure.message}", "import velmo_yaml as vy",
-                      f"text = {text!r}", f"doc = {load}"] + body)
+    return "\n".join([f"# {failure.signature()}: {failure.message}", "import velmo_yaml as vy"] + setup +
+                      [f"text = {text!r}", f"doc = {load}"] + body)
 
 
 @dataclass

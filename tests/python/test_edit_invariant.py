@@ -28,8 +28,9 @@ FILES = corpus.corpus_files(CORPUS)
 SECONDS = float(os.environ.get("VELMO_INVARIANT_SECONDS", "60"))
 SEED = int(os.environ.get("VELMO_INVARIANT_SEED", str(random.randrange(2 ** 32))))
 RANDOM_SHARE = 0.4  # of the time; the rest goes to the real files
-# The document's own schema decides how its text reads, so documents are also parsed with other schemas.
-OTHER_SCHEMAS = ["json", "yaml1.1", "failsafe", inv.CUSTOM_SCHEMA]
+# The document's own schema decides how its text reads, so documents are also parsed with other schemas
+# (failsafe has no form for anything but strings, so it is not among them).
+OTHER_SCHEMAS = ["json", "yaml1.1", inv.CUSTOM_SCHEMA]
 inv.register_custom_schema()
 
 
