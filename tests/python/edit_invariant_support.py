@@ -12,7 +12,6 @@ overlaps itself), it accepts a refusal, or a success whose text and tree agree a
 is then read again from the text."""
 
 import math
-import random
 import re
 import time
 from dataclasses import dataclass, field
@@ -263,10 +262,6 @@ def to_data(node, depth=0):
         out.update(added)
     out.update(own)
     return out
-
-
-def key_ok(kval):
-    return not isinstance(kval, tuple)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -1254,12 +1249,10 @@ class Case:
     """One document of one text, edited step by step and checked after each step."""
 
     def __init__(self, text, index, check_each=True, schema="core"):
-        self.text = text
         self.schema = schema
         self.index = index
         self.check_each = check_each
         roots = models_from_text(text, schema)
-        self.models = roots
         self.root = roots[index]
         self.others = [to_data(r) for r in roots]
         many = len(roots) > 1
@@ -1268,7 +1261,6 @@ class Case:
         self.bom = text.startswith("\ufeff")
         self.eol = corpus.line_ends(text)
         self.prev_source = text
-        self.steps_done = 0
         self.region_checks = 0
 
     # -- data of the document now
@@ -1363,7 +1355,7 @@ class Case:
         except Exception as exc:
             return Failure("an edit raises an unexpected error", step.op, f"{type(exc).__name__}: {exc}")
         if outcome == ERROR:
-            return Failure("an invalid edit is accepted", step.op, f"the model says: {describe_invalid(self.root, step)}")
+            return Failure("an invalid edit is accepted", step.op, f"the model says it is invalid: {describe_invalid(step)}")
         if step.op not in ("flush", "reparse") and doc._revision() != before_rev + 1:
             return Failure("an edit does not count itself once", step.op,
                            f"revision {before_rev} -> {doc._revision()}")
@@ -1527,7 +1519,7 @@ def describe_text(a, b):
     return f"lines {p + 1}-{oe} {old[p:oe]!r} became {new[p:ne]!r}"[:300]
 
 
-def describe_invalid(root, step):
+def describe_invalid(step):
     return f"{step.op} {step.args!r}"[:200]
 
 
