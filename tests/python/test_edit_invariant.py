@@ -5,7 +5,7 @@ change; a refused edit must change nothing.
 
 The run is bounded by VELMO_INVARIANT_SECONDS (60 by default, shared by the two runs below; set it to 1800 for a
 long run) and seeded by VELMO_INVARIANT_SEED (random by default, printed). Every distinct failure is printed as a
-script that reproduces it."""
+script that reproduces it; VELMO_INVARIANT_REPORT names a file the summaries are appended to as well."""
 
 import math
 import os
