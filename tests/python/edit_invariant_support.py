@@ -375,7 +375,7 @@ WORDS = ["alpha", "beta", "gamma", "delta", "name", "image", "port", "env", "val
 PLAIN = ["alpha", "two words", "1", "-3", "0.5", "1e3", "0x1F", "0o17", "012", "true", "False", "null", "~",
          "2001-12-14", "yes", "off", "1_000", ".inf", "12:30", "http://h/p", "a#b", "x-y", "v1.2.3", "NaN", "é"]
 QUOTED = ["it's", "1", "true", "", " lead", "a: b", "# c", "null", "x\ty", "é", "2.5", "line\nbreak", "-"]
-BLOCK_LINES = [["one"], ["one", "two"], ["one", "", "two"], ["  indented", "back"], ["x: 1", "- y"]]
+BLOCK_LINES = [["one"], ["one", "two"], ["one", "", "two"], ["back", "  indented"], ["x: 1", "- y"]]
 
 
 class DocWriter:
@@ -403,7 +403,8 @@ class DocWriter:
             elif rng.random() < 0.08 and type(core_scalar(text)) is not str:
                 text = "!!str " + text
         elif r < 0.7:
-            text = "'" + rng.choice(QUOTED).replace("'", "''").replace("\n", "\n\n") + "'"
+            # a line break would need the continuation lines indented: a blank stands in for it
+            text = "'" + rng.choice(QUOTED).replace("'", "''").replace("\n", " ") + "'"
         elif r < 0.85:
             s = rng.choice(QUOTED)
             text = '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t") + '"'
