@@ -1379,8 +1379,8 @@ class Case:
             first = step.args[1].split("\n")[0].strip()
             if first and first not in doc.source():
                 return Failure("a comment set is not written", step.op, repr(step.args[1]))
-        if self.check_each or step.op in ("flush", "reparse"):
-            return self.flush_and_check(step)
+        if self.check_each or step.op in ("flush", "reparse") or (step.op == "_sort_keys_path" and outcome == EITHER):
+            return self.flush_and_check(step)  # (after a sort among anchors the model reads the text again)
         return None
 
     def check_loose(self, step, value, path):
@@ -1439,7 +1439,12 @@ class Case:
             if fail:
                 return fail
         self.prev_source = source
-        return self.check_tree(step.op)
+        fail = self.check_tree(step.op)
+        if fail is None and step.op in ("reparse", "_sort_keys_path"):
+            # Same data, but a sort may have moved an anchor to its first use, which a reparse makes the tree's:
+            # the model follows the text.
+            self.root = models_from_text(source, self.schema)[self.index if self.many else 0]
+        return fail
 
     def run_txn(self, step):
         doc = self.doc
