@@ -71,12 +71,13 @@ def test_real_world_files_keep_the_invariant(capsys):
     texts = [(p, crlf) for p in FILES for crlf in (False, True)]
     rounds = 0
     covered = 0
-    # Every file in both line ends once with a few steps, then again with longer sequences while time is left.
-    while time.monotonic() < deadline:
+    # Every file in both line ends once with a few steps, whatever the time, then again with longer sequences
+    # while time is left.
+    while rounds == 0 or time.monotonic() < deadline:
         order = texts[:]
         rng.shuffle(order)
         for path, crlf in order:
-            if time.monotonic() >= deadline:
+            if rounds and time.monotonic() >= deadline:
                 break
             text = path.read_text(encoding="utf-8")
             if crlf:
@@ -89,8 +90,8 @@ def test_real_world_files_keep_the_invariant(capsys):
             covered += rounds == 0
         rounds += 1
     with capsys.disabled():
-        text = report(f"real-world files ({covered} of {len(texts)} texts covered in the first round, "
-                      f"{rounds} rounds)", tally)
+        text = report(f"real-world files ({covered} of {len(texts)} texts in the first round, {rounds} rounds)",
+                      tally)
     assert not tally.failures, text
 
 
