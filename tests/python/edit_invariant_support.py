@@ -341,9 +341,10 @@ def agrees_where_11_does(expected, got):
 
 TEXTS = [
     "", " ", "plain", "two words", "1", "-7", "1.0", "1e3", ".5", "0x1F", "0o17", "012", "1_000", "true", "False",
-    "yes", "no", "on", "off", "null", "~", "Null", "NaN", ".inf", "-.inf", "2001-12-14", "2001-12-14T21:59:43Z",
+    "yes", "no", "on", "off", "none", "null", "~", "Null", "NaN", ".inf", "-.inf", "2001-12-14", "2001-12-14T21:59:43Z",
     "12:30", "a: b", "- dash", "# hash", "x # y", "[x]", "{y: 1}", "&a", "*a", "!t", "%p", "@at", "`tick", "<<",
-    "'single'", '"double"', "tab\there", "trailing ", " leading", "é ü ☃", "line one\nline two", "line one\nline two\n",
+    "'single'", '"double"', "tab\there", "trailing ", " leading", "é ü ☃", "line one\nline two",
+    "line one\nline two\n",
     "keep\n\n", "\nlead break", "x\n  indented\ny", "---", "...", "- ", "? q", "key:", "http://h/p?q=1#f",
 ]
 KEYS = ["k", "new key", "n2", "1", "true", "null", "a: b", "#k", "é", "x-y", "", "<<", "- d", "01"]
@@ -880,7 +881,8 @@ def anchors_used_from_outside(root, node):
 
 
 def has_sharing(node):
-    return subtree_has(node, lambda n: n.kind == "alias" or n.anchor or (n.kind == "map" and any(e[3] for e in n.entries)))
+    return subtree_has(node, lambda n: n.kind == "alias" or n.anchor
+                       or (n.kind == "map" and any(e[3] for e in n.entries)))
 
 
 def set_in(root, path, value, carry, create_missing=False):
@@ -1356,7 +1358,8 @@ class Case:
         except Exception as exc:
             return Failure("an edit raises an unexpected error", step.op, f"{type(exc).__name__}: {exc}")
         if outcome == ERROR:
-            return Failure("an invalid edit is accepted", step.op, f"the model says it is invalid: {describe_invalid(step)}")
+            return Failure("an invalid edit is accepted", step.op,
+                           f"the model says it is invalid: {describe_invalid(step)}")
         if step.op not in ("flush", "reparse") and doc._revision() != before_rev + 1:
             return Failure("an edit does not count itself once", step.op,
                            f"revision {before_rev} -> {doc._revision()}")
