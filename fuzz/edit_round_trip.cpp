@@ -1,8 +1,9 @@
 // Fuzz target for path and metadata edits: a document loaded from the input gets a few edits at paths picked from its own
 // tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same data as
 // the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A failed
-// edit must leave the tree and the revision as they were. The script runs first inside a transaction that is
-// rolled back (the document must come back exactly), then again for the round trip.
+// edit must leave the tree and the revision as they were, and a successful edit that places a value must leave
+// that value, as data, at the path it names. The script runs first inside a transaction that is rolled back (the
+// document must come back exactly), then again for the round trip.
 //
 // Input layout: the YAML text, then the edit script. The last byte is the script's header (low two bits: one to
 // four edits; bit 2: flush after every edit; bits 3-7: which document of a stream); before it, two bytes per
@@ -29,6 +30,8 @@
 #include "emit/needs_quotes.hpp"
 #include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
+#include "schema/schema_handle.hpp"
+#include "schema/standard_tag.hpp"
 #include "text/unicode.hpp"
 #include "tree/shared_text.hpp"
 
@@ -82,6 +85,58 @@ bool same_data(const Node& a, const Node& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!same_data(a.pairs()[i].key(), b.pairs()[i].key())) return false;
     if (!same_data(a.pairs()[i].value(), b.pairs()[i].value())) return false;
+  }
+  return true;
+}
+
+// ---- the value an edit placed: what a reader of the tree gets, tags included ----
+
+// A scalar's meaning as loading gives it: a standard tag decides the type (nothing when the text is not of that
+// type, which no loader reads), the non-specific tag makes a string, other tags leave the built-in reading.
+std::optional<Resolved> loaded_meaning(const Node& node) {
+  const velmo::Tag* tag = node.tag();
+  const velmo::StandardTag standard = tag == nullptr ? velmo::StandardTag::None
+                                                     : velmo::classify_tag(tag->handle, tag->suffix);
+  if (standard == velmo::StandardTag::NonSpecific) return Resolved::string();
+  if (const auto kind = velmo::declared_kind(standard)) {
+    return velmo::resolve_scalar_as(velmo::SchemaHandle::core(), *kind, node.is_null() ? "" : node.value().view());
+  }
+  return meaning(node);
+}
+
+// Whether the tree node holds the data of `wanted` (an untagged value as the script builds it): same kinds, same
+// scalars, same entries in the same order. A tag that declares a scalar type on a collection holds no such data.
+bool holds_value(const Node& node, const Node& wanted) {
+  const bool node_scalar = node.is_scalar() || node.is_null();
+  const bool wanted_scalar = wanted.is_scalar() || wanted.is_null();
+  if (node_scalar != wanted_scalar) return false;
+  if (node_scalar) {
+    const std::optional<Resolved> x = loaded_meaning(node);
+    const Resolved y = meaning(wanted);
+    if (!x || x->kind() != y.kind()) return false;
+    switch (y.kind()) {
+      case Resolved::Kind::Null: return true;
+      case Resolved::Kind::Bool: return x->as_bool() == y.as_bool();
+      case Resolved::Kind::Int: return x->as_int() == y.as_int();
+      case Resolved::Kind::Float:
+        return x->as_float() == y.as_float() || (std::isnan(x->as_float()) && std::isnan(y.as_float()));
+      case Resolved::Kind::Str: return node.value().view() == wanted.value().view();
+    }
+    return false;
+  }
+  if (node.kind() != wanted.kind() || node.size() != wanted.size()) return false;
+  if (const velmo::Tag* tag = node.tag()) {
+    if (velmo::declared_kind(velmo::classify_tag(tag->handle, tag->suffix))) return false;
+  }
+  if (node.is_sequence()) {
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      if (!holds_value(node.items()[i], wanted.items()[i])) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < node.size(); ++i) {
+    if (!holds_value(node.pairs()[i].key(), wanted.pairs()[i].key())) return false;
+    if (!holds_value(node.pairs()[i].value(), wanted.pairs()[i].value())) return false;
   }
   return true;
 }
@@ -146,6 +201,12 @@ bool repeats_null_keys(std::string_view text) {
 
 // ---- what the script picks from ----
 
+const Node* node_at(const Node& root, const Path& path) {
+  const auto found = velmo::resolve_path(root, path);
+  const Node* const* node = std::get_if<const Node*>(&found);
+  return node == nullptr ? nullptr : *node;
+}
+
 // Every node reachable through scalar keys and indexes, as its path (pre-order, the root first).
 void collect_paths(const Node& node, Path& path, std::vector<Path>& out) {
   out.push_back(path);
@@ -191,6 +252,10 @@ Node make_value(unsigned pick) {
     }
     case 3: return Node::mapping();
     case 4: return Node::sequence();
+    // An int, a float and a bool, as the Python conversion writes them: plain.
+    case 5: return Node::scalar(SharedText::copy_of("7"));
+    case 6: return Node::scalar(SharedText::copy_of("2.5"));
+    case 7: return Node::scalar(SharedText::copy_of("true"));
     default: {
       Node inner = Node::mapping();
       inner.pairs().insert(text_node("b"), text_node("c"));
@@ -204,7 +269,7 @@ Node make_value(unsigned pick) {
   }
 }
 
-constexpr unsigned kValueCount = 18;
+constexpr unsigned kValueCount = 21;
 
 std::string_view key_text(unsigned pick) {
   static constexpr std::string_view kKeys[] = {"renamed", "a: b", "#k", "two words", "- d", "?q", "nk", "1"};
@@ -243,30 +308,53 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
     collect_paths(doc.root, walk, paths);
     const Path& path = paths[where % paths.size()];
     const Path& other = paths[(where / 7u + 1u) % paths.size()];
-    const unsigned value = (op >> 3) % kValueCount;
+    const unsigned value = (op / 12u) % kValueCount;  // independent of the operation, which is op % 12
 
     const Node before = doc.root.deep_copy();
     const std::uint64_t revision = doc.revision;
+    const Node wanted = make_value(value);
+    // Where an edit that places the value must have put it.
+    std::optional<Path> placed;
     std::optional<velmo::EditError> error;
     switch (op % 12) {
-      case 0: error = velmo::editing::set_path(doc, path, make_value(value)); break;
-      case 1: error = velmo::editing::delete_path(doc, path); break;
-      case 2: error = velmo::editing::append_path(doc, path, make_value(value)); break;
-      case 3:
-        error = velmo::editing::insert_path(doc, path, static_cast<std::int64_t>(op >> 6) - 1, make_value(value));
+      case 0:
+        error = velmo::editing::set_path(doc, path, wanted.deep_copy());
+        placed = path;
         break;
+      case 1: error = velmo::editing::delete_path(doc, path); break;
+      case 2: {
+        error = velmo::editing::append_path(doc, path, wanted.deep_copy());
+        if (!error) {
+          if (const Node* seq = node_at(doc.root, path)) {
+            placed = path;
+            placed->push_back(Segment::index(static_cast<std::int64_t>(seq->size()) - 1));
+          }
+        }
+        break;
+      }
+      case 3: {
+        const std::int64_t at = static_cast<std::int64_t>(op >> 6) - 1;
+        std::int64_t length = 0;
+        if (const Node* seq = node_at(doc.root, path)) length = static_cast<std::int64_t>(seq->size());
+        error = velmo::editing::insert_path(doc, path, at, wanted.deep_copy());
+        placed = path;
+        placed->push_back(Segment::index(at < 0 ? length + at : at));
+        break;
+      }
       case 4: error = velmo::editing::rename_path(doc, path, key_text(op >> 3)); break;
       case 5: {
         Path longer = path;
         longer.push_back(Segment::key(std::string(key_text(op >> 3))));
-        error = velmo::editing::set_path(doc, longer, make_value(value));
+        error = velmo::editing::set_path(doc, longer, wanted.deep_copy());
+        placed = longer;
         break;
       }
       case 6: {
         Path longer = path;
         longer.push_back(Segment::key("new"));
         longer.push_back(Segment::key("inner"));
-        error = velmo::editing::set_path(doc, longer, make_value(value), true);
+        error = velmo::editing::set_path(doc, longer, wanted.deep_copy(), true);
+        placed = longer;
         break;
       }
       case 7: error = velmo::editing::move_path(doc, path, other); break;
@@ -291,6 +379,10 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
       continue;
     }
     if (doc.revision != revision + 1 || !doc.dirty) fail("an edit did not count itself", text, "");
+    if (placed) {
+      const Node* node = node_at(doc.root, *placed);
+      if (node == nullptr || !holds_value(*node, wanted)) fail("the tree does not hold the value set", text, "");
+    }
     if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
   }
 }

@@ -21,8 +21,17 @@ import velmo_yaml as vy
 
 LOADER = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
 
+# Values of another type over a leaf: each must be stored and written as the type it is, whatever the old
+# scalar's style, so the edit is named by the value and the kind of leaf it replaces.
+RETYPE_EDITS = {
+    "int-over-str": ("str-leaf", 7),
+    "numeric-str-over-int": ("int-leaf", "42"),
+    "bool-over-str": ("str-leaf", True),
+    "none-over-str": ("str-leaf", None),
+    "multiline-over-plain": ("plain-leaf", "velmo line one\nvelmo line two\n"),
+}
 EDITS = ("set-leaf", "set-twice", "set-flush-set", "add-key", "delete-entry", "append-item", "replace-subtree",
-         "comment-leaf", "flow-sequence")
+         "comment-leaf", "flow-sequence") + tuple(RETYPE_EDITS)
 # Edits of a node's look, not of the data: the comment goes on a leaf entry outside flow collections (a comment
 # cannot stand inside one), the flow style on a block sequence.
 METADATA_EDITS = ("comment-leaf", "flow-sequence")
@@ -237,7 +246,8 @@ def candidates(values, ref_docs, walks):
     for i, (paths, scalar_paths) in enumerate(walks):
         ref = ref_docs[i]
         scalar_set = set(scalar_paths)
-        per = {e: [] for e in ("leaf", "mapping", "entry", "sequence", "subtree", "leaf-entry", "block-sequence")}
+        per = {e: [] for e in ("leaf", "mapping", "entry", "sequence", "subtree", "leaf-entry", "block-sequence",
+                               "str-leaf", "quoted-str-leaf", "int-leaf", "plain-leaf")}
         for path in paths:
             chain = ref_chain(ref, path)
             data = data_at(values[i], path)
@@ -248,6 +258,14 @@ def candidates(values, ref_docs, walks):
             node = chain[-1][0]
             if path in scalar_set and path and node.kind == "scalar":
                 per["leaf"].append(Target(i, path, chain))
+                if isinstance(data, str):
+                    per["str-leaf"].append(Target(i, path, chain))
+                    if node.style in ("'", '"'):
+                        per["quoted-str-leaf"].append(Target(i, path, chain))
+                if type(data) is int:
+                    per["int-leaf"].append(Target(i, path, chain))
+                if node.style == "" and node.start != node.end:
+                    per["plain-leaf"].append(Target(i, path, chain))
             if isinstance(data, dict) and node.kind == "mapping" and ADDED_KEY not in data:
                 per["mapping"].append(Target(i, path, chain))
             if isinstance(data, list) and node.kind == "sequence":
@@ -482,13 +500,18 @@ def run_text(text):
         expected = copy.deepcopy(values)
         expect_change(expected[target.doc])
         try:
-            texts = act(fresh(target.doc))
+            edited = fresh(target.doc)
+            texts = act(edited)
             got = vy.safe_loads(texts[-1])
+            held = edited.to_dict()
         except Exception as exc:  # an edit or a reload that fails is an incorrect edit
             outcomes.append(Outcome(edit, False, False, f"{type(exc).__name__}: {exc}"))
             return
         if not same(got, expected):
             outcomes.append(Outcome(edit, False, False, f"{target.path}: the data differs"))
+            return
+        if not same(held, expected[target.doc]):  # the tree holds what was set, as the text does
+            outcomes.append(Outcome(edit, False, False, f"{target.path}: the edited tree holds other data"))
             return
         if reread is not None:
             # What the edit set reads back from the written text.
@@ -569,6 +592,17 @@ def run_text(text):
         shape = allowed(lines, subtree, "replace-subtree")
         run("replace-subtree", subtree, lambda d: (d._set_path(list(subtree.path), "velmo-g"), d.source())[1:],
             lambda data: set_at(data, subtree.path, "velmo-g"), lambda texts: [shape])
+
+    for edit, (kind, value) in RETYPE_EDITS.items():
+        # A quoted string is where the old style could leak into the new value; take one when there is one.
+        target = middle("quoted-str-leaf") if kind == "str-leaf" and found.get("quoted-str-leaf") else middle(kind)
+        if target is None:
+            continue
+        shape = allowed(lines, target, "set-leaf")
+        path = list(target.path)
+        run(edit, target, lambda d, path=path, value=value: (d._set_path(path, value), d.source())[1:],
+            lambda data, target=target, value=value: set_at(data, target.path, value),
+            lambda texts, shape=shape: [shape])
 
     def unchanged(data):
         pass

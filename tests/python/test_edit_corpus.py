@@ -47,6 +47,15 @@ def test_every_metadata_edit_keeps_the_data_and_nearly_every_one_is_minimal(repo
         assert report.edit_share(edit) >= MINIMAL_SHARE, edit
 
 
+@pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")
+@pytest.mark.skipif(not hasattr(vy.YamlDocument, "_set_path"), reason="path edits are not bound")
+def test_every_value_of_another_type_is_stored_as_set_and_nearly_every_one_is_minimal(report):
+    for edit, (kind, _) in support.RETYPE_EDITS.items():
+        assert [row for row in report.wrong if row[1] == edit] == []
+        assert report.by_edit[edit][0] >= len(FILES) // 4, edit  # int leaves are the rarest
+        assert report.edit_share(edit) >= MINIMAL_SHARE, edit
+
+
 # The checker itself, on hand-made texts whose right verdicts are plain to see.
 LINES_CASES = [
     # (old, new, shape, region, window, passes)
@@ -109,6 +118,11 @@ def test_marked_positions_are_left_out():
         ("a: 1\nf: {b: 2}\nl:\n  - 3\n  - c: 4\n", "leaf-entry", [("a",), ("l", 1, "c")]),
         # block sequences only, nested ones included
         ("a: [1, 2]\nb:\n- x\n- - y\n", "block-sequence", [("b",), ("b", 1)]),
+        # leaves by the type they hold and by how they are written
+        ("a: 'x'\nb: 1\nc: y\nd: |\n  z\ne: true\n", "str-leaf", [("a",), ("c",), ("d",)]),
+        ("a: 'x'\nb: 1\nc: y\nd: |\n  z\ne: true\n", "quoted-str-leaf", [("a",)]),
+        ("a: 'x'\nb: 1\nc: y\nd: |\n  z\ne: true\n", "int-leaf", [("b",)]),
+        ("a: 'x'\nb: 1\nc: y\nd: |\n  z\ne: true\nf:\n", "plain-leaf", [("b",), ("c",), ("e",)]),
     ],
 )
 def test_metadata_edit_targets(text, kind, paths):
