@@ -62,7 +62,7 @@ def flush(doc):
 CASES = [
     ("standalone comment on an item after a dash", "- - a\n",
      [lambda d: d._set_comment_path([0, 0], "c")],
-     "- \n  - \n    # c\n    a\n"),
+     "-\n  -\n    # c\n    a\n"),
     ("standalone comment on an inner item, then an edit before the flush", "s:\n- - a\n  - b\nz: 1\n",
      [lambda d: d._set_comment_path(["s", 0, 1], "c"), lambda d: d._set_path(["z"], 2)],
      "s:\n- - a\n  # c\n  - b\nz: 2\n"),
@@ -187,10 +187,10 @@ def test_root_edits_in_a_stream(name, text, edit, expected, newline):
 INNER_COMMENTS = [
     ("comment after the dashes, item written again", "- - a\n  - b\n- z\n",
      [lambda d: d._set_comment_path([0, 0], "c"), flush, lambda d: d._remove_anchor_path([0])],
-     "- \n  - \n    # c\n    a\n  - b\n- z\n"),
+     "-\n  -\n    # c\n    a\n  - b\n- z\n"),
     ("comment after the dashes, root written again", "- - a\n",
      [lambda d: d._set_comment_path([0, 0], "c"), flush, lambda d: d._set_flow_style_path([], False)],
-     "- \n  - \n    # c\n    a\n"),
+     "-\n  -\n    # c\n    a\n"),
     ("root keys sorted", "b: 2\n# about a\na: 1\n", [lambda d: d._sort_keys_path([])],
      "# about a\na: 1\nb: 2\n"),
     ("root keys sorted under the root's comment", "# top\n\nb: 2\n# about a\na: 1\n",
@@ -212,9 +212,9 @@ def test_after_the_fallback_edits_splice_again():
     doc = docs[1]
     doc._set_comment_path([0, 0], "c")
     first = doc.source()
-    assert first == "x: 1\n---\n- \n  - \n    # c\n    a\n- b  # keep\n---\nz: 3\n"
+    assert first == "x: 1\n---\n-\n  -\n    # c\n    a\n- b  # keep\n---\nz: 3\n"
     doc._set_path([1], "d")
-    assert doc.source() == "x: 1\n---\n- \n  - \n    # c\n    a\n- d  # keep\n---\nz: 3\n"
+    assert doc.source() == "x: 1\n---\n-\n  -\n    # c\n    a\n- d  # keep\n---\nz: 3\n"
 
 
 def test_fallback_rolled_back_leaves_the_text():
@@ -236,5 +236,5 @@ def test_fallback_inside_a_transaction_then_more_edits():
     with doc:
         doc._set_comment_path([0, 0], "c")
         doc._append_path([], "new")
-    assert doc.source() == BOM + "# head\nx: 1\n---\n- \n  - \n    # c\n    a\n- new\n...\n"
+    assert doc.source() == BOM + "# head\nx: 1\n---\n-\n  -\n    # c\n    a\n- new\n...\n"
     assert vy.safe_loads(doc.source())[1] == doc.to_dict() == [["a"], "new"]
