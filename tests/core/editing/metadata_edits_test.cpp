@@ -96,13 +96,13 @@ TEST(MetadataEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"root comment replaces the line above", "# old\na: 1\n", {comment("", "new", true)}, "# new\na: 1\n"},
       {"item comment above its dash", "k:\n- 1\n- 2\nz: 0\n", {comment("k.1", "n", true)},
        "k:\n- 1\n# n\n- 2\nz: 0\n"},
-      {"four-space steps", "top:\n    a: 1\n    b: 2\n", {anchor("top.b", "x"), tag("top.a", "!!str")},
-       "top:\n    a: !!str 1\n    b: &x 2\n"},
+      {"four-space steps", "top:\n    a: 1\n    b: 2\n", {anchor("top.b", "x"), tag("top.a", "!!int")},
+       "top:\n    a: !!int 1\n    b: &x 2\n"},
       {"indentless sequence", "k:\n- a\n- b\nz: 1\n", {tag("k.-1", "!t"), comment("k.0", "c", false)},
        "k:\n- a  # c\n- !t b\nz: 1\n"},
       {"flow collection on the path", "k: {a: 1, b: [1, 2]}\nz: 1\n", {tag("k.b.0", "tag:x")},
        "k: {a: 1, b: [!tag:x 1, 2]}\nz: 1\n"},
-      {"tag and anchor removed", "a: &n !!str 1\nb: 2\n", {untag("a"), anchor("a", std::nullopt)},
+      {"tag and anchor removed", "a: &n !!int 1\nb: 2\n", {untag("a"), anchor("a", std::nullopt)},
        "a: 1\nb: 2\n"},
       {"styles", "a: x\nb: 'y'\nc: z\n",
        {style("a", ScalarStyle::DoubleQuoted), style("b", ScalarStyle::Plain), style("c", ScalarStyle::Literal)},
@@ -208,7 +208,8 @@ TEST(MetadataEdits, TagsThatReadBackAreTaken) {
                                     "!caf\xC3\xA9", "!%41"};
   for (const std::string_view text : texts) {
     SCOPED_TRACE(std::string(text));
-    Document doc = load("a: 1\n");
+    // A string, which every one of these tags leaves a string.
+    Document doc = load("a: x\n");
     ASSERT_FALSE(set_tag_text_path(doc, path_of("a"), text).has_value());
     const std::string written = flushed(doc);
     auto back = load::load_one(written, load::LoadOptions{});

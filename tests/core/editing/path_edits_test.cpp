@@ -191,7 +191,7 @@ TEST(PathEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"a merged key gets an entry of its own", "base: &b\n  x: 1\nm:\n  <<: *b\n  y: 2\n",
        {set("m.y", "3"), set("m.x", "4")}, "base: &b\n  x: 1\nm:\n  <<: *b\n  y: 3\n  x: 4\n"},
       {"quoted value keeps its quotes", "x: \"old\"\ny: 'a'\n", {set("x", "new"), set("y", "two words")},
-       "x: \"new\"\ny: two words\n"},
+       "x: \"new\"\ny: 'two words'\n"},
       {"anchor and comment carried over", "key: &a [1, 2]  # note\nother: *a\n",
        {set("key", Node(std::move(*[] {
           auto s = std::make_unique<Node>(Node::sequence());
