@@ -12,6 +12,7 @@
 
 #include "emit/format_float.hpp"
 #include "emit/needs_quotes.hpp"
+#include "schema/number_text.hpp"
 #include "tree/pairs.hpp"
 
 namespace velmo {
@@ -42,16 +43,22 @@ Node double_scalar(double value) {
 // Members of open objects wait in one shared list until their object closes and is sorted.
 class TreeHandler {
  public:
+  TreeHandler(std::string_view text, const rapidjson::MemoryStream& stream) : text_(text), stream_(stream) {}
+
   bool Null() { return put(Node::null()); }
   bool Bool(bool b) { return put(Node::scalar(SharedText::copy_of(b ? "true" : "false"))); }
   bool Int(int i) { return put(integer_scalar(i)); }
   bool Uint(unsigned u) { return put(integer_scalar(u)); }
   bool Int64(std::int64_t i) { return put(integer_scalar(i)); }
-  bool Uint64(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(integer_scalar(u));
-    return put(double_scalar(static_cast<double>(u)));
+  bool Uint64(std::uint64_t u) { return put(integer_scalar(u)); }
+  // The reader gives integers beyond 64 bits as doubles too: those keep their digits, read back from the input.
+  bool Double(double d) {
+    const std::string_view number = number_just_read();
+    if (is_integer_text(number, 10) && !parse_integer(number, 10)) {
+      return put(Node::scalar(SharedText::copy_of(number)));
+    }
+    return put(double_scalar(d));
   }
-  bool Double(double d) { return put(double_scalar(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not requested
   bool String(const char* s, rapidjson::SizeType length, bool) {
     if (holds_surrogate({s, length})) return false;
@@ -117,6 +124,15 @@ class TreeHandler {
     return true;
   }
 
+  // The number the reader has just passed: it ends where the stream stands, and no character of a number
+  // (digits, sign, point, exponent) can come right before one.
+  std::string_view number_just_read() const {
+    const std::size_t end = std::min(stream_.Tell(), text_.size());
+    std::size_t start = end;
+    while (start > 0 && std::string_view("0123456789+-.eE").find(text_[start - 1]) != std::string_view::npos) --start;
+    return text_.substr(start, end - start);
+  }
+
   // A finished value goes to the innermost open array, to the member whose key came last, or becomes the root.
   bool put(Node value) {
     if (open_.empty()) {
@@ -144,6 +160,8 @@ class TreeHandler {
     members_.erase(first, members_.end());
   }
 
+  std::string_view text_;
+  const rapidjson::MemoryStream& stream_;
   std::vector<Frame> open_;
   std::vector<Member> members_;
   Node root_;
@@ -197,7 +215,7 @@ std::variant<Node, JsonError> read_json(std::string_view text) {
       rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  TreeHandler handler;
+  TreeHandler handler(text, stream);
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (result.IsError()) {
     if (handler.nesting_exceeded()) return positioned(kNestingMessage, text, result.Offset());
