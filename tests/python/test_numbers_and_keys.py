@@ -169,19 +169,21 @@ def test_edits_write_big_integers(value):
     ("18446744073709551615", "18446744073709551615\n"),
     ("-9223372036854775809", "-9223372036854775809\n"),
     ('{"big": 123456789012345678901234567890}', "big: 123456789012345678901234567890\n"),
+    (str(10**400), f"{10**400}\n"),
+    (f'{{"a": [-{"9" * 400}, 1.5, "{"1" * 400}", 1{"0" * 400}.5e-400]}}', None),
     ("[1e400]", None),
+    (f"[1{'0' * 400}.5]", None),
     ("[1.5, -0, 0, 1e20, -1.0e-3]", None),
 ])
 def test_from_json_keeps_integer_digits(json_text, yaml_text):
-    if json_text == "[1e400]":
+    if json_text in ("[1e400]", f"[1{'0' * 400}.5]"):
         with pytest.raises(vy.YamlParseError, match="number out of range"):
             vy.from_json(json_text)
         return
     out = vy.from_json(json_text)
     back = vy.safe_load(out)
     assert back == json.loads(json_text)
-    assert [type(v) for v in (back if isinstance(back, list) else [back])] == [
-        type(v) for v in (json.loads(json_text) if json_text.startswith("[") else [json.loads(json_text)])]
+    assert json.dumps(back) == json.dumps(json.loads(json_text))  # types too: 1 and 1.0 differ here
     if yaml_text is not None:
         assert out == yaml_text
 
