@@ -94,13 +94,14 @@ class TreeHandler {
 
   bool Null() { return put(Node::null()); }
   bool Bool(bool b) { return put(Node::scalar(SharedText::copy_of(b ? "true" : "false"))); }
+  // The reader gives numbers as text (RawNumber); these are the handler's other entries, unused.
   bool Int(int i) { return put(integer_scalar(i)); }
   bool Uint(unsigned u) { return put(integer_scalar(u)); }
   bool Int64(std::int64_t i) { return put(integer_scalar(i)); }
   bool Uint64(std::uint64_t u) { return put(integer_scalar(u)); }
   bool Double(double d) { return put(double_scalar(d)); }
-  // Numbers come as their text, so that integers keep every digit whatever their size (the reader would turn
-  // one beyond 64 bits into a double, and one beyond the double range into an error).
+  // Numbers come as their text, so that an integer keeps every digit whatever its size (read as a number, one
+  // beyond 64 bits would become a double).
   bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
     std::string_view number(s, length);
     const std::size_t start = stream_.Tell() - std::min<std::size_t>(length, stream_.Tell());
