@@ -34,14 +34,18 @@ constexpr std::string_view no_words[] = {"no", "No", "NO"};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// A decimal integer text beyond 64 bits; out of line, as it is rare.
+[[gnu::cold]] [[gnu::noinline]] Resolved big_decimal(std::string_view t) noexcept {
+  return Resolved::big_integer({10, static_cast<std::uint8_t>(t[0] == '+' || t[0] == '-'), t[0] == '-'});
+}
+
 // Decimal integers and floats, the numbers that core and json share. An integer
 // beyond 64 bits stays an integer, never a float.
 Resolved resolve_decimal(std::string_view t) noexcept {
   const DecimalScan scan = scan_decimal(t);
   switch (scan.shape) {
   case DecimalShape::Integer:
-    if (scan.fits) return Resolved::integer(scan.value);
-    return Resolved::big_integer({10, static_cast<std::uint8_t>(t[0] == '+' || t[0] == '-'), t[0] == '-'});
+    return scan.fits ? Resolved::integer(scan.value) : big_decimal(t);
   case DecimalShape::Float:
     return Resolved::floating(parse_decimal_float(t));
   case DecimalShape::None:

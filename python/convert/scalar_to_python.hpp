@@ -17,7 +17,8 @@ namespace velmo::py {
 
 // A new reference to the int that a text resolved as an integer beyond 64 bits spells; nullptr with an exception
 // set (a decimal text longer than Python's limit on digits converted, for one).
-inline PyObject* big_integer_to_python(BigInteger form, std::string_view text) {
+// Out of line: loading calls resolved_to_python once per scalar, and this rare path would only crowd it.
+[[gnu::cold]] [[gnu::noinline]] inline PyObject* big_integer_to_python(BigInteger form, std::string_view text) {
   const std::string digits = big_integer_digits(text::trim_white_space_quick(text), form);
   if (form.base != 60) return PyLong_FromString(digits.c_str(), nullptr, form.base);
   // Base 60: the decimal first part, then each ':' group as one digit.

@@ -105,7 +105,7 @@ void append_integer(std::string& out, long long value) {
 }
 
 // An integer that classify found beyond 64 bits.
-void append_big_integer(std::string& out, PyObject* v) {
+[[gnu::cold]] void append_big_integer(std::string& out, PyObject* v) {
   if (std::optional<std::string> digits = big_integer_text(v)) {
     out += *digits;
   } else {
@@ -196,8 +196,9 @@ class Dumper {
   }
 
   void dump_key(PyObject* key) {
+    if (Py_TYPE(key) == &PyUnicode_Type) return write_string(out_, utf8_of(key), 0);
+    key_of_other_type_ = true;
     const Value c = classify(key);
-    if (Py_TYPE(key) != &PyUnicode_Type) key_of_other_type_ = true;
     if (c.kind == Kind::Str) return write_string(out_, utf8_of(key), 0);
     append_key_text(out_, key, c);
   }
@@ -217,7 +218,7 @@ class Dumper {
 
   // Keys load as their text, so two keys of one dict written as one text would read back as a duplicate.
   // Only a dict with a key other than a str can hold two such keys: distinct strs have distinct texts.
-  static void refuse_keys_that_meet_in(PyObject* dict) {
+  [[gnu::cold]] [[gnu::noinline]] static void refuse_keys_that_meet_in(PyObject* dict) {
     std::vector<std::string> texts;
     std::vector<PyObject*> keys;
     texts.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
