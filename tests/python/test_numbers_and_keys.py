@@ -59,8 +59,8 @@ def test_decimal_integers_of_any_size_load_as_int(road, schema, value):
     ("yaml1.1", "02000000000000000000000", 2**64),
     ("yaml1.1", "1_000_000_000_000_000_000_000", 10**21),
     ("yaml1.1", "-1_000_000_000_000_000_000_000", -(10**21)),
-    ("yaml1.1", "4000000000:0:0:0:0:0", 4000000000 * 60**5),
-    ("yaml1.1", "-4000000000:0:0:0:0:1", -(4000000000 * 60**5 + 1)),
+    ("yaml1.1", "40000000000:0:0:0:0:0", 40000000000 * 60**5),
+    ("yaml1.1", "-40000000000:0:0:0:0:1", -(40000000000 * 60**5 + 1)),
     ("yaml1.1", "1" * 30 + ":30", int("1" * 30) * 60 + 30),
 ])
 def test_prefixed_and_separated_integers_of_any_size(road, schema, text, value):
@@ -95,7 +95,7 @@ def test_custom_schema_int_rules_read_big_integers():
     ("core", "0x10000000000000000", "Int(18446744073709551616)"),
     ("yaml1.1", "1_000_000_000_000_000_000_000", "Int(1000000000000000000000)"),
     ("yaml1.1", "-0b1" + "0" * 64, "Int(-18446744073709551616)"),
-    ("yaml1.1", "4000000000:0:0:0:0:0", f"Int({4000000000 * 60**5})"),
+    ("yaml1.1", "40000000000:0:0:0:0:0", f"Int({40000000000 * 60**5})"),
 ])
 def test_validation_shows_big_integers_in_decimal(extends, text, shown):
     ints = f"extends: {extends}\nvalidate:\n  - {{path: $.v, type: int}}\n"

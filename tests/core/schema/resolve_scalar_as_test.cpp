@@ -12,6 +12,7 @@
 namespace velmo {
 namespace {
 
+using testing::big_;
 using testing::bool_;
 using testing::Expected;
 using testing::float_;

@@ -21,6 +21,7 @@ namespace velmo {
 namespace {
 
 using testing::Expected;
+using testing::big_;
 using testing::bool_;
 using testing::float_;
 using testing::int_;
