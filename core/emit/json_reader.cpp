@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "emit/format_float.hpp"
 #include "emit/needs_quotes.hpp"
+#include "schema/number_text.hpp"
 #include "tree/pairs.hpp"
 
 namespace velmo {
@@ -19,6 +23,49 @@ namespace velmo {
 namespace {
 
 constexpr const char* kNestingMessage = "recursion limit exceeded";
+
+// Numbers that the reader refuses because their integer part is beyond the double range ("number out of
+// range", even for 1000...0.5e-400), by the offset where each starts in the input.
+using LongNumbers = std::map<std::size_t, std::string_view>;
+constexpr std::size_t kLongNumberDigits = 300;
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// `text` with each number outside strings whose integer part has more than kLongNumberDigits digits replaced
+// by "0" (or "-0") and spaces, so that every offset stays; the numbers go to `found`.
+std::string stand_in_for_long_numbers(std::string_view text, LongNumbers& found) {
+  std::string out(text);
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) continue;
+    const std::size_t digits = i + (c == '-' ? 1 : 0);
+    std::size_t integer_end = digits;
+    while (integer_end < text.size() && is_digit(text[integer_end])) ++integer_end;
+    std::size_t end = integer_end;  // past the fraction and exponent too
+    while (end < text.size() && (is_digit(text[end]) || text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                                 text[end] == '+' || text[end] == '-')) {
+      ++end;
+    }
+    if (integer_end - digits > kLongNumberDigits && text[digits] != '0') {
+      found.emplace(i, text.substr(i, end - i));
+      out[digits] = '0';
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(digits + 1), out.begin() + static_cast<std::ptrdiff_t>(end),
+                ' ');
+    }
+    i = end - 1;
+  }
+  return out;
+}
 
 Node text_scalar(SharedText text) {
   const ScalarStyle style = needs_quotes(text.view()) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain;
@@ -42,17 +89,36 @@ Node double_scalar(double value) {
 // Members of open objects wait in one shared list until their object closes and is sorted.
 class TreeHandler {
  public:
+  TreeHandler(const rapidjson::MemoryStream& stream, const LongNumbers& long_numbers)
+      : stream_(stream), long_numbers_(long_numbers) {}
+
   bool Null() { return put(Node::null()); }
   bool Bool(bool b) { return put(Node::scalar(SharedText::copy_of(b ? "true" : "false"))); }
+  // The reader gives numbers as text (RawNumber); these are the handler's other entries, unused.
   bool Int(int i) { return put(integer_scalar(i)); }
   bool Uint(unsigned u) { return put(integer_scalar(u)); }
   bool Int64(std::int64_t i) { return put(integer_scalar(i)); }
-  bool Uint64(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(integer_scalar(u));
-    return put(double_scalar(static_cast<double>(u)));
-  }
+  bool Uint64(std::uint64_t u) { return put(integer_scalar(u)); }
   bool Double(double d) { return put(double_scalar(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not requested
+  // Numbers come as their text, so that an integer keeps every digit whatever its size (read as a number, one
+  // beyond 64 bits would become a double).
+  bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
+    std::string_view number(s, length);
+    const std::size_t start = stream_.Tell() - std::min<std::size_t>(length, stream_.Tell());
+    if (!long_numbers_.empty()) {
+      if (const auto found = long_numbers_.find(start); found != long_numbers_.end()) number = found->second;
+    }
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+      if (const std::optional<std::int64_t> value = parse_integer(number, 10)) return put(integer_scalar(*value));
+      return put(Node::scalar(SharedText::copy_of(number)));
+    }
+    const double value = parse_decimal_float(number);
+    if (std::isinf(value)) {
+      number_out_of_range_at_ = start;
+      return false;
+    }
+    return put(double_scalar(value));
+  }
   bool String(const char* s, rapidjson::SizeType length, bool) {
     if (holds_surrogate({s, length})) return false;
     return put(text_scalar(SharedText::copy_of({s, length})));
@@ -81,6 +147,8 @@ class TreeHandler {
   }
 
   bool nesting_exceeded() const { return nesting_exceeded_; }
+  // Where a number too large for a double starts, if one was read.
+  std::optional<std::size_t> number_out_of_range_at() const { return number_out_of_range_at_; }
   bool lone_surrogate() const { return lone_surrogate_; }
   Node take_root() { return std::move(root_); }
 
@@ -144,10 +212,13 @@ class TreeHandler {
     members_.erase(first, members_.end());
   }
 
+  const rapidjson::MemoryStream& stream_;
+  const LongNumbers& long_numbers_;
   std::vector<Frame> open_;
   std::vector<Member> members_;
   Node root_;
   bool nesting_exceeded_ = false;
+  std::optional<std::size_t> number_out_of_range_at_;
   bool lone_surrogate_ = false;
 };
 
@@ -192,22 +263,40 @@ JsonError positioned(std::string message, std::string_view text, std::size_t off
 
 }  // namespace
 
-std::variant<Node, JsonError> read_json(std::string_view text) {
+namespace {
+
+std::variant<Node, JsonError> read_json_text(std::string_view text, std::string_view input,
+                                             const LongNumbers& long_numbers, bool* long_number_refused) {
   constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(input.data(), input.size());
   rapidjson::Reader reader;
-  TreeHandler handler;
+  TreeHandler handler(stream, long_numbers);
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (result.IsError()) {
     if (handler.nesting_exceeded()) return positioned(kNestingMessage, text, result.Offset());
+    if (const auto at = handler.number_out_of_range_at()) return positioned("number out of range", text, *at);
     if (handler.lone_surrogate()) return positioned("lone trailing surrogate in hex escape", text, result.Offset());
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) *long_number_refused = true;
     const bool at_end = result.Offset() >= text.size();
     return positioned(describe(result.Code(), at_end), text, result.Offset());
   }
   // The memory stream reads a NUL byte as the end of input, so anything after one is left unread.
   if (stream.Tell() < text.size()) return positioned("trailing characters", text, stream.Tell());
   return handler.take_root();
+}
+
+}  // namespace
+
+std::variant<Node, JsonError> read_json(std::string_view text) {
+  bool long_number_refused = false;
+  std::variant<Node, JsonError> read = read_json_text(text, text, {}, &long_number_refused);
+  if (!long_number_refused) return read;
+  // Rare: read again with stand-ins for the numbers too long for the reader.
+  LongNumbers long_numbers;
+  const std::string input = stand_in_for_long_numbers(text, long_numbers);
+  if (long_numbers.empty()) return read;
+  return read_json_text(text, input, long_numbers, &long_number_refused);
 }
 
 }  // namespace velmo

@@ -88,7 +88,7 @@ bool is_number_beyond_core(std::string_view t) noexcept {
   if (t[i] == '.') {
     const std::string_view rest = t.substr(i);
     if (equals_ignoring_case(rest, ".inf") || equals_ignoring_case(rest, ".nan")) return true;
-    if (i + 1 == t.size() || !is_digit(t[i + 1])) return false;
+    if (i + 1 == t.size() || !(is_digit(t[i + 1]) || t[i + 1] == '_')) return false;  // ._5 is 0.5 in YAML 1.1
   } else if (!is_digit(t[i])) {
     return false;
   }

@@ -40,6 +40,11 @@ constexpr Row kRows[] = {
       "无法创建键：父节点不是映射",
       "キーを作成できません：親がマッピングではありません",
       "키를 생성할 수 없습니다: 상위가 매핑이 아닙니다"}},
+    {"dict-keys-meet",
+     {"dict keys %{first} and %{second} would both read back as the key '%{text}'",
+      "字典键 %{first} 和 %{second} 读回时都会成为键 '%{text}'",
+      "辞書のキー %{first} と %{second} は、読み戻すとどちらもキー '%{text}' になります",
+      "딕셔너리 키 %{first}와(과) %{second}은(는) 다시 읽으면 둘 다 키 '%{text}'가 됩니다"}},
     {"duplicate-key",
      {"duplicate key: %{key}",
       "重复的键：%{key}",
@@ -184,14 +189,14 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 32);
+static_assert(std::size(kRows) == 33);
 
 }  // namespace
 
 std::optional<std::string_view> catalog_text(std::string_view lang, std::string_view key) noexcept {
   auto li = language_index(lang);
   if (!li) return std::nullopt;
-  // The catalog is constant data, so there is nothing to build or lock: a binary search over 32 rows.
+  // The catalog is constant data, so there is nothing to build or lock: a binary search over 33 rows.
   std::size_t lo = 0, hi = std::size(kRows);
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;

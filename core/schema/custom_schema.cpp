@@ -72,6 +72,16 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) n
   return true;
 }
 
+// The integer whose digits, perhaps signed, start `at` bytes into `t`; beyond 64 bits too.
+std::optional<Resolved> integer_from(std::string_view t, std::size_t at, unsigned base) noexcept {
+  const std::string_view digits = t.substr(at);
+  if (const auto value = parse_integer(digits, base)) return Resolved::integer(*value);
+  if (!is_integer_text(digits, base)) return std::nullopt;
+  const bool sign = digits[0] == '+' || digits[0] == '-';
+  return Resolved::big_integer(
+      {static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(at + (sign ? 1 : 0)), digits[0] == '-'});
+}
+
 std::optional<Resolved> convert_int(std::string_view t) noexcept {
   if (t.size() >= 2 && t[0] == '0') {
     unsigned base = 0;
@@ -93,11 +103,10 @@ std::optional<Resolved> convert_int(std::string_view t) noexcept {
     }
     // The sign may follow the prefix: "0x-1F" is -31.
     if (base != 0) {
-      if (const auto value = parse_integer(t.substr(2), base)) return Resolved::integer(*value);
+      if (auto value = integer_from(t, 2, base)) return value;
     }
   }
-  if (const auto value = parse_integer(t, 10)) return Resolved::integer(*value);
-  return std::nullopt;
+  return integer_from(t, 0, 10);
 }
 
 std::optional<Resolved> convert_float(std::string_view t) noexcept {

@@ -1,7 +1,11 @@
 #include "schema/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 #include <system_error>
 
 namespace velmo {
@@ -72,6 +76,120 @@ std::optional<std::int64_t> parse_integer(std::string_view text, unsigned base) 
   }
   // Modular conversion: 2^63 with a minus sign becomes INT64_MIN.
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+bool is_integer_text(std::string_view text, unsigned base) noexcept {
+  std::size_t i = 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (digit_value(text[i]) >= base) return false;
+  }
+  return true;
+}
+
+Resolved integer_at(std::string_view trimmed, std::size_t digits_at, unsigned base, bool negative) noexcept {
+  std::string_view digits = trimmed.substr(digits_at);
+  std::uint64_t value = 0;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63
+                                       : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (const char c : digits) {
+    if (c == '_') continue;
+    if (__builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, digit_value(c), &value) ||
+        value > limit) {
+      return Resolved::big_integer({static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(digits_at), negative});
+    }
+  }
+  return Resolved::integer(negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value));
+}
+
+std::string big_integer_digits(std::string_view trimmed, BigInteger form) {
+  std::string out;
+  const std::string_view digits = trimmed.substr(std::min<std::size_t>(form.digits_at, trimmed.size()));
+  out.reserve(digits.size() + 1);
+  if (form.negative) out += '-';
+  for (const char c : digits) {
+    if (c != '_') out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// Calls `take(multiplier, digit)` for each digit of a big integer in turn: the value so far is to be multiplied
+// by `multiplier` and `digit` added. Base 60 reads its first part in decimal, then each ':' group as one digit.
+template <class Take>
+void for_each_big_digit(std::string_view trimmed, BigInteger form, Take take) {
+  const std::string_view digits = trimmed.substr(std::min<std::size_t>(form.digits_at, trimmed.size()));
+  if (form.base != 60) {
+    for (const char c : digits) {
+      if (c != '_') take(form.base, digit_value(c));
+    }
+    return;
+  }
+  bool in_groups = false;
+  unsigned group = 0;
+  for (const char c : digits) {
+    if (c == '_') continue;
+    if (c == ':') {
+      if (in_groups) take(60, group);
+      in_groups = true;
+      group = 0;
+    } else if (in_groups) {
+      group = group * 10 + digit_value(c);
+    } else {
+      take(10, digit_value(c));
+    }
+  }
+  if (in_groups) take(60, group);
+}
+
+}  // namespace
+
+std::string big_integer_decimal(std::string_view trimmed, BigInteger form) {
+  std::string out;
+  if (form.negative) out += '-';
+  const std::string_view digits = trimmed.substr(std::min<std::size_t>(form.digits_at, trimmed.size()));
+  if (form.base == 10) {
+    bool leading = true;
+    for (const char c : digits) {
+      if (c == '_' || (leading && c == '0')) continue;
+      leading = false;
+      out += c;
+    }
+    return out;
+  }
+  if (digits.size() > kMaxBigIntegerConversion) return std::string(trimmed);
+  // Little-endian limbs of nine decimal digits each.
+  constexpr std::uint32_t limb_base = 1'000'000'000;
+  std::vector<std::uint32_t> limbs;
+  for_each_big_digit(trimmed, form, [&](unsigned multiplier, unsigned digit) {
+    std::uint64_t carry = digit;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * multiplier + carry;
+      limb = static_cast<std::uint32_t>(v % limb_base);
+      carry = v / limb_base;
+    }
+    while (carry != 0) {
+      limbs.push_back(static_cast<std::uint32_t>(carry % limb_base));
+      carry /= limb_base;
+    }
+  });
+  if (limbs.empty()) return out + '0';
+  out += std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string part = std::to_string(limbs[i]);
+    out.append(9 - part.size(), '0');
+    out += part;
+  }
+  return out;
+}
+
+double big_integer_to_double(std::string_view trimmed, BigInteger form) {
+  if (form.base == 10) return parse_decimal_float(big_integer_digits(trimmed, form));
+  double value = 0.0;
+  for_each_big_digit(trimmed, form, [&](unsigned multiplier, unsigned digit) { value = value * multiplier + digit; });
+  return form.negative ? -value : value;
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "schema/resolved.hpp"
 
 namespace velmo {
 
@@ -12,6 +15,26 @@ namespace velmo {
 // An optional '+' or '-', then one or more digits of `base` (2 to 16; letters
 // in either case), with a value that fits a signed 64-bit integer.
 std::optional<std::int64_t> parse_integer(std::string_view text, unsigned base) noexcept;
+
+// Whether the text has parse_integer's grammar (an optional sign, then one or more digits of `base`), whatever
+// the size of its value.
+bool is_integer_text(std::string_view text, unsigned base) noexcept;
+
+// The integer of `base` whose digits start at `digits_at` (after any sign and prefix) in `trimmed`, which holds
+// only digits from there on: its value when it fits 64 bits, else its big form.
+Resolved integer_at(std::string_view trimmed, std::size_t digits_at, unsigned base, bool negative) noexcept;
+
+// The digits of a big integer read from the trimmed text it was resolved from: '-' for a negative value, then
+// the digits without '_' (base 60 keeps the ':' between its groups).
+std::string big_integer_digits(std::string_view trimmed, BigInteger form);
+
+// Its value in decimal digits, '-' first when negative. A text of more than kMaxBigIntegerConversion digits
+// in a base other than 10 is given as written instead, since converting it costs time quadratic in its length.
+inline constexpr std::size_t kMaxBigIntegerConversion = 4300;
+std::string big_integer_decimal(std::string_view trimmed, BigInteger form);
+
+// The nearest double to it (an infinity beyond the double range).
+double big_integer_to_double(std::string_view trimmed, BigInteger form);
 
 enum class DecimalShape : std::uint8_t {
   None,     // neither form below

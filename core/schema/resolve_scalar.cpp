@@ -5,6 +5,7 @@
 
 #include "schema/custom_schema.hpp"
 #include "schema/number_text.hpp"
+#include "schema/yaml11_numbers.hpp"
 #include "text/unicode.hpp"
 
 namespace velmo {
@@ -22,6 +23,7 @@ constexpr std::string_view null_words[] = {"null", "Null", "NULL"};
 constexpr std::string_view true_words[] = {"true", "True", "TRUE"};
 constexpr std::string_view false_words[] = {"false", "False", "FALSE"};
 constexpr std::string_view infinity_words[] = {".inf", ".Inf", ".INF", "inf", "Inf", "INF"};
+constexpr std::string_view positive_infinity_words[] = {"+.inf", "+.Inf", "+.INF"};
 constexpr std::string_view negative_infinity_words[] = {"-.inf", "-.Inf", "-.INF", "-inf", "-Inf", "-INF"};
 constexpr std::string_view nan_words[] = {".nan", ".NaN", ".NAN", "nan", "NaN", "NAN"};
 
@@ -32,13 +34,18 @@ constexpr std::string_view no_words[] = {"no", "No", "NO"};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Decimal integers and floats, the numbers that core and json share. Integers
-// beyond 64 bits are strings, never floats.
+// A decimal integer text beyond 64 bits; out of line, as it is rare.
+[[gnu::cold]] [[gnu::noinline]] Resolved big_decimal(std::string_view t) noexcept {
+  return Resolved::big_integer({10, static_cast<std::uint8_t>(t[0] == '+' || t[0] == '-'), t[0] == '-'});
+}
+
+// Decimal integers and floats, the numbers that core and json share. An integer
+// beyond 64 bits stays an integer, never a float.
 Resolved resolve_decimal(std::string_view t) noexcept {
   const DecimalScan scan = scan_decimal(t);
   switch (scan.shape) {
   case DecimalShape::Integer:
-    return scan.fits ? Resolved::integer(scan.value) : Resolved::string();
+    return scan.fits ? Resolved::integer(scan.value) : big_decimal(t);
   case DecimalShape::Float:
     return Resolved::floating(parse_decimal_float(t));
   case DecimalShape::None:
@@ -47,9 +54,14 @@ Resolved resolve_decimal(std::string_view t) noexcept {
   return Resolved::string();
 }
 
-Resolved resolve_prefixed_integer(std::string_view digits, unsigned base) noexcept {
+// The integer after a two-byte prefix ("0x", "0o"), whose digits may carry their own sign.
+Resolved resolve_prefixed_integer(std::string_view t, unsigned base) noexcept {
+  const std::string_view digits = t.substr(2);
   if (const auto value = parse_integer(digits, base)) return Resolved::integer(*value);
-  return Resolved::string();
+  if (!is_integer_text(digits, base)) return Resolved::string();
+  const bool signed_digits = digits[0] == '+' || digits[0] == '-';
+  return Resolved::big_integer(
+      {static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(signed_digits ? 3 : 2), digits[0] == '-'});
 }
 
 // Core rules on text that is already trimmed.
@@ -84,11 +96,13 @@ Resolved resolve_core_trimmed(std::string_view t) noexcept {
   case '0':
     if (t.size() >= 2) {
       // The digits after the prefix may carry their own sign: "0x-1" is -1.
-      if (t[1] == 'o' || t[1] == 'O') return resolve_prefixed_integer(t.substr(2), 8);
-      if (t[1] == 'x' || t[1] == 'X') return resolve_prefixed_integer(t.substr(2), 16);
+      if (t[1] == 'o' || t[1] == 'O') return resolve_prefixed_integer(t, 8);
+      if (t[1] == 'x' || t[1] == 'X') return resolve_prefixed_integer(t, 16);
     }
     return resolve_decimal(t);
   case '+':
+    if (t.size() == 5 && is_one_of(t, positive_infinity_words)) return Resolved::floating(infinity);
+    return resolve_decimal(t);
   case '1':
   case '2':
   case '3':
@@ -104,28 +118,42 @@ Resolved resolve_core_trimmed(std::string_view t) noexcept {
   }
 }
 
-// Json has no prefixed integers and no infinity or NaN spellings; only the
-// words null, true, false and decimal numbers are recognised.
+// A JSON number: -?(0|[1-9][0-9]*)(\.[0-9]*)?([eE][-+]?[0-9]+)?, an integer when it has neither a fraction
+// nor an exponent.
+Resolved resolve_json_number(std::string_view t) noexcept {
+  const std::size_t n = t.size();
+  std::size_t i = t[0] == '-' ? 1 : 0;
+  if (i == n || t[i] < '0' || t[i] > '9') return Resolved::string();
+  if (t[i++] != '0') {
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+  }
+  if (i == n) return resolve_decimal(t);
+  if (t[i] == '.') {
+    for (++i; i < n && t[i] >= '0' && t[i] <= '9'; ++i) {}
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == exponent_start) return Resolved::string();
+  }
+  return i == n ? Resolved::floating(parse_decimal_float(t)) : Resolved::string();
+}
+
+// Json reads only the words null, true and false and JSON numbers; an empty text (a value left out) is null.
 Resolved resolve_json(std::string_view text) noexcept {
   const std::string_view t = text::trim_white_space_quick(text);
   if (t.empty()) return Resolved::null();
   switch (t.front()) {
-  case '~':
-    return t.size() == 1 ? Resolved::null() : Resolved::string();
   case 'n':
-  case 'N':
-    return is_one_of(t, null_words) ? Resolved::null() : Resolved::string();
+    return t == "null" ? Resolved::null() : Resolved::string();
   case 't':
-  case 'T':
-    return is_one_of(t, true_words) ? Resolved::boolean(true) : Resolved::string();
+    return t == "true" ? Resolved::boolean(true) : Resolved::string();
   case 'f':
-  case 'F':
-    return is_one_of(t, false_words) ? Resolved::boolean(false) : Resolved::string();
-  case '0':
-    // "0x1E" and "0o7" are strings; the decimal grammar already rejects them.
-  case '+':
+    return t == "false" ? Resolved::boolean(false) : Resolved::string();
   case '-':
-  case '.':
+  case '0':
   case '1':
   case '2':
   case '3':
@@ -135,14 +163,14 @@ Resolved resolve_json(std::string_view text) noexcept {
   case '7':
   case '8':
   case '9':
-    return resolve_decimal(t);
+    return resolve_json_number(t);
   default:
     return Resolved::string();
   }
 }
 
-// YAML 1.1 adds its boolean words to core; numbers are core's.
-Resolved resolve_yaml11(std::string_view text) noexcept {
+// YAML 1.1 adds its boolean words and its number forms to core.
+Resolved resolve_yaml11(std::string_view text) {
   const std::string_view t = text::trim_white_space_quick(text);
   if (t.size() == 1) {
     if (t[0] == 'y' || t[0] == 'Y') return Resolved::boolean(true);
@@ -165,6 +193,9 @@ Resolved resolve_yaml11(std::string_view text) noexcept {
     default:
       break;
     }
+  }
+  if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-' || t[0] == '.')) {
+    if (const std::optional<Resolved> number = resolve_yaml11_number(t)) return *number;
   }
   // Empty, "~", true, false and null words resolve identically under core.
   return resolve_core_trimmed(t);
@@ -199,8 +230,11 @@ std::optional<Resolved> resolve_scalar_as(const SchemaHandle& schema, Resolved::
   const Resolved r = resolve_scalar(schema, text);
   if (r.kind() == kind) return r;
   if (kind != Resolved::Kind::Float) return std::nullopt;
+  if (r.kind() == Resolved::Kind::Int && r.is_big_integer()) {
+    return Resolved::floating(big_integer_to_double(text::trim_white_space_quick(text), r.as_big_integer()));
+  }
   if (r.kind() == Resolved::Kind::Int) return Resolved::floating(static_cast<double>(r.as_int()));
-  // A decimal integer too large for 64 bits is still a number a float can hold.
+  // A decimal integer text that the schema leaves a string (json's leading zeros) is still a number a float holds.
   if (r.is_str() && schema.kind() != SchemaKind::Custom) {
     const std::string_view t = text::trim_white_space_quick(text);
     if (classify_decimal(t) == DecimalShape::Integer) return Resolved::floating(parse_decimal_float(t));

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "emit/format_float.hpp"
+#include "schema/number_text.hpp"
+#include "text/unicode.hpp"
 #include "tree/node.hpp"
 
 namespace velmo {
@@ -47,6 +49,12 @@ void append_resolved(std::string& out, const Resolved& resolved, std::string_vie
     case Resolved::Kind::Null: out += "Null"; return;
     case Resolved::Kind::Bool: out += resolved.as_bool() ? "Bool(true)" : "Bool(false)"; return;
     case Resolved::Kind::Int: {
+      if (resolved.is_big_integer()) {
+        out += "Int(";
+        out += big_integer_decimal(text::trim_white_space_quick(text), resolved.as_big_integer());
+        out += ')';
+        return;
+      }
       char digits[24];
       const auto [end, error] = std::to_chars(digits, digits + sizeof digits, resolved.as_int());
       (void)error;  // 24 characters hold any int64

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "schema/resolve_scalar.hpp"
+#include "schema/yaml11_numbers.hpp"
 #include "text/unicode.hpp"
 
 namespace velmo {
@@ -102,6 +103,12 @@ void scan_from(std::string_view text, std::size_t from, bool flow, QuoteScan& sc
 
 bool is_typed_under_core(std::string_view text) noexcept {
   return !resolve_core_scalar(text).is_str();
+}
+
+// A YAML 1.1 number that core reads as a string (base 60 holds ':'): written plain, it stays that number under
+// yaml1.1, where quotes would make it a string.
+bool is_yaml11_number(std::string_view text) {
+  return resolve_yaml11_number(text::trim_white_space_quick(text)).has_value();
 }
 
 // A typed text (a number, boolean or null, possibly with white space around it) holding a line break cannot be
@@ -210,7 +217,7 @@ bool holds_only_printable(std::string_view text, bool allow_line_feed) noexcept 
 
 PlainStyle plain_style_for(std::string_view text, PlainContext context, bool at_line_start) noexcept {
   if (is_short_word(text)) return PlainStyle::Plain;
-  if (is_typed_under_core(text)) return PlainStyle::Plain;
+  if (is_typed_under_core(text) || is_yaml11_number(text)) return PlainStyle::Plain;
 
   const bool flow = context == PlainContext::Flow;
   QuoteScan scan;

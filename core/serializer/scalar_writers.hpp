@@ -16,9 +16,9 @@ enum class PlainContext : std::uint8_t { Block, Flow };
 enum class PlainStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted };
 
 // How a text meant to be plain must be written so that it reads back as the same text:
-// - a short word (at most 8 ASCII letters or digits) and a text that resolves to null, a boolean or a number
-//   under the core schema stay plain (write_plain trims such a text if white space around it holds a line
-//   break);
+// - a short word (at most 8 ASCII letters or digits), a text that resolves to null, a boolean or a number
+//   under the core schema, and a YAML 1.1 number (190:20:30) stay plain (write_plain trims such a text if
+//   white space around it holds a line break);
 // - a text holding ':', '#', a line feed, a control or non-character, U+00A0, U+FEFF, U+2028 or U+2029,
 //   starting with an indicator, starting or ending with a space, starting with "..." at the start of a line,
 //   or (in flow context) holding a flow indicator is quoted: single quotes when it has a backslash and nothing

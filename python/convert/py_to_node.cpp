@@ -66,6 +66,31 @@ bool as_double(PyObject* obj, double& out) {
   return true;
 }
 
+std::optional<std::string> big_integer_text(PyObject* obj) {
+  if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
+  PyObject* index = PyNumber_Index(obj);
+  if (index == nullptr) {
+    clear_ordinary_error();
+    return std::nullopt;
+  }
+  PyObject* digits = PyObject_Str(index);  // an exact int: PyNumber_Index gives no subclass
+  Py_DECREF(index);
+  if (digits == nullptr) throw nb::python_error();
+  const nb::object held = nb::steal(digits);
+  return std::string(utf8_of(digits));
+}
+
+void refuse_keys_that_meet(std::vector<KeyText>& keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const KeyText& a, const KeyText& b) { return a.text < b.text; });
+  const auto met = std::adjacent_find(keys.begin(), keys.end(),
+                                      [](const KeyText& a, const KeyText& b) { return a.text == b.text; });
+  if (met == keys.end()) return;
+  const nb::str first = nb::repr(nb::handle(met->key));
+  const nb::str second = nb::repr(nb::handle((met + 1)->key));
+  raise(Error::keyed(ErrorClass::YamlSerializeError, "dict-keys-meet",
+                     {{"first", first.c_str()}, {"second", second.c_str()}, {"text", met->text}}));
+}
+
 std::string_view utf8_of(PyObject* str) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(str, &size);
@@ -134,6 +159,7 @@ class Converter {
     }
     long long integer = 0;
     if (as_int64(value, integer)) return integer_node(integer);
+    if (std::optional<std::string> digits = big_integer_text(value)) return plain(*digits);
     if (custom_types_registered()) {
       if (auto claim = claim_by_custom_type(value)) return tagged_node(*claim);
     }
@@ -163,11 +189,31 @@ class Converter {
     if (size == 0) return node;
     Pairs& pairs = node.pairs();
     pairs.reserve(static_cast<std::size_t>(size));
+    bool all_str = true;
     for_each_entry(dict, [&](PyObject* key, PyObject* value) {
+      all_str = all_str && Py_TYPE(key) == &PyUnicode_Type;
       Node k = key_node(key, depth + 1);
       pairs.insert(std::move(k), convert(value, depth + 1));
     });
+    // Distinct str keys have distinct texts; keys of other types may share one with another key.
+    if (!all_str) refuse_keys_that_meet_in(dict, depth);
     return node;
+  }
+
+  // Each key converted again on its own: entries that the mapping took as one key are two keys all the same.
+  void refuse_keys_that_meet_in(PyObject* dict, std::size_t depth) {
+    std::vector<std::string> texts;
+    std::vector<PyObject*> held;
+    texts.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    for_each_entry(dict, [&](PyObject* key, PyObject*) {
+      const Node k = key_node(key, depth + 1);
+      texts.emplace_back(k.is_null() ? std::string_view("null") : k.value().view());
+      held.push_back(key);
+    });
+    std::vector<KeyText> keys;
+    keys.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) keys.push_back({texts[i], held[i]});
+    refuse_keys_that_meet(keys);
   }
 
   // Items in order, up to the length at the start; the length is read again before each item.

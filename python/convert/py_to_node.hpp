@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "registries/type_registry.hpp"
 #include "schema/schema_handle.hpp"
@@ -43,11 +44,24 @@ bool as_bool_scalar(PyObject* obj, bool& out);
 bool as_int64(PyObject* obj, long long& out);
 // Anything the interpreter converts to a float (floats, __float__, integers within float range).
 bool as_double(PyObject* obj, double& out);
+// The decimal digits of an int (or an object with __index__) whose value is beyond 64 bits, for a caller that
+// as_int64 turned away; nothing for any other object. Throws (ValueError set) for an int with more digits than
+// the interpreter converts to text.
+std::optional<std::string> big_integer_text(PyObject* obj);
 // The UTF-8 text of a str, valid while `obj` lives. Throws (with the encoding error set) for a lone surrogate.
 std::string_view utf8_of(PyObject* str);
 
 // The name as written in a tag: the registered name without its leading "!" characters.
 std::string_view custom_tag_suffix(std::string_view name) noexcept;
+
+// A dict key and the text it is written as, which is what it reads back as: keys load as their text.
+struct KeyText {
+  std::string_view text;
+  PyObject* key;
+};
+// Raises YamlSerializeError naming two keys of one dict whose texts are equal (1 and "1", None and "null"): the
+// text written would hold a duplicate key. The entries are reordered.
+void refuse_keys_that_meet(std::vector<KeyText>& keys);
 
 // Raises the dump errors shared by both writers.
 [[noreturn]] void raise_unsupported_type();

@@ -4,13 +4,48 @@
 #include <Python.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "convert/py_text.hpp"
+#include "schema/number_text.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "schema/standard_tag.hpp"
+#include "text/unicode.hpp"
 
 namespace velmo::py {
+
+// A new reference to the int that a text resolved as an integer beyond 64 bits spells; nullptr with an exception
+// set (a decimal text longer than Python's limit on digits converted, for one).
+// Out of line: loading calls resolved_to_python once per scalar, and this rare path would only crowd it.
+[[gnu::cold]] [[gnu::noinline]] inline PyObject* big_integer_to_python(BigInteger form, std::string_view text) {
+  const std::string digits = big_integer_digits(text::trim_white_space_quick(text), form);
+  if (form.base != 60) return PyLong_FromString(digits.c_str(), nullptr, form.base);
+  // Base 60: the decimal first part, then each ':' group as one digit.
+  const std::size_t first_colon = digits.find(':');
+  PyObject* value = PyLong_FromString(digits.substr(0, first_colon).c_str(), nullptr, 10);
+  PyObject* sixty = PyLong_FromLong(60);
+  if (sixty == nullptr) {
+    Py_XDECREF(value);
+    return nullptr;
+  }
+  std::size_t at = first_colon;
+  while (value != nullptr && at != std::string::npos) {
+    const std::size_t next = digits.find(':', at + 1);
+    const long group = std::stol(digits.substr(at + 1, next - at - 1));
+    PyObject* scaled = PyNumber_Multiply(value, sixty);
+    Py_DECREF(value);
+    value = nullptr;
+    if (scaled == nullptr) break;
+    PyObject* group_value = PyLong_FromLong(form.negative ? -group : group);
+    if (group_value != nullptr) value = PyNumber_Add(scaled, group_value);
+    Py_DECREF(scaled);
+    Py_XDECREF(group_value);
+    at = next;
+  }
+  Py_DECREF(sixty);
+  return value;
+}
 
 // A new reference to the value a schema gave a text (the text itself for Str); nullptr with an exception set.
 inline PyObject* resolved_to_python(const Resolved& r, std::string_view text) {
@@ -20,6 +55,7 @@ inline PyObject* resolved_to_python(const Resolved& r, std::string_view text) {
     case Resolved::Kind::Bool:
       return PyBool_FromLong(r.as_bool());
     case Resolved::Kind::Int:
+      if (r.is_big_integer()) [[unlikely]] return big_integer_to_python(r.as_big_integer(), text);
       return PyLong_FromLongLong(r.as_int());
     case Resolved::Kind::Float:
       return PyFloat_FromDouble(r.as_float());

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +34,9 @@ constexpr std::size_t kMaxImplicitKeyBytes = 1000;
 // A thread's buffer keeps its memory between dumps up to this size; a rare larger dump gives it back.
 constexpr std::size_t kKeptBufferBytes = 64u << 20;
 
-// Complex: a NumPy complex scalar, written as array elements are.
-enum class Kind : std::uint8_t { None, Str, Bool, Int, Float, Complex, Dict, List, Other };
+// Complex: a NumPy complex scalar, written as array elements are. BigInt: an integer beyond 64 bits, written in
+// all its digits.
+enum class Kind : std::uint8_t { None, Str, Bool, Int, BigInt, Float, Complex, Dict, List, Other };
 
 struct Value {
   Kind kind = Kind::Other;
@@ -53,11 +56,7 @@ Value classify(PyObject* v) {
   } else if (type == &PyLong_Type) {
     int overflow = 0;
     c.integer = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow == 0) {
-      c.kind = Kind::Int;
-    } else if (as_double(v, c.real)) {  // beyond 64 bits: written as a float while a float holds it
-      c.kind = Kind::Float;
-    }
+    c.kind = overflow == 0 ? Kind::Int : Kind::BigInt;
   } else if (type == &PyFloat_Type) {
     c.kind = Kind::Float;
     c.real = PyFloat_AS_DOUBLE(v);
@@ -81,6 +80,8 @@ Value classify(PyObject* v) {
     if (numpy == NumpyScalar::Masked) c.kind = Kind::None;
   } else if (as_int64(v, c.integer)) {
     c.kind = Kind::Int;
+  } else if (big_integer_text(v)) {
+    c.kind = Kind::BigInt;
   } else if (as_double(v, c.real)) {
     c.kind = Kind::Float;
   }
@@ -101,6 +102,15 @@ void append_integer(std::string& out, long long value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
+}
+
+// An integer that classify found beyond 64 bits.
+[[gnu::cold]] void append_big_integer(std::string& out, PyObject* v) {
+  if (std::optional<std::string> digits = big_integer_text(v)) {
+    out += *digits;
+  } else {
+    raise_unsupported_type();  // its __index__ failed on a second call
+  }
 }
 
 bool holds_control_byte(std::string_view text) {
@@ -162,6 +172,11 @@ class Dumper {
       case Kind::Str: return write_string(out_, utf8_of(v), kFoldWidth, schema_);
       case Kind::Bool: out_ += c.truth ? "true" : "false"; return;
       case Kind::Int: return append_integer(out_, c.integer);
+      case Kind::BigInt:
+        if (custom_types_registered() && !PyLong_Check(v)) {
+          if (auto claim = claim_by_custom_type(v)) return write_claim(*claim);
+        }
+        return append_big_integer(out_, v);
       case Kind::Float:
         if (custom_types_registered() && !PyLong_Check(v)) {
           if (auto claim = claim_by_custom_type(v)) return write_claim(*claim);
@@ -184,15 +199,51 @@ class Dumper {
   }
 
   void dump_key(PyObject* key) {
+    if (Py_TYPE(key) == &PyUnicode_Type) return write_string(out_, utf8_of(key), 0, schema_);
+    key_of_other_type_ = true;
     const Value c = classify(key);
+    if (c.kind == Kind::Str) return write_string(out_, utf8_of(key), 0, schema_);
+    append_key_text(out_, key, c);
+  }
+
+  // What a key other than a str is written as, which is also the text it reads back as.
+  static void append_key_text(std::string& out, PyObject* key, const Value& c) {
     switch (c.kind) {
-      case Kind::Str: return write_string(out_, utf8_of(key), 0, schema_);
-      case Kind::None: out_ += "null"; return;
-      case Kind::Bool: out_ += c.truth ? "true" : "false"; return;
-      case Kind::Int: return append_integer(out_, c.integer);
-      case Kind::Float: return append_float(out_, c.real);
+      case Kind::Str: out += utf8_of(key); return;
+      case Kind::None: out += "null"; return;
+      case Kind::Bool: out += c.truth ? "true" : "false"; return;
+      case Kind::Int: return append_integer(out, c.integer);
+      case Kind::BigInt: return append_big_integer(out, key);
+      case Kind::Float: return append_float(out, c.real);
       default: raise_unsupported_type();
     }
+  }
+
+  // Keys load as their text, so two keys of one dict written as one text would read back as a duplicate.
+  // Only a dict with a key other than a str can hold two such keys: distinct strs have distinct texts.
+  [[gnu::cold]] [[gnu::noinline]] static void refuse_keys_that_meet_in(PyObject* dict) {
+    std::vector<std::string> texts;
+    std::vector<PyObject*> keys;
+    texts.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    for_each_entry(dict, [&](PyObject* key, PyObject*) {
+      append_key_text(texts.emplace_back(), key, classify(key));
+      keys.push_back(key);
+    });
+    std::vector<KeyText> entries;
+    entries.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) entries.push_back({texts[i], keys[i]});
+    refuse_keys_that_meet(entries);
+  }
+
+  // Runs `write` (which writes the dict's entries) and then checks the dict's key texts if it met a key
+  // other than a str.
+  template <class Write>
+  void checking_keys(PyObject* dict, Write&& write) {
+    const bool outer = key_of_other_type_;
+    key_of_other_type_ = false;
+    write();
+    if (key_of_other_type_) refuse_keys_that_meet_in(dict);
+    key_of_other_type_ = outer;
   }
 
   // The key and its ":"; `colon_at` is where the ":" of an explicit key goes.
@@ -226,8 +277,10 @@ class Dumper {
       out_ += "{}\n";
       return;
     }
-    if (sort_keys_) return dump_sorted_dict(dict, at, depth);
-    for_each_entry(dict, [&](PyObject* key, PyObject* value) { dump_entry(key, value, at, depth); });
+    checking_keys(dict, [&] {
+      if (sort_keys_) return dump_sorted_dict(dict, at, depth);
+      for_each_entry(dict, [&](PyObject* key, PyObject* value) { dump_entry(key, value, at, depth); });
+    });
   }
 
   struct SortEntry {
@@ -244,6 +297,7 @@ class Dumper {
       case Kind::None: e.text = "null"; return;
       case Kind::Bool: e.text = c.truth ? "true" : "false"; return;
       case Kind::Int: append_integer(e.own, c.integer); break;
+      case Kind::BigInt: append_big_integer(e.own, e.key.ptr()); break;
       case Kind::Float: append_float(e.own, c.real); break;
       default: break;
     }
@@ -280,12 +334,14 @@ class Dumper {
 
   void dump_compact(PyObject* dict, std::size_t at, std::size_t depth) {
     bool first = true;
-    for_each_entry(dict, [&](PyObject* key, PyObject* value) {
-      if (!first) indent(at + kStep);
-      first = false;
-      write_entry_key(key, at + kStep);
-      out_ += ' ';
-      dump_value(value, 0, depth + 1);
+    checking_keys(dict, [&] {
+      for_each_entry(dict, [&](PyObject* key, PyObject* value) {
+        if (!first) indent(at + kStep);
+        first = false;
+        write_entry_key(key, at + kStep);
+        out_ += ' ';
+        dump_value(value, 0, depth + 1);
+      });
     });
   }
 
@@ -337,6 +393,7 @@ class Dumper {
   std::string& out_;
   bool sort_keys_;
   const SchemaHandle& schema_;
+  bool key_of_other_type_ = false;  // the dict being written has met a key that is not exactly a str
 };
 
 struct ThreadBuffer {

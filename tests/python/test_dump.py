@@ -81,7 +81,9 @@ SCALARS = [
     (math.nan, ".nan"),
     (2**63 - 1, "9223372036854775807"),
     (-(2**63), "-9223372036854775808"),
-    (2**64, "18446744073709552000.0"),
+    (2**63, "9223372036854775808"),
+    (2**64, "18446744073709551616"),
+    (-(10**30), "-1" + "0" * 30),
     (False, "false"),
 ]
 
@@ -96,8 +98,6 @@ def test_scalar_values_read_back():
         back = vy.safe_load(vy.safe_dump({"k": value}))["k"]
         if isinstance(value, float) and math.isnan(value):
             assert math.isnan(back)
-        elif isinstance(value, int) and value >= 2**63:
-            assert back == float(value)
         else:
             assert back == value and type(back) is type(value), value
 
@@ -188,7 +188,7 @@ def test_subclasses_and_number_protocols():
     assert vy.safe_dump(collections.OrderedDict([("b", 1), ("a", 2)])) == "b: 1\na: 2\n"
 
 
-@pytest.mark.parametrize("value", [(1, 2), {1, 2}, b"bytes", object(), {"a": (1,)}, [frozenset()], 10**400])
+@pytest.mark.parametrize("value", [(1, 2), {1, 2}, b"bytes", object(), {"a": (1,)}, [frozenset()]])
 def test_unsupported_values(value):
     with pytest.raises(vy.YamlTypeError, match="^Unsupported Python type for YAML conversion$"):
         vy.safe_dump(value)

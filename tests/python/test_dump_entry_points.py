@@ -47,7 +47,7 @@ def test_signatures_and_docstrings():
 FROM_JSON = [
     ('{"b": 1, "a": 2}', "a: 2\nb: 1\n"),
     ("1.0", "1.0\n"),
-    ("18446744073709551615", "18446744073709552000.0\n"),
+    ("18446744073709551615", "18446744073709551615\n"),
     ('"true"', '"true"\n'),
     ('{"a": "a: b", "n": null, "l": [1, {"x": []}]}', 'a: "a: b"\nl:\n  - 1\n  - x: []\n"n": null\n'),
     ('{"k": 1, "k": 2}', "k: 2\n"),
@@ -59,9 +59,7 @@ FROM_JSON = [
 def test_from_json(json_text, yaml_text):
     out = vy.from_json(json_text)
     assert out == yaml_text
-    value = json.loads(json_text)
-    if not (isinstance(value, int) and value >= 2**63):
-        assert vy.safe_load(out) == value
+    assert vy.safe_load(out) == json.loads(json_text)
 
 
 @pytest.mark.parametrize("json_text, start", [

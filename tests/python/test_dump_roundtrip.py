@@ -64,7 +64,7 @@ def test_sorting_keeps_anchors_ahead_of_their_aliases(text, written):
 scalars = (
     st.none()
     | st.booleans()
-    | st.integers(min_value=-(2**63), max_value=2**63 - 1)
+    | st.integers(min_value=-(10**400), max_value=10**400)
     | st.floats()
     | st.text(st.characters(blacklist_categories=("Cs",)), max_size=30)
     | st.sampled_from(["true", "null", "~", "1.5", "-x", "a: b", "#c", "C:\\p", "it's", " x ", "- a", "...", "---",
@@ -126,7 +126,7 @@ def test_dump_stream_reads_back(documents):
 
 
 json_values = st.recursive(
-    st.none() | st.booleans() | st.integers(min_value=-(2**63), max_value=2**63 - 1)
+    st.none() | st.booleans() | st.integers(min_value=-(10**400), max_value=10**400)
     | st.floats(allow_nan=False, allow_infinity=False) | st.text(max_size=20)
     | st.sampled_from(["yes", "Off", "n", "0b1", "1_0", "1:2", "2001-12-14", "=", "<<", "a\u2028"]),
     lambda c: st.lists(c, max_size=4) | st.dictionaries(st.text(max_size=8), c, max_size=4),

@@ -63,10 +63,10 @@ TEST(FormatFloat, AppendsAfterExistingOutput) {
 }
 
 TEST(FormatFloat, FloatWritingCheck) {
-  for (const char* text : {"1", "-0", "0", "123456789012345678901234", "abc", "", "+.inf"}) {
+  for (const char* text : {"1", "-0", "0", "123456789012345678901234", "abc", ""}) {
     EXPECT_TRUE(needs_float_suffix(text)) << text;
   }
-  for (const char* text : {"1.5", "1.", "inf", "-inf", "NaN", "1e3", "0.0000001"}) {
+  for (const char* text : {"1.5", "1.", "inf", "-inf", "NaN", "1e3", "0.0000001", "+.inf"}) {
     EXPECT_FALSE(needs_float_suffix(text)) << text;
   }
 }

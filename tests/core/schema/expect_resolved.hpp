@@ -18,12 +18,15 @@ struct Expected {
   bool boolean = false;
   std::int64_t integer = 0;
   double real = 0.0;
+  int big_base = 0;  // an Int beyond 64 bits, read in this base from its text
+  bool big_negative = false;
 };
 
 inline Expected null_() { return {Resolved::Kind::Null}; }
 inline Expected str_() { return {Resolved::Kind::Str}; }
 inline Expected bool_(bool b) { return {Resolved::Kind::Bool, b}; }
 inline Expected int_(std::int64_t i) { return {Resolved::Kind::Int, false, i}; }
+inline Expected big_(int base, bool negative = false) { return {Resolved::Kind::Int, false, 0, 0.0, base, negative}; }
 inline Expected float_(double d) { return {Resolved::Kind::Float, false, 0, d}; }
 
 inline const char* kind_name(Resolved::Kind kind) {
@@ -47,7 +50,18 @@ inline ::testing::AssertionResult matches(const Resolved& got, const Expected& w
       if (got.as_bool() != want.boolean) return ::testing::AssertionFailure() << "bool " << got.as_bool();
       break;
     case Resolved::Kind::Int:
-      if (got.as_int() != want.integer) return ::testing::AssertionFailure() << "int " << got.as_int();
+      if (got.is_big_integer() != (want.big_base != 0)) {
+        return ::testing::AssertionFailure() << (got.is_big_integer() ? "a big integer" : "a 64-bit integer");
+      }
+      if (want.big_base != 0) {
+        const BigInteger form = got.as_big_integer();
+        if (form.base != want.big_base || form.negative != want.big_negative) {
+          return ::testing::AssertionFailure() << "big integer of base " << int{form.base} << ", negative "
+                                               << form.negative;
+        }
+      } else if (got.as_int() != want.integer) {
+        return ::testing::AssertionFailure() << "int " << got.as_int();
+      }
       break;
     case Resolved::Kind::Float: {
       const double g = got.as_float();

@@ -12,6 +12,7 @@
 namespace velmo {
 namespace {
 
+using testing::big_;
 using testing::bool_;
 using testing::Expected;
 using testing::float_;
@@ -55,10 +56,11 @@ TEST(ResolveScalarAs, StrTakesAnyText) {
 TEST(ResolveScalarAs, CoreReadsEachTypeByItsOwnRules) {
   check_as(SchemaHandle::core(), {
       {Int, "12", int_(12)},       {Int, "0x1F", int_(31)},     {Int, " 7 ", int_(7)},     {Int, "1.0", std::nullopt},
-      {Int, "abc", std::nullopt},  {Int, "", std::nullopt},     {Int, "9223372036854775808", std::nullopt},
+      {Int, "abc", std::nullopt},  {Int, "", std::nullopt},     {Int, "9223372036854775808", big_(10)},
       {Float, "1", float_(1.0)},   {Float, "2.5", float_(2.5)}, {Float, ".inf", float_(inf)},
       {Float, "0x10", float_(16.0)}, {Float, "1e3", float_(1000.0)}, {Float, "x", std::nullopt},
       {Float, "9223372036854775808", float_(9223372036854775808.0)},
+      {Float, "0x10000000000000000", float_(18446744073709551616.0)},
       {Bool, "true", bool_(true)}, {Bool, "False", bool_(false)}, {Bool, "yes", std::nullopt},
       {Bool, "1", std::nullopt},
       {Null, "", null_()},         {Null, "~", null_()},        {Null, "NULL", null_()},   {Null, "0", std::nullopt},

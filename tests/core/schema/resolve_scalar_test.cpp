@@ -20,6 +20,7 @@ namespace velmo {
 namespace {
 
 using testing::Case;
+using testing::big_;
 using testing::bool_;
 using testing::float_;
 using testing::int_;
@@ -63,23 +64,26 @@ TEST(CoreSchema, IntegersInEveryBase) {
   });
 }
 
-TEST(CoreSchema, IntegerLimitsAreSigned64Bit) {
+TEST(CoreSchema, IntegersBeyond64BitsAreBigIntegers) {
   check_table(SchemaHandle::core(), {
       {"9223372036854775807", int_(int64_max)},
       {"+9223372036854775807", int_(int64_max)},
-      {"9223372036854775808", str_()},
+      {"9223372036854775808", big_(10)},
       {"-9223372036854775808", int_(int64_min)},
-      {"-9223372036854775809", str_()},
+      {"-9223372036854775809", big_(10, true)},
       {"00000000000000000000000000009223372036854775807", int_(int64_max)},
-      {"99999999999999999999999999999", str_()},
-      {"18446744073709551616", str_()},  // 2^64 must not wrap to 0
+      {"99999999999999999999999999999", big_(10)},
+      {"18446744073709551616", big_(10)},  // 2^64 must not wrap to 0
+      {"0x10000000000000000", big_(16)},
+      {"0x-10000000000000000", big_(16, true)},
+      {"0o2000000000000000000000", big_(8)},
+      {"-0x10000000000000000", str_()},
       {"0x7FFFFFFFFFFFFFFF", int_(int64_max)},
-      {"0x8000000000000000", str_()},
+      {"0x8000000000000000", big_(16)},
       {"0x-8000000000000000", int_(int64_min)},
-      {"0x-8000000000000001", str_()},
-      {"0x10000000000000000", str_()},
+      {"0x-8000000000000001", big_(16, true)},
       {"0o777777777777777777777", int_(int64_max)},
-      {"0o1000000000000000000000", str_()},
+      {"0o1000000000000000000000", big_(8)},
       {"0o-1000000000000000000000", int_(int64_min)},
   });
 }
@@ -131,7 +135,8 @@ TEST(CoreSchema, InfinityAndNanSpellings) {
       {"-.INF", float_(-inf)}, {"-inf", float_(-inf)},  {"-Inf", float_(-inf)},  {"-INF", float_(-inf)},
       {".nan", float_(nan)},   {".NaN", float_(nan)},   {".NAN", float_(nan)},   {"nan", float_(nan)},
       {"NaN", float_(nan)},    {"NAN", float_(nan)},
-      {"+.inf", str_()},       {"+inf", str_()},        {".iNf", str_()},        {"iNF", str_()},
+      {"+.inf", float_(inf)},  {"+.Inf", float_(inf)},  {"+.INF", float_(inf)},
+      {"+inf", str_()},        {".iNf", str_()},        {"iNF", str_()},         {"+.iNf", str_()},
       {".Nan", str_()},        {"Nan", str_()},         {"-.nan", str_()},       {"-nan", str_()},
       {"infinity", str_()},    {".infinity", str_()},   {"-.in", str_()},        {"in", str_()},
   });
@@ -155,16 +160,20 @@ TEST(CoreSchema, TrimsUnicodeWhiteSpaceButKeepsItInStrings) {
   });
 }
 
-TEST(JsonSchema, OnlyNullBooleansAndDecimalNumbers) {
+TEST(JsonSchema, OnlyNullBooleansAndJsonNumbers) {
   check_table(SchemaHandle::json(), {
-      {"", null_()},          {"~", null_()},          {"null", null_()},        {"NULL", null_()},
-      {"nUll", str_()},       {"True", bool_(true)},   {"FALSE", bool_(false)},  {"yes", str_()},
+      {"", null_()},          {"null", null_()},       {"true", bool_(true)},    {"false", bool_(false)},
+      {"~", str_()},          {"NULL", str_()},        {"Null", str_()},         {"nUll", str_()},
+      {"True", str_()},       {"FALSE", str_()},       {"yes", str_()},
       {"0x1F", str_()},       {"0o17", str_()},        {"0X1E", str_()},         {"0x", str_()},
       {".inf", str_()},       {"-.inf", str_()},       {"inf", str_()},          {"NaN", str_()},
-      {".nan", str_()},       {"1e3", float_(1000.0)}, {"1.", float_(1.0)},      {".5", float_(0.5)},
-      {"-2.5E-1", float_(-0.25)}, {"012", int_(12)},   {"+5", int_(5)},          {"-0", int_(0)},
-      {"9223372036854775807", int_(int64_max)},        {"9223372036854775808", str_()},
-      {"-9223372036854775808", int_(int64_min)},       {" 7 ", int_(7)},
+      {".nan", str_()},       {"1e3", float_(1000.0)}, {"1.", float_(1.0)},      {".5", str_()},
+      {"-2.5E-1", float_(-0.25)}, {"1E+2", float_(100.0)}, {"0.5", float_(0.5)}, {"-0.0", float_(-0.0)},
+      {"012", str_()},        {"+5", str_()},          {"+12.3", str_()},        {"-0", int_(0)},
+      {"0", int_(0)},         {"-", str_()},           {"1e", str_()},           {"1.e5", float_(1e5)},
+      {"9223372036854775807", int_(int64_max)},        {"9223372036854775808", big_(10)},
+      {"-9223372036854775808", int_(int64_min)},       {"-9223372036854775809", big_(10, true)},
+      {" 7 ", int_(7)},
       {"1_000", str_()},      {".", str_()},           {"abc", str_()},          {"~x", str_()},
   });
 }
@@ -181,10 +190,23 @@ TEST(Yaml11Schema, BooleanWordsThenCoreRules) {
       {"ye", str_()},         {"of", str_()},          {"yess", str_()},
       {"", null_()},          {"~", null_()},          {"null", null_()},        {"NULL", null_()},
       {" yes ", bool_(true)}, {"\tN\n", bool_(false)},
-      // Numbers are exactly core's: no underscores, sexagesimal or binary forms.
-      {"0x1F", int_(31)},     {"0o17", int_(15)},      {"017", int_(17)},        {"1e3", float_(1000.0)},
-      {".inf", float_(inf)},  {".nan", float_(nan)},   {"1_000", str_()},        {"1:30", str_()},
-      {"0b101", str_()},      {"+.inf", str_()},       {"9223372036854775808", str_()},
+      // YAML 1.1's number forms, and core's where YAML 1.1 has none.
+      {"0x1F", int_(31)},     {"0o17", int_(15)},      {"1e3", float_(1000.0)},  {"12", int_(12)},
+      {"017", int_(15)},      {"0644", int_(420)},     {"-0644", int_(-420)},    {"+010", int_(8)},
+      {"0", int_(0)},         {"00", int_(0)},         {"0_", int_(0)},          {"0_17", int_(15)},
+      {"08", int_(8)},        {"0_8", str_()},         {"0b101", int_(5)},       {"-0b1_0", int_(-2)},
+      {"0b", str_()},         {"0b_", str_()},         {"0b2", str_()},          {"0x_FF", int_(255)},
+      {"-0x1F", int_(-31)},   {"0xG", str_()},         {"1_000", int_(1000)},    {"1__0_", int_(10)},
+      {"_1", str_()},         {"-1_000", int_(-1000)},
+      {"190:20:30", int_(685230)}, {"-1:30", int_(-90)}, {"1:5", int_(65)},      {"1:60", str_()},
+      {"1:7_", str_()},       {"0:30", str_()},        {"1:", str_()},           {"1::30", str_()},
+      {"190:20:30.15", float_(685230.15)},             {"0:30.5", float_(30.5)}, {"-1:30.5", float_(-90.5)},
+      {"1_000.5", float_(1000.5)}, {"1_0.5e+1", float_(105.0)}, {"._5", float_(0.5)}, {"._", str_()},
+      {"1.5_", float_(1.5)},  {"1_0e5", str_()},       {"2001-12-14", str_()},
+      {".inf", float_(inf)},  {".nan", float_(nan)},   {"+.inf", float_(inf)},
+      {"9223372036854775808", big_(10)},               {"1_000_000_000_000_000_000_000", big_(10)},
+      {"0x1_0000_0000_0000_0000", big_(16)},           {"-0b1" "0000000000000000000000000000000000000000000000000000000000000000", big_(2, true)},
+      {"07777777777777777777777", big_(8)},            {"40000000000:0:0:0:0:0", big_(60)},
   });
 }
 

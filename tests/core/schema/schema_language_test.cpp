@@ -21,6 +21,7 @@ namespace velmo {
 namespace {
 
 using testing::Expected;
+using testing::big_;
 using testing::bool_;
 using testing::float_;
 using testing::int_;
@@ -161,7 +162,8 @@ TEST(SchemaLanguage, ConversionsByType) {
               {{"0x1F", int_(31)}, {"0X1f", int_(31)}, {"0o17", int_(15)}, {"0O-7", int_(-7)}, {"0b101", int_(5)},
                {"0B-11", int_(-3)}, {"-12", int_(-12)}, {"+12", int_(12)}, {"012", int_(12)}, {"-0x1", str_()},
                {"0x", str_()}, {"0b2", str_()}, {"1_000", str_()}, {"9223372036854775807", int_(INT64_MAX)},
-               {"9223372036854775808", str_()}, {"-9223372036854775808", int_(INT64_MIN)}, {"1.0", str_()}});
+               {"9223372036854775808", big_(10)}, {"-9223372036854775808", int_(INT64_MIN)}, {"1.0", str_()},
+               {"0x-10000000000000000", big_(16, true)}, {"0b1" "0000000000000000000000000000000000000000000000000000000000000000", big_(2)}});
   check_table("rules: [{pattern: '', type: float}]",
               {{"1.5", float_(1.5)}, {"1.", float_(1.0)}, {".5", float_(0.5)}, {"-2e3", float_(-2000.0)},
                {"7", float_(7.0)}, {"inf", float_(inf)}, {"-Infinity", float_(-inf)}, {"+INF", float_(inf)},
