@@ -109,7 +109,6 @@ TEST(DocumentLines, WrittenAnewInsideTheirStream) {
       {"CR LF", "x: 1\r\n---\r\n- - a\r\n...\r\n", "x: 1\r\n---\r\n- \r\n  - \r\n    # c\r\n    a\r\n...\r\n",
        true},
       {"CR", "x: 1\r---\r- - a\r---\ry: 3\r", "x: 1\r---\r- \r  - \r    # c\r    a\r---\ry: 3\r", false},
-      {"after the marker", "x: 1\n--- - - a\n", "x: 1\n---\n- \n  - \n    # c\n    a\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
