@@ -105,10 +105,10 @@ TEST(DocumentLines, WrittenAnewInsideTheirStream) {
     bool splices_again;  // lines ending with a carriage return alone are always written anew
   };
   const std::vector<Row> rows = {
-      {"LF", "x: 1\n---\n- - a\n---\ny: 3\n", "x: 1\n---\n- \n  - \n    # c\n    a\n---\ny: 3\n", true},
-      {"CR LF", "x: 1\r\n---\r\n- - a\r\n...\r\n", "x: 1\r\n---\r\n- \r\n  - \r\n    # c\r\n    a\r\n...\r\n",
+      {"LF", "x: 1\n---\n- - a\n---\ny: 3\n", "x: 1\n---\n-\n  -\n    # c\n    a\n---\ny: 3\n", true},
+      {"CR LF", "x: 1\r\n---\r\n- - a\r\n...\r\n", "x: 1\r\n---\r\n-\r\n  -\r\n    # c\r\n    a\r\n...\r\n",
        true},
-      {"CR", "x: 1\r---\r- - a\r---\ry: 3\r", "x: 1\r---\r- \r  - \r    # c\r    a\r---\ry: 3\r", false},
+      {"CR", "x: 1\r---\r- - a\r---\ry: 3\r", "x: 1\r---\r-\r  -\r    # c\r    a\r---\ry: 3\r", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
