@@ -117,6 +117,22 @@ def test_the_refusal_in_every_language(lang, text):
 
 
 @pytest.mark.parametrize(
+    "lang, text",
+    [
+        ("zh-CN", "YAML 解析错误：别名 *a 位于其锚点所指的节点之内 at char 4 line 1 column 5"),
+        ("ja-JP", "YAML 解析エラー：エイリアス *a がそのアンカーの指すノードの内側にあります at char 4 line 1 column 5"),
+        ("ko-KR", "YAML 파싱 오류: 별칭 *a이(가) 그 앵커가 가리키는 노드 안에 있습니다 at char 4 line 1 column 5"),
+    ],
+)
+def test_the_recursive_alias_in_every_language(lang, text):
+    vy.set_language(lang)
+    for load in (vy.safe_load, vy.safe_loads, vy.parse):
+        with pytest.raises(vy.YamlParseError) as info:
+            load("&a [*a]")
+        assert str(info.value) == text
+
+
+@pytest.mark.parametrize(
     "markdown, message",
     [
         ("---\na: 1\n--- b\n---\nbody\n", EXTRA + " at char 6 line 3 column 1"),
