@@ -72,8 +72,8 @@ bool only_comments_from(std::string_view text, std::size_t at) {
 }
 
 // The mapping a null root becomes, placed where the root was in the text: a scalar's lines are written anew; an
-// empty document's first entry goes in at the end of the text, which only comments may follow. Elsewhere (an
-// empty document before a "..." marker) the document is written whole.
+// empty document's first entry goes in at the end of the text when only comments follow, else where the empty
+// node stands (before a "..." marker, or another document of the stream).
 Node mapping_for_null_root(Editor& ed, const Node& root) {
   Node mapping = Node::mapping(false);
   if (const Comment* comment = root.comment(); comment != nullptr && comment->standalone) {
@@ -81,10 +81,8 @@ Node mapping_for_null_root(Editor& ed, const Node& root) {
   }
   const auto range = root.source_range();
   if (!range || !ed.splicing()) return mapping;
-  if (range->start != range->end) {
+  if (range->start != range->end || ed.doc().stream_has_many || !only_comments_from(ed.state().text(), range->start)) {
     mapping.meta()->set_source_range(*range);
-  } else if (!only_comments_from(ed.state().text(), range->start)) {
-    ed.give_up();
   }
   return mapping;
 }
@@ -136,6 +134,8 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
     if (null_root) {
       ed.forget_undo();
       ed.record(undo_restore({}, std::move(old_root)));
+      // The range it took over is not the text it now has: the next edit reads the text again.
+      doc.root.meta()->set_source_range(std::nullopt);
     }
     ed.finish_edit();
   };

@@ -198,6 +198,26 @@ def test_a_key_set_on_a_null_root_makes_a_mapping_and_keeps_the_comments(text, e
     assert doc.source().startswith(expected)
 
 
+@pytest.mark.parametrize(
+    "text, index, first, second",
+    [
+        ("a: 1\n---\n", 1, "a: 1\n---\nk: 1\n", "a: 1\n---\nk: 1\nj: 2\n"),
+        ("a: 1\n--- ~\n", 1, "a: 1\n--- \nk: 1\n", "a: 1\n--- \nk: 1\nj: 2\n"),
+        ("--- # c\n---\nb: 2\n", 0, "--- # c\nk: 1\n---\nb: 2\n", "--- # c\nk: 1\nj: 2\n---\nb: 2\n"),
+        ("---\n...\n# t\n", 0, "---\nk: 1\n...\n# t\n", "---\nk: 1\nj: 2\n...\n# t\n"),
+    ],
+)
+def test_keys_set_on_an_empty_document_of_a_stream_go_where_it_stands(text, index, first, second):
+    docs = vy.parse_all_docs(text) if text.count("---") > 1 or index else [vy.parse(text)]
+    doc = docs[index]
+    doc["k"] = 1
+    assert doc.source() == first
+    doc["j"] = 2
+    assert doc.source() == second
+    assert doc.to_dict() == {"k": 1, "j": 2}
+    assert vy.safe_loads(second)[index] == {"k": 1, "j": 2}
+
+
 # ---------------------------------------------------------------------------------------------------------------
 # Empty documents written back
 
