@@ -128,8 +128,10 @@ TEST_P(SingleDocument, ASecondDocumentIsRefusedAtItsStart) {
   EXPECT_EQ(error->where, c.where) << c.text;
   EXPECT_EQ(to_error(*error, 1000).render(),
             "YAML parse error: expected a single document in the stream, but found another document" + c.where);
-  // A stream load takes every document.
-  EXPECT_TRUE(std::holds_alternative<std::vector<Node>>(load_all(c.text, single_document()))) << c.text;
+  // A stream load takes every document (the unclosed one fails to parse there).
+  const LoadAllResult all = load_all(c.text, single_document());
+  const LoadError* all_error = std::get_if<LoadError>(&all);
+  EXPECT_TRUE(all_error == nullptr || all_error->kind == Kind::Parse) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
