@@ -55,6 +55,46 @@ EditResult replace_value(Editor& ed, const Chain& chain, Node value, Look look) 
   return std::nullopt;
 }
 
+// A root that loads as null, which setting a key makes a mapping: the null of a text without a document, or an
+// untagged plain scalar that reads as null (an empty document, "~", "null").
+bool null_valued_root(const Node& root) {
+  if (root.is_null()) return true;
+  if (!root.is_scalar() || root.style() != ScalarStyle::Plain || root.meta()->has_properties()) return false;
+  const std::string_view text = root.value().view();
+  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+// Whether `text` holds nothing but blanks and comments from `at` on.
+bool only_comments_from(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '#') {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) return true;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+// The mapping a null root becomes, placed where the root was in the text: a scalar's lines are written anew; an
+// empty document's first entry goes in at the end of the text when only comments follow, else where the empty
+// node stands (before a "..." marker, or another document of the stream).
+Node mapping_for_null_root(Editor& ed, const Node& root) {
+  Node mapping = Node::mapping(false);
+  if (const Comment* comment = root.comment(); comment != nullptr && comment->standalone) {
+    mapping.meta()->set_comment(*comment);
+  }
+  const auto range = root.source_range();
+  if (!range || !ed.splicing()) return mapping;
+  if (range->start != range->end || ed.doc().stream_has_many || !only_comments_from(ed.state().text(), range->start)) {
+    mapping.meta()->set_source_range(*range);
+  }
+  return mapping;
+}
+
 // Adds an entry to the mapping at the end of `chain`, and how to take it out again.
 void add_entry(Editor& ed, const Chain& chain, Node key, Node value) {
   Node& mapping = *chain.back().node;
@@ -101,9 +141,9 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     ed.finish_edit();
     return std::nullopt;
   }
-  const bool null_root = doc.root.is_null();
+  const bool null_root = null_valued_root(doc.root);
   Node old_root;
-  if (null_root) old_root = std::exchange(doc.root, Node::mapping(false));
+  if (null_root) old_root = std::exchange(doc.root, mapping_for_null_root(ed, doc.root));
   auto restore_root = [&] {
     if (null_root) doc.root = std::move(old_root);
   };
@@ -112,6 +152,8 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     if (null_root) {
       ed.forget_undo();
       ed.record(undo_restore({}, std::move(old_root)));
+      // The range it took over is not the text it now has: the next edit reads the text again.
+      doc.root.meta()->set_source_range(std::nullopt);
     }
     ed.finish_edit();
   };

@@ -179,9 +179,10 @@ std::optional<Place> Regions::root(const Node& root) const {
   if (!range || root.anchor() != nullptr || root.tag() != nullptr) return std::nullopt;
   if (range->start > range->end || range->end > text_.size()) return std::nullopt;
   if (range->start == range->end) {
-    // An empty document: its node goes in where it would start, at the start of a line.
+    // An empty document (or the mapping that setting a key made of it): its node goes in where it would start,
+    // at the start of a line.
     const std::size_t at = range->start;
-    if (!root.is_null() || (at != 0 && text_[at - 1] != '\n')) return std::nullopt;
+    if (!(root.is_null() || root.is_mapping()) || (at != 0 && text_[at - 1] != '\n')) return std::nullopt;
     Place p;
     p.lines = {at, at};
     p.node = {at, at};

@@ -21,6 +21,11 @@ std::string position_suffix(const TextPosition& position) {
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
+std::string LoadError::parse_place(std::size_t index, TextPosition position) {
+  return " at char " + std::to_string(index) + " line " + std::to_string(position.line) + " column " +
+         std::to_string(position.column);
+}
+
 Error to_error(const LoadError& e, std::uint64_t max_depth) {
   switch (e.kind) {
     case LoadError::Kind::DuplicateKey: {
@@ -33,6 +38,10 @@ Error to_error(const LoadError& e, std::uint64_t max_depth) {
                           {{"max_depth", std::to_string(max_depth)}});
     case LoadError::Kind::MergeLimit:
       return Error::keyed(ErrorClass::YamlParseError, "merge-limit-exceeded", {{"limit", e.text}});
+    case LoadError::Kind::ExtraDocument:
+      return Error::keyed(ErrorClass::YamlParseError, "expected-single-document", {{"position", e.where}});
+    case LoadError::Kind::RecursiveAlias:
+      return Error::keyed(ErrorClass::YamlParseError, "recursive-alias", {{"alias", e.text}, {"position", e.where}});
     case LoadError::Kind::Parse:
       break;
   }

@@ -25,23 +25,37 @@ TextPosition position_at(std::string_view text, std::size_t offset) noexcept;
 std::string position_suffix(const TextPosition& position);
 
 struct LoadError {
-  enum class Kind : std::uint8_t { Parse, DuplicateKey, DepthExceeded, MergeLimit };
+  // ExtraDocument: a single-document load met the start of a second document. RecursiveAlias: an alias inside
+  // the very node its anchor names (which would make an endless value).
+  enum class Kind : std::uint8_t { Parse, DuplicateKey, DepthExceeded, MergeLimit, ExtraDocument, RecursiveAlias };
 
   Kind kind;
   // Parse: the full message ("YAML parse error: ..." with its position); DuplicateKey: the key text;
-  // MergeLimit: the number of merge steps allowed.
+  // MergeLimit: the number of merge steps allowed; RecursiveAlias: the alias's name.
   std::string text;
-  // DuplicateKey: where the later of the two keys starts.
+  // DuplicateKey: where the later of the two keys starts. ExtraDocument: where the second document starts;
+  // RecursiveAlias: where the alias is.
   std::optional<TextPosition> position;
+  // ExtraDocument, RecursiveAlias: the place as parse errors write it (" at char 5 line 2 column 1").
+  std::string where;
 
-  static LoadError parse(std::string message) { return {Kind::Parse, std::move(message), std::nullopt}; }
+  static LoadError parse(std::string message) { return {Kind::Parse, std::move(message), std::nullopt, {}}; }
   static LoadError duplicate_key(std::string key, std::optional<TextPosition> position = std::nullopt) {
-    return {Kind::DuplicateKey, std::move(key), position};
+    return {Kind::DuplicateKey, std::move(key), position, {}};
   }
-  static LoadError depth_exceeded() { return {Kind::DepthExceeded, {}, std::nullopt}; }
+  static LoadError depth_exceeded() { return {Kind::DepthExceeded, {}, std::nullopt, {}}; }
   static LoadError merge_limit(std::size_t budget) {
-    return {Kind::MergeLimit, std::to_string(budget), std::nullopt};
+    return {Kind::MergeLimit, std::to_string(budget), std::nullopt, {}};
   }
+  // `index`: the character index of the place (from 0); `position`: its line and column (from 1).
+  static LoadError extra_document(std::size_t index, TextPosition position) {
+    return {Kind::ExtraDocument, {}, position, parse_place(index, position)};
+  }
+  static LoadError recursive_alias(std::string name, std::size_t index, TextPosition position) {
+    return {Kind::RecursiveAlias, std::move(name), position, parse_place(index, position)};
+  }
+  // " at char <index> line <line> column <column>", as the parser's messages end.
+  static std::string parse_place(std::size_t index, TextPosition position);
 };
 
 // The error a failed load raises; `max_depth` is the limit that was in force. A duplicate key's position is

@@ -60,6 +60,11 @@ constexpr Row kRows[] = {
       "期望具有 read() 方法的对象",
       "read() メソッドを持つオブジェクトが必要です",
       "read() 메서드가 있는 객체가 필요합니다"}},
+    {"expected-single-document",
+     {"YAML parse error: expected a single document in the stream, but found another document%{position}",
+      "YAML 解析错误：流中应只有一个文档，但发现了另一个文档%{position}",
+      "YAML 解析エラー：ストリームには文書が一つだけのはずですが、別の文書が見つかりました%{position}",
+      "YAML 파싱 오류: 스트림에는 문서가 하나만 있어야 하지만 다른 문서가 있습니다%{position}"}},
     {"expected-str-or-bytes",
      {"Expected str or bytes",
       "期望 str 或 bytes 类型",
@@ -150,6 +155,11 @@ constexpr Row kRows[] = {
       "路径无效：%{detail}",
       "無効なパス：%{detail}",
       "잘못된 경로: %{detail}"}},
+    {"recursive-alias",
+     {"YAML parse error: the alias *%{alias} lies inside the node its anchor names%{position}",
+      "YAML 解析错误：别名 *%{alias} 位于其锚点所指的节点之内%{position}",
+      "YAML 解析エラー：エイリアス *%{alias} がそのアンカーの指すノードの内側にあります%{position}",
+      "YAML 파싱 오류: 별칭 *%{alias}이(가) 그 앵커가 가리키는 노드 안에 있습니다%{position}"}},
     {"unsupported-language",
      {"Unsupported language: '%{lang}'. Supported: %{supported}",
       "不支持的语言：'%{lang}'。支持的语言：%{supported}",
@@ -189,14 +199,14 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 33);
+static_assert(std::size(kRows) == 35);
 
 }  // namespace
 
 std::optional<std::string_view> catalog_text(std::string_view lang, std::string_view key) noexcept {
   auto li = language_index(lang);
   if (!li) return std::nullopt;
-  // The catalog is constant data, so there is nothing to build or lock: a binary search over 33 rows.
+  // The catalog is constant data, so there is nothing to build or lock: a binary search over its rows.
   std::size_t lo = 0, hi = std::size(kRows);
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;

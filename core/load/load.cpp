@@ -36,7 +36,11 @@ std::optional<LoadError> build(const SharedText& source, const BuildOptions& bui
   builder.emplace(source, build_options);
   ParserLease parser(text, options);
   events::Event event;
-  while ((*parser).next(event)) (*builder)(event);
+  while ((*parser).next(event)) {
+    (*builder)(event);
+    // A single-document load ends at the second document's start, as other readers do, whatever follows.
+    if (builder->extra_document()) [[unlikely]] return std::nullopt;
+  }
   if (const events::ParseError* error = (*parser).error()) {
     return parse_failure(*error);
   }
@@ -45,6 +49,8 @@ std::optional<LoadError> build(const SharedText& source, const BuildOptions& bui
 
 // Building errors in their order of precedence (after a parse failure).
 std::optional<LoadError> build_error(const TreeBuilder& builder, std::string_view text) {
+  if (const auto& alias = builder.recursive_alias()) return recursive_alias(alias->name, text, alias->offset);
+  if (const auto& start = builder.extra_document()) return extra_document(text, *start);
   if (const auto& duplicate = builder.duplicate()) {
     return LoadError::duplicate_key(duplicate->key, position_at(text, duplicate->offset));
   }
@@ -65,7 +71,8 @@ std::optional<LoadError> merge(Node& root) {
 }
 
 BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
-  return BuildOptions{options.max_depth, options.allow_duplicate_keys, collect_documents};
+  return BuildOptions{options.max_depth, options.allow_duplicate_keys, collect_documents,
+                      options.single_document && !collect_documents};
 }
 
 }  // namespace
@@ -79,6 +86,28 @@ std::optional<LoadError> oversized_source(std::string_view text) {
 
 LoadError parse_failure(const events::ParseError& error) {
   return LoadError::parse("YAML parse error: " + error.description());
+}
+
+namespace {
+
+// Characters (code points) before byte `offset`, as the parser's marks count them.
+std::size_t character_index(std::string_view text, std::size_t offset) noexcept {
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++index;
+  }
+  return index;
+}
+
+}  // namespace
+
+// Marks of the plain block fast path carry byte offsets only, so places are worked out from the text.
+LoadError extra_document(std::string_view text, std::size_t offset) {
+  return LoadError::extra_document(character_index(text, offset), position_at(text, offset));
+}
+
+LoadError recursive_alias(std::string_view name, std::string_view text, std::size_t offset) {
+  return LoadError::recursive_alias(std::string(name), character_index(text, offset), position_at(text, offset));
 }
 
 LoadOneResult load_one(const SharedText& source, const LoadOptions& options) {
@@ -100,10 +129,6 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
   if (auto error = build(source, build_options(options, true), builder)) return std::move(*error);
   if (auto error = build_error(*builder, source.view())) return std::move(*error);
   std::vector<Node> documents = builder->take_documents();
-  if (documents.empty()) {
-    std::optional<Node> root = builder->take_root();
-    documents.push_back(root ? std::move(*root) : Node::null());
-  }
   if (options.resolve_merges && builder->merge_key_seen()) {
     for (Node& document : documents) {
       if (auto error = merge(document)) return std::move(*error);

@@ -24,6 +24,7 @@ struct TreeBuilder::Frame {
   std::size_t start = 0;    // byte offset of the start event
   std::size_t key_start = 0;  // byte offset where the waiting key starts
   std::size_t max_end = 0;  // largest end among the entries' ranges (when has_end)
+  std::uint32_t anchor = 0;  // the anchor's number, 0 for none
   bool mapping = false;
   bool flow = false;
   bool has_end = false;
@@ -108,6 +109,10 @@ void TreeBuilder::on_scalar(const events::Event& event) {
 }
 
 void TreeBuilder::on_alias(const events::Event& event) {
+  // An alias of a collection still open would make the collection hold itself: a value without end.
+  if (event.anchor < open_anchors_.size() && open_anchors_[event.anchor] && !recursive_alias_) {
+    recursive_alias_ = RecursiveAlias{std::string(event.anchor_name), event.start.offset};
+  }
   // An alias has no source range of its own, but the collection holding it still ends after it.
   if (depth_ != 0) {
     Frame& frame = top();
@@ -121,6 +126,7 @@ void TreeBuilder::on_alias(const events::Event& event) {
 void TreeBuilder::on_collection_start(const events::Event& event, bool mapping) {
   if (depth_ >= options_.max_depth) {
     depth_exceeded_ = true;
+    stopped_ = true;
     return;
   }
   comments_.open_collection();
@@ -135,6 +141,11 @@ void TreeBuilder::on_collection_start(const events::Event& event, bool mapping) 
   frame.flow = event.flow;
   frame.has_end = false;
   frame.spilled = false;
+  frame.anchor = event.anchor;
+  if (event.anchor != 0) {
+    if (event.anchor >= open_anchors_.size()) open_anchors_.resize(std::size_t{event.anchor} + 1);
+    open_anchors_[event.anchor] = true;
+  }
   set_properties(frame.meta, event);
 }
 
@@ -166,6 +177,7 @@ void TreeBuilder::on_collection_end(const events::Event& event) {
   const std::size_t end = frame.flow ? event.end.offset : frame.has_end ? frame.max_end : event.start.offset;
   const std::size_t start = frame.start;
   meta.set_source_range(SourceRange{start, end});
+  if (frame.anchor != 0) open_anchors_[frame.anchor] = false;
   --depth_;
   attach(std::move(node), start);
 }
@@ -177,7 +189,11 @@ void TreeBuilder::on_comment(const events::Event& event) {
     return;
   }
   if (depth_ == 0) {
-    if (root_) attach_if_absent(*root_, std::move(comment));
+    if (root_) {
+      attach_if_absent(*root_, std::move(comment));
+    } else {
+      marker_comment_ = std::move(comment);  // on the "---" line
+    }
     return;
   }
   Frame& frame = top();
@@ -193,7 +209,24 @@ void TreeBuilder::on_comment(const events::Event& event) {
   }
 }
 
+void TreeBuilder::on_document_start(const events::Event& event) {
+  if (options_.single_document && documents_ended_ != 0) {
+    extra_document_ = event.start.offset;
+    stopped_ = true;
+    return;
+  }
+  alias_keys_.clear();  // a document that ended early, past the depth limit
+  marker_comment_.reset();
+}
+
 void TreeBuilder::on_document_end() {
+  ++documents_ended_;
+  // An empty document has nothing else to carry the comment on its "---" line (`--- # note`).
+  if (marker_comment_ && root_ && root_->is_scalar() && root_->value().empty() &&
+      root_->style() == ScalarStyle::Plain) {
+    attach_if_absent(*root_, std::move(*marker_comment_));
+  }
+  marker_comment_.reset();
   if (!alias_keys_.empty()) {
     if (root_ && !duplicate_) check_alias_keys(*root_);
     alias_keys_.clear();

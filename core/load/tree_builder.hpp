@@ -29,6 +29,14 @@ struct BuildOptions {
   bool allow_duplicate_keys = false;
   // Keep every completed document (load_all). Without it only the last top-level node is kept (load_one).
   bool collect_documents = false;
+  // Stop at the start of a second document and report where it is (extra_document).
+  bool single_document = false;
+};
+
+// An alias met inside the collection its anchor names.
+struct RecursiveAlias {
+  std::string name;
+  std::size_t offset;  // where the alias starts
 };
 
 class TreeBuilder {
@@ -49,6 +57,11 @@ class TreeBuilder {
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
   // True when some scalar's text was exactly "<<" (in any style).
   bool merge_key_seen() const noexcept { return merge_key_seen_; }
+  // With single_document: the byte offset where a second document starts, once the builder has met it (and
+  // stopped building).
+  const std::optional<std::size_t>& extra_document() const noexcept { return extra_document_; }
+  // The first alias met inside its own anchored collection.
+  const std::optional<RecursiveAlias>& recursive_alias() const noexcept { return recursive_alias_; }
 
   // The last completed top-level node, if any.
   std::optional<Node> take_root();
@@ -64,6 +77,7 @@ class TreeBuilder {
   void on_collection_start(const events::Event& event, bool mapping);
   void on_collection_end(const events::Event& event);
   void on_comment(const events::Event& event);
+  void on_document_start(const events::Event& event);
   void on_document_end();
 
   void set_properties(NodeMeta& meta, const events::Event& event);
@@ -88,13 +102,24 @@ class TreeBuilder {
   std::optional<DuplicateKey> duplicate_;
   // Where each alias written as a key of the current document starts, in order; checked when it ends.
   std::vector<std::size_t> alias_keys_;
+  // Indexed by anchor number (the parser numbers every anchor definition of the stream apart): whether the
+  // collection it names is still open.
+  std::vector<bool> open_anchors_;
+  std::size_t documents_ended_ = 0;
+  std::optional<std::size_t> extra_document_;
+  // An inline comment met before the document's root: one on its "---" line.
+  std::optional<Comment> marker_comment_;
+  std::optional<RecursiveAlias> recursive_alias_;
+  // Set once the tree will not be returned (too deep, or a second document of a single-document load): events
+  // are still accepted but build nothing.
+  bool stopped_ = false;
   bool depth_exceeded_ = false;
   bool merge_key_seen_ = false;
 };
 
 inline void TreeBuilder::operator()(const events::Event& event) {
   // Past the depth limit the tree is never returned: stop building, let the parser go on to find parse errors.
-  if (depth_exceeded_) return;
+  if (stopped_) return;
   switch (event.type) {
     case events::EventType::Scalar:
       on_scalar(event);
@@ -119,7 +144,7 @@ inline void TreeBuilder::operator()(const events::Event& event) {
       on_document_end();
       break;
     case events::EventType::DocumentStart:
-      alias_keys_.clear();  // a document that ended early, past the depth limit
+      on_document_start(event);
       break;
     case events::EventType::StreamStart:
     case events::EventType::StreamEnd:

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/translate.hpp"
 #include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
 #include "schema/schema_registry.hpp"
@@ -252,6 +253,14 @@ std::string load_error_text(const LoadError& error) {
     return "max depth exceeded (max=" + std::to_string(definition_max_depth) + ")";
   case LoadError::Kind::MergeLimit:
     return std::string(parse_prefix) + "merge keys would copy or visit more than " + error.text + " nodes";
+  case LoadError::Kind::ExtraDocument:
+  case LoadError::Kind::RecursiveAlias: {
+    // The catalog's English text, as the other texts here are English.
+    const Error e = to_error(error, definition_max_depth);
+    std::vector<i18n::MessageArg> args;
+    for (const Error::Arg& arg : e.args()) args.push_back({arg.name, arg.value});
+    return i18n::translate_in("en", e.key(), args);
+  }
   case LoadError::Kind::Parse:
     break;
   }

@@ -4,6 +4,7 @@
 
 #include "events/parser.hpp"
 #include "events/plain_block_parser.hpp"
+#include "load/load.hpp"
 #include "load/parser_lease.hpp"
 #include "tree/shared_text.hpp"
 
@@ -31,6 +32,7 @@ void EventTape::clear() noexcept {
   store_.clear();
   error_.reset();
   source_ = {};
+  document_ended_ = false;
 }
 
 bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
@@ -72,30 +74,43 @@ bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
       return false;
     case events::EventType::DocumentEnd:
       entries_.push_back({Entry::Kind::DocumentEnd, events::ScalarStyle::Plain, false, StandardTag::None, 0, 0});
+      document_ended_ = true;
+      return true;
+    case events::EventType::DocumentStart:
+      // The second document of a single-document load ends the recording with the tree load's error.
+      if (single_document_ && document_ended_) {
+        error_ = load::extra_document(source_, ev.start.offset);
+        return false;
+      }
       return true;
     default:
       return true;
   }
 }
 
-EventTape::Outcome EventTape::record(std::string_view source, std::uint64_t max_depth) {
+EventTape::Outcome EventTape::record(std::string_view source, std::uint64_t max_depth, bool single_document) {
   clear();
   source_ = source;
+  single_document_ = single_document;
   if (source.size() > SharedText::kMaxBytes) return Outcome::NeedsTree;
   entries_.reserve(source.size() / 8);
   // Plain block text goes through the fast path, which gives the full parser's events or gives up; then the
   // recording starts over with the full parser.
   bool needs_tree = false;
   auto add_event = [&](const events::Event& ev) { needs_tree = needs_tree || !add(ev, max_depth); };
-  if (events::parse_plain_block(source, add_event, false)) return needs_tree ? Outcome::NeedsTree : Outcome::Recorded;
+  if (events::parse_plain_block(source, add_event, false)) {
+    if (error_) return Outcome::Failed;
+    return needs_tree ? Outcome::NeedsTree : Outcome::Recorded;
+  }
   clear();
   source_ = source;
+  single_document_ = single_document;
   load::ParserLease parser(source, events::ParserOptions{});
   events::Event ev;
   // Anything the tape does not cover ends the recording at once: the tree load parses the text again and
   // reports whatever is there to report.
   while (parser->next(ev)) {
-    if (!add(ev, max_depth)) return Outcome::NeedsTree;
+    if (!add(ev, max_depth)) return error_ ? Outcome::Failed : Outcome::NeedsTree;
   }
   if (const events::ParseError* err = parser->error()) {
     error_ = LoadError::parse("YAML parse error: " + err->description());

@@ -36,9 +36,10 @@ class EventTape {
  public:
   enum class Outcome : std::uint8_t { Recorded, NeedsTree, Failed };
 
-  // Records the data events of `source`. Failed: the parse failed, and `error()` holds the same LoadError a tree
-  // load would give (a parse failure takes precedence over every other load error).
-  Outcome record(std::string_view source, std::uint64_t max_depth);
+  // Records the data events of `source`. Failed: the parse failed, or `single_document` and a second document
+  // starts, and `error()` holds the same LoadError a tree load would give (a parse failure takes precedence over
+  // every other load error).
+  Outcome record(std::string_view source, std::uint64_t max_depth, bool single_document = false);
 
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   std::string_view text(const Entry& e) const noexcept {
@@ -54,6 +55,8 @@ class EventTape {
   bool add(const events::Event& ev, std::uint64_t max_depth);
 
   std::string_view source_;
+  bool single_document_ = false;
+  bool document_ended_ = false;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> open_;  // positions of the open collections' start entries
   std::string store_;

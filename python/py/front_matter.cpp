@@ -7,6 +7,7 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "py/load_common.hpp"
+#include "registries/tag_registry.hpp"
 #include "text/front_matter.hpp"
 
 namespace nb = nanobind;
@@ -29,10 +30,13 @@ nb::object split_front_matter(std::string_view content, std::string_view schema_
   options.resolve_merges = true;
   options.max_depth = max_depth;
   options.allow_duplicate_keys = false;
+  options.single_document = true;
   load::LoadOneResult loaded = load::load_one(found->yaml, options);
   if (auto* e = std::get_if<LoadError>(&loaded)) raise(*e, max_depth);
+  Node root = std::get<Node>(std::move(loaded));
+  apply_tag_handlers(root);
   // Aliases are expanded, as safe_load expands them.
-  nb::object value = value_of(std::get<Node>(loaded), schema, found->yaml, options);
+  nb::object value = value_of(root, schema, found->yaml, options);
   return nb::make_tuple(value, nb::str(found->body.data(), found->body.size()));
 }
 

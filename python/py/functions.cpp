@@ -36,6 +36,7 @@ constexpr char kParse[] = "parse";
 nb::object parse(nb::handle, Args args) {
   bool merges = bool_or(args[1], "resolve_merges", true);
   CommonArgs c = common_args(args, 2, merges);
+  c.options.single_document = true;
   SharedText source = source_from_str_or_bytes(args[0]);
   SchemaHandle schema = schema_from_name(c.schema);
   Node root = load_one_released(source, c.options);
@@ -55,6 +56,7 @@ nb::object parse_all_docs(nb::handle, Args args) {
   // Every document keeps the whole stream as its source; the text itself is shared, not copied.
   const bool many = roots.size() > 1;
   for (std::size_t i = 0; i < roots.size(); ++i) {
+    apply_tag_handlers(roots[i]);
     out.append(make_document(schema, std::move(roots[i]), source, c.options, StreamPlace{i, many}));
   }
   return out;
@@ -64,6 +66,7 @@ constexpr char kParseFile[] = "parse_file";
 nb::object parse_file(nb::handle, Args args) {
   std::string_view path = to_read_path(args[0], "path");
   CommonArgs c = common_args(args, 1, true);
+  c.options.single_document = true;
   SchemaHandle schema = schema_from_name(c.schema);
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, c.options);
@@ -75,14 +78,14 @@ constexpr char kSafeLoad[] = "safe_load";
 nb::object safe_load(nb::handle, Args args) {
   std::string_view text = to_str(args[0], "yaml");
   CommonArgs c = common_args(args, 1, true);
-  return load_values(text, schema_from_name(c.schema), c.options, false, true);
+  return load_values(text, schema_from_name(c.schema), c.options, false);
 }
 
 constexpr char kSafeLoads[] = "safe_loads";
 nb::object safe_loads(nb::handle, Args args) {
   std::string_view text = to_str(args[0], "yaml");
   CommonArgs c = common_args(args, 1, true);
-  return load_values(text, schema_from_name(c.schema), c.options, true, false);
+  return load_values(text, schema_from_name(c.schema), c.options, true);
 }
 
 PyMethodDef g_defs[] = {

@@ -200,7 +200,7 @@ std::optional<nb::object> load_values_from_tape(std::string_view text, const Sch
   tape::EventTape::Outcome outcome;
   {
     nb::gil_scoped_release unlocked;
-    outcome = tape->record(text, options.max_depth);
+    outcome = tape->record(text, options.max_depth, options.single_document);
   }
   if (outcome == tape::EventTape::Outcome::Failed) raise(*tape->error(), options.max_depth);
   if (outcome == tape::EventTape::Outcome::NeedsTree) return std::nullopt;
@@ -211,34 +211,35 @@ std::optional<nb::object> load_values_from_tape(std::string_view text, const Sch
     throw nb::python_error();
   }
   nb::list documents = nb::steal<nb::list>(docs);
-  Py_ssize_t n = PyList_GET_SIZE(docs);
-  if (all_documents) {
-    // A stream with no document at all (only comments) loads as one null document.
-    if (n == 0) documents.append(nb::none());
-    return documents;
-  }
-  return n == 0 ? nb::none() : nb::borrow(PyList_GET_ITEM(docs, n - 1));
+  if (all_documents) return documents;
+  // The recording refused a second document.
+  return PyList_GET_SIZE(docs) == 0 ? nb::none() : nb::borrow(PyList_GET_ITEM(docs, 0));
 }
 
 }  // namespace
 
 nb::object load_values(std::string_view text, const SchemaHandle& schema, const load::LoadOptions& options,
-                       bool all_documents, bool run_tag_handlers) {
+                       bool all_documents) {
   if (text::trim_white_space(text).empty()) return all_documents ? nb::object(nb::list()) : nb::none();
-  // Tag handlers rewrite the texts of the tree.
-  if (!(run_tag_handlers && tag_handlers_registered())) {
-    if (auto values = load_values_from_tape(text, schema, options, all_documents)) return *values;
+  load::LoadOptions load_options = options;
+  load_options.single_document = !all_documents;
+  // Tag handlers rewrite the texts of the tree. (Custom types apply on either road.)
+  if (!tag_handlers_registered()) {
+    if (auto values = load_values_from_tape(text, schema, load_options, all_documents)) return *values;
   }
   SharedText source = source_copy(text);
   if (all_documents) {
-    std::vector<Node> roots = load_all_released(source, options);
+    std::vector<Node> roots = load_all_released(source, load_options);
     nb::list out;
-    for (const Node& root : roots) out.append(value_of(root, schema, text, options));
+    for (Node& root : roots) {
+      apply_tag_handlers(root);
+      out.append(value_of(root, schema, text, load_options));
+    }
     return out;
   }
-  Node root = load_one_released(source, options);
-  if (run_tag_handlers) apply_tag_handlers(root);
-  return value_of(root, schema, text, options);
+  Node root = load_one_released(source, load_options);
+  apply_tag_handlers(root);
+  return value_of(root, schema, text, load_options);
 }
 
 }  // namespace velmo::py

@@ -41,10 +41,11 @@ SchemaHandle schema_from_name(std::string_view name);
 Node load_one_released(const SharedText& source, const load::LoadOptions& options);
 std::vector<Node> load_all_released(const SharedText& source, const load::LoadOptions& options);
 
-// The values of `text` for safe_load (the last document's) or safe_loads (`all_documents`: a list of every
-// document's). `run_tag_handlers`: the tag-handler pass applies. The lock is released while the text is parsed.
+// The values of `text` for safe_load (its one document's value, None for a text without a document; a second
+// document raises) or safe_loads (`all_documents`: a list of every document's). Registered tag handlers and
+// custom types apply. The lock is released while the text is parsed.
 nanobind::object load_values(std::string_view text, const SchemaHandle& schema, const load::LoadOptions& options,
-                             bool all_documents, bool run_tag_handlers);
+                             bool all_documents);
 
 // The Python value of a root loaded from `text` with `options`: aliases are expanded when the text has an
 // anchor at all, the value nests no deeper than max_depth, and keys that meet in the dict are duplicates unless

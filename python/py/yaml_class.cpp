@@ -25,12 +25,14 @@ struct YamlOptions {
   std::uint64_t max_depth = 1000;
   bool allow_duplicate_keys = false;
 
-  // Documents keep their merge keys under "safe"; "rt" and "full" resolve them.
-  load::LoadOptions load_options(bool resolve_merges) const {
+  // Documents keep their merge keys under "safe"; "rt" and "full" resolve them. `single_document`: a second
+  // document in the text is refused.
+  load::LoadOptions load_options(bool resolve_merges, bool single_document = false) const {
     load::LoadOptions o;
     o.resolve_merges = resolve_merges;
     o.max_depth = max_depth;
     o.allow_duplicate_keys = allow_duplicate_keys;
+    o.single_document = single_document;
     return o;
   }
   bool documents_merge() const { return typ != "safe"; }
@@ -76,7 +78,7 @@ nb::object parse(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   SharedText source = source_from_str_or_bytes(args[0]);
   SchemaHandle schema = schema_from_name(o.schema);
-  const load::LoadOptions options = o.load_options(o.documents_merge());
+  const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
   apply_tag_handlers(root);
   return make_document(std::move(schema), std::move(root), std::move(source), options);
@@ -92,6 +94,7 @@ nb::object parse_all_docs(nb::handle self, Args args) {
   nb::list out;
   const bool many = roots.size() > 1;
   for (std::size_t i = 0; i < roots.size(); ++i) {
+    apply_tag_handlers(roots[i]);
     out.append(make_document(schema, std::move(roots[i]), source, options, StreamPlace{i, many}));
   }
   return out;
@@ -103,8 +106,9 @@ nb::object parse_file(nb::handle self, Args args) {
   std::string_view path = to_read_path(args[0], "path");
   SchemaHandle schema = schema_from_name(o.schema);
   SharedText source = source_from_file(path);
-  const load::LoadOptions options = o.load_options(o.documents_merge());
+  const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
+  apply_tag_handlers(root);
   return make_document(std::move(schema), std::move(root), std::move(source), options);
 }
 
@@ -112,14 +116,14 @@ constexpr char kSafeLoad[] = "safe_load";
 nb::object safe_load(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   std::string_view text = to_str(args[0], "yaml");
-  return load_values(text, schema_from_name(o.schema), o.load_options(true), false, false);
+  return load_values(text, schema_from_name(o.schema), o.load_options(true), false);
 }
 
 constexpr char kSafeLoads[] = "safe_loads";
 nb::object safe_loads(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
   std::string_view text = to_str(args[0], "yaml");
-  return load_values(text, schema_from_name(o.schema), o.load_options(true), true, false);
+  return load_values(text, schema_from_name(o.schema), o.load_options(true), true);
 }
 
 constexpr Params<1> kFileObjParam{{"file_obj"}, 1};

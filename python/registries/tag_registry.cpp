@@ -1,6 +1,7 @@
 #include "registries/tag_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ struct Registration {
 struct TagRegistry {
   std::mutex mutex;
   std::map<std::string, std::vector<Registration>, std::less<>> by_name;
+  // by_name's size, written under the mutex: every load asks whether any handler is registered, without the lock.
+  std::atomic<std::size_t> names{0};
 };
 
 TagRegistry& registry() {
@@ -99,6 +102,7 @@ void register_tag_handler(std::string_view name, nb::handle handler, std::uint32
   auto it = r.by_name.find(name);
   if (it == r.by_name.end()) it = r.by_name.emplace(std::string(name), std::vector<Registration>{}).first;
   it->second.push_back({priority, std::move(ref)});
+  r.names.store(r.by_name.size(), std::memory_order_release);
 }
 
 void remove_tag_handlers(std::string_view name) {
@@ -110,6 +114,7 @@ void remove_tag_handlers(std::string_view name) {
     if (it == r.by_name.end()) return;
     dropped = std::move(it->second);
     r.by_name.erase(it);
+    r.names.store(r.by_name.size(), std::memory_order_release);
   }
 }
 
@@ -118,13 +123,10 @@ void clear_tag_handlers() {
   TagRegistry& r = registry();
   std::lock_guard lock(r.mutex);
   dropped.swap(r.by_name);
+  r.names.store(0, std::memory_order_release);
 }
 
-bool tag_handlers_registered() {
-  TagRegistry& r = registry();
-  std::lock_guard lock(r.mutex);
-  return !r.by_name.empty();
-}
+bool tag_handlers_registered() { return registry().names.load(std::memory_order_acquire) != 0; }
 
 void apply_tag_handlers(Node& root) {
   if (!tag_handlers_registered()) return;

@@ -114,11 +114,11 @@ def test_parse_error_positions_count_from_the_front_matter(front):
     assert str(markdown.value).startswith("YAML parse error: ")
 
 
-def test_tag_handlers_do_not_change_front_matter():
+def test_tag_handlers_change_front_matter_as_they_change_safe_load():
     velmo_yaml.register_tag("!fm-upper", lambda text: text.upper())
     try:
         assert velmo_yaml.safe_load("a: !fm-upper x") == {"a": "X"}
-        assert velmo_yaml.read_markdown_str("---\na: !fm-upper x\n---\n") == ({"a": "x"}, "\n")
+        assert velmo_yaml.read_markdown_str("---\na: !fm-upper x\n---\n") == ({"a": "X"}, "\n")
     finally:
         velmo_yaml.remove_tag("!fm-upper")
 

@@ -88,9 +88,12 @@ def test_keys_that_load_differently_are_not_duplicates(text, key, value):
 
 def test_duplicate_in_a_later_document_names_its_own_line():
     text = "a: 1\n---\nb: 1\nc: 2\n'b': 3\n"
-    for load in (vy.safe_load, vy.safe_loads, vy.parse_all_docs):
+    for load in (vy.safe_loads, vy.parse_all_docs):
         with pytest.raises(vy.YamlDuplicateKeyError, match=r"^duplicate key: b at line 5 column 1$"):
             load(text)
+    # A one-document load stops at the second document.
+    with pytest.raises(vy.YamlParseError, match=r"another document at char 5 line 2 column 1$"):
+        vy.safe_load(text)
 
 
 # Merge keys: `<<` takes an alias, an inline mapping, or a list mixing both; earlier sources win over later

@@ -52,7 +52,7 @@ def test_yaml_class_docs():
         ("", None),
         ("   \n\t\n", None),
         ("# only a comment\n", None),
-        ("a: 1\n---\nb: 2\n", {"b": 2}),
+        ("a: 1\n...\n# after the end\n", {"a": 1}),
         ("{? [1, 2] : x}", None),  # checked below: the key is the sequence's diagnostic rendering
     ][:-1],
 )
@@ -102,7 +102,8 @@ def test_an_alias_cannot_name_an_anchor_of_an_earlier_document(load):
 
 
 def test_recursive_alias_and_redefined_anchor():
-    assert vy.safe_load("&r [1, *r]") == [1, [1, None]]
+    with pytest.raises(vy.YamlParseError, match=r"the alias \*r lies inside the node its anchor names at char 7 "):
+        vy.safe_load("&r [1, *r]")
     assert vy.safe_load("- &a 1\n- *a\n- &a 2\n- *a\n") == [1, 1, 2, 2]
 
 

@@ -29,5 +29,10 @@ def test_file_loads_alike_through_values_and_documents(path):
         if text.strip():
             assert documents == values
     assert isinstance(values, list)
-    assert vy.parse(text, allow_duplicate_keys=True).source() == text
+    if len(values) > 1:
+        # A stream of several documents is not one document.
+        with pytest.raises(vy.YamlParseError, match="expected a single document in the stream"):
+            vy.parse(text, allow_duplicate_keys=True)
+    else:
+        assert vy.parse(text, allow_duplicate_keys=True).source() == text
     assert all(d.source() == text for d in vy.parse_all_docs(text, allow_duplicate_keys=True))

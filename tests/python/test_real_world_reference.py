@@ -6,8 +6,8 @@ loader's rule, each in one place below, so that every other difference shows up 
 - timestamps: ruamel resolves `2001-12-14` and its kin to dates and datetimes, the core schema here keeps them as
   text; the text this loader gives must be what ruamel reads as that very timestamp;
 - a block scalar that ends the input without a line break: this loader ends its last line with one as chomping says,
-  where ruamel keeps none, so the reference reads the text with its final line break added;
-- a stream with only comments is one null document here, and no document in ruamel.
+  where ruamel keeps none, so the reference reads the text with its final line break added.
+Files of one document load alike through safe_load too; safe_load refuses files of several, as ruamel's load does.
 """
 
 import datetime
@@ -32,8 +32,7 @@ REFERENCE = ruamel_yaml.YAML(typ="safe", pure=True)
 def reference_documents(text):
     if text and not text.endswith(("\n", "\r")):
         text += "\n"
-    documents = list(REFERENCE.load_all(io.StringIO(text)))
-    return documents or [None]
+    return list(REFERENCE.load_all(io.StringIO(text)))
 
 
 def reference_scalar(text):
@@ -85,6 +84,14 @@ def test_file_loads_like_the_reference(path):
         pytest.fail("refused for a duplicate key that the reference accepts")
     found = differences(ours, theirs)
     assert not found, found[:5]
+    if len(theirs) > 1:
+        with pytest.raises(vy.YamlParseError, match="expected a single document in the stream"):
+            vy.safe_load(text)
+    elif theirs:
+        found = differences(vy.safe_load(text), theirs[0])
+        assert not found, found[:5]
+    else:
+        assert vy.safe_load(text) is None
 
 
 def test_reference_normalisations_keep_faults_visible():

@@ -100,11 +100,11 @@ def test_which_entry_points_run_handlers(tmp_path):
     assert vy.parse(text).to_dict() == {"a": "X"}
     assert vy.parse_file(str(path)).to_dict() == {"a": "X"}
     assert vy.YAML().parse(text).to_dict() == {"a": "X"}
-    assert vy.safe_loads(text) == [{"a": "x"}]
-    assert vy.parse_all_docs(text)[0].to_dict() == {"a": "x"}
-    assert vy.YAML().safe_load(text) == {"a": "x"}
-    assert vy.YAML().safe_loads(text) == [{"a": "x"}]
-    assert vy.YAML().parse_file(str(path)).to_dict() == {"a": "x"}
+    assert vy.safe_loads(text) == [{"a": "X"}]
+    assert vy.parse_all_docs(text)[0].to_dict() == {"a": "X"}
+    assert vy.YAML().safe_load(text) == {"a": "X"}
+    assert vy.YAML().safe_loads(text) == [{"a": "X"}]
+    assert vy.YAML().parse_file(str(path)).to_dict() == {"a": "X"}
 
 
 def test_keys_and_collections_are_not_offered():

@@ -49,7 +49,6 @@ def same_value(a, b):
     ("a: &y [&x 1]\nb: &x 2\nc: *y\nd: *x\n", {"a": [1], "b": 2, "c": [1], "d": 2}),
     # A key's anchor is defined before its value.
     ("&k a: *k\n", {"a": "a"}),
-    ("&r [1, *r]\n", [1, [1, None]]),
 ])
 def test_an_alias_names_the_last_node_before_it_with_its_anchor(text, expected):
     assert vy.safe_load(text) == expected

@@ -8,10 +8,6 @@ from yaml_suite import SUITE, cases, json_documents, same
 # Cases whose in.json is not what the loader gives, each with its reason. Keep this list short: a case belongs here
 # only for a deliberate rule of this loader or a fault of in.json itself.
 
-# Deliberate: a stream with no document (only comments or markers) loads as one null document.
-NO_DOCUMENT = {"8G76", "98YD", "HWV9", "QT73"}
-
-
 def fix_ugm3(documents):
     # in.json writes the floats 450.00 and 2392.00 as the integers 450 and 2392; JSON keeps no such difference.
     for item in documents[0]["product"]:
@@ -46,9 +42,6 @@ def read_input(folder):
 def test_loads_like_json(case_id, folder):
     got = vy.safe_loads(read_input(folder))
     expected = json_documents(folder / "in.json")
-    if case_id in NO_DOCUMENT:
-        assert expected == [] and got == [None]
-        return
     if case_id in JSON_FIXES:
         expected = JSON_FIXES[case_id](expected)
     assert same(got, expected), (got, expected)
@@ -56,9 +49,24 @@ def test_loads_like_json(case_id, folder):
 
 def test_exception_lists_name_json_cases():
     json_ids = {case_id for case_id, _ in JSON_CASES}
-    listed = NO_DOCUMENT | set(JSON_FIXES)
-    assert listed <= json_ids
-    assert len(listed) == len(NO_DOCUMENT) + len(JSON_FIXES)
+    assert set(JSON_FIXES) <= json_ids
+
+
+# Streams of comments and markers alone: no document on any road.
+NO_DOCUMENT = ["8G76", "98YD", "HWV9", "QT73"]
+
+
+@pytest.mark.parametrize("case_id", NO_DOCUMENT)
+def test_streams_without_a_document(case_id):
+    folder = SUITE / case_id
+    text = read_input(folder)
+    assert json_documents(folder / "in.json") == []
+    assert vy.safe_loads(text) == []
+    assert vy.parse_all_docs(text) == []
+    assert vy.safe_load(text) is None
+    doc = vy.parse(text)
+    assert doc.to_dict() is None
+    assert doc.source() == text
 
 
 @pytest.mark.parametrize("case_id,folder", ERROR_CASES, ids=case_ids(ERROR_CASES))

@@ -69,8 +69,8 @@ nb::object reparse(nb::handle self, Args args) {
     root = std::move(roots[d.stream_index]);
   } else {
     root = load_one_released(*d.source, options);
-    apply_tag_handlers(root);
   }
+  apply_tag_handlers(root);
   editing::reload_root(d, std::move(root), options);
   d.schema = std::move(schema);
   return nb::none();

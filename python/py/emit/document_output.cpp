@@ -6,6 +6,7 @@
 #include "bindings.hpp"
 #include "convert/py_text.hpp"
 #include "convert/tree_to_python.hpp"
+#include "editing/editor.hpp"
 #include "errors.hpp"
 #include "py/editing/document.hpp"
 #include "py/emit/serialize_error.hpp"
@@ -22,10 +23,11 @@ std::uint64_t unsigned_or_none(nb::handle obj, const char* param, std::uint64_t 
 }
 
 // The tree serialized with the interpreter lock released; the caller's access keeps writers off the document
-// meanwhile.
+// meanwhile. An empty document is written as null, so that the text still holds one document.
 std::variant<std::string, SerializeError> serialize_released(const YamlDocument& d, const SerializeOptions& options) {
   nb::gil_scoped_release unlocked;
-  return serialize(d.root, options);
+  Node scratch;
+  return serialize(editing::root_to_write(d.root, scratch), options);
 }
 
 // The document's tree as text; the caller holds read access and has flushed. The result is always a fresh

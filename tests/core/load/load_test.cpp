@@ -18,6 +18,20 @@ namespace {
 
 Node plain(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
 
+using Kind = LoadError::Kind;
+
+LoadOptions allowing_duplicates() {
+  LoadOptions options;
+  options.allow_duplicate_keys = true;
+  return options;
+}
+
+LoadOptions allowing_duplicates_and_merges() {
+  LoadOptions options = allowing_duplicates();
+  options.resolve_merges = true;
+  return options;
+}
+
 LoadOptions with_depth(std::uint64_t max_depth) {
   LoadOptions options;
   options.max_depth = max_depth;
@@ -72,10 +86,11 @@ TEST(Load, TextsWithoutContent) {
     EXPECT_TRUE(loaded(blank).is_null());
     EXPECT_TRUE(loaded_all(blank).empty());
   }
-  EXPECT_TRUE(loaded("# only a comment\n").is_null());
-  const std::vector<Node> documents = loaded_all("# only a comment\n");
-  ASSERT_EQ(documents.size(), 1u);
-  EXPECT_TRUE(documents[0].is_null());
+  // Comments alone hold no document (as in the YAML test suite's 8G76 and 98YD).
+  for (std::string_view comments : {"# only a comment\n", "# one\n\n  # two", "# c\n...\n# d\n"}) {
+    EXPECT_TRUE(loaded(comments).is_null()) << comments;
+    EXPECT_TRUE(loaded_all(comments).empty()) << comments;
+  }
 }
 
 TEST(Load, OneGivesTheLastDocumentAllGivesEach) {
@@ -86,6 +101,91 @@ TEST(Load, OneGivesTheLastDocumentAllGivesEach) {
   EXPECT_EQ(keys_of(documents[0]), std::vector<std::string>{"a"});
   EXPECT_EQ(keys_of(documents[1]), std::vector<std::string>{"b"});
 }
+
+LoadOptions single_document() {
+  LoadOptions options;
+  options.single_document = true;
+  return options;
+}
+
+struct ExtraDocumentCase {
+  std::string_view text;
+  std::string where;  // as the error names the second document's start; empty: the text loads
+};
+
+class SingleDocument : public ::testing::TestWithParam<ExtraDocumentCase> {};
+
+TEST_P(SingleDocument, ASecondDocumentIsRefusedAtItsStart) {
+  const ExtraDocumentCase& c = GetParam();
+  const LoadOneResult result = load_one(c.text, single_document());
+  const LoadError* error = std::get_if<LoadError>(&result);
+  if (c.where.empty()) {
+    EXPECT_EQ(error, nullptr) << c.text << ": " << (error ? error->where : "");
+    return;
+  }
+  ASSERT_NE(error, nullptr) << c.text;
+  EXPECT_EQ(error->kind, Kind::ExtraDocument) << c.text << ": " << error->text;
+  EXPECT_EQ(error->where, c.where) << c.text;
+  EXPECT_EQ(to_error(*error, 1000).render(),
+            "YAML parse error: expected a single document in the stream, but found another document" + c.where);
+  // A stream load takes every document (the unclosed one fails to parse there).
+  const LoadAllResult all = load_all(c.text, single_document());
+  const LoadError* all_error = std::get_if<LoadError>(&all);
+  EXPECT_TRUE(all_error == nullptr || all_error->kind == Kind::Parse) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleDocument,
+    ::testing::Values(ExtraDocumentCase{"a: 1\n---\n", " at char 5 line 2 column 1"},
+                      ExtraDocumentCase{"a: 1\n---\nb: 2\n", " at char 5 line 2 column 1"},
+                      ExtraDocumentCase{"--- x\n--- y\n", " at char 6 line 2 column 1"},
+                      ExtraDocumentCase{"[1, 2]\n...\n---\n[3]\n", " at char 11 line 3 column 1"},
+                      ExtraDocumentCase{"x\n...\ny\n", " at char 6 line 3 column 1"},
+                      ExtraDocumentCase{"é: ü\n--- {}\n", " at char 5 line 2 column 1"},
+                      // Whatever follows the second document's start is not read.
+                      ExtraDocumentCase{"a: 1\n---\n[unclosed\n", " at char 5 line 2 column 1"},
+                      ExtraDocumentCase{"a: 1\n", ""}, ExtraDocumentCase{"---\na: 1\n...\n", ""},
+                      ExtraDocumentCase{"a: 1\n...\n# after the end\n", ""}, ExtraDocumentCase{"# c\n", ""},
+                      ExtraDocumentCase{"", ""}));
+
+struct RecursiveAliasCase {
+  std::string_view text;
+  std::string alias;
+  std::string where;  // empty: the text loads
+};
+
+class RecursiveAliases : public ::testing::TestWithParam<RecursiveAliasCase> {};
+
+TEST_P(RecursiveAliases, AnAliasInsideItsOwnAnchoredNodeIsRefused) {
+  const RecursiveAliasCase& c = GetParam();
+  for (const LoadOptions& options : {LoadOptions{}, allowing_duplicates_and_merges()}) {
+    const std::optional<LoadError> error = load_error(c.text, options);
+    if (c.where.empty()) {
+      EXPECT_FALSE(error.has_value()) << c.text << ": " << (error ? error->text : "");
+      continue;
+    }
+    ASSERT_TRUE(error.has_value()) << c.text;
+    EXPECT_EQ(error->kind, Kind::RecursiveAlias) << c.text << ": " << error->text;
+    EXPECT_EQ(error->text, c.alias);
+    EXPECT_EQ(error->where, c.where) << c.text;
+    EXPECT_EQ(to_error(*error, 1000).render(), "YAML parse error: the alias *" + c.alias +
+                                                   " lies inside the node its anchor names" + c.where);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecursiveAliases,
+    ::testing::Values(
+        RecursiveAliasCase{"&a [*a]", "a", " at char 4 line 1 column 5"},
+        RecursiveAliasCase{"&a\n- x\n- [y, *a]\n", "a", " at char 13 line 3 column 7"},
+        RecursiveAliasCase{"top: &m\n  inner:\n    <<: *m\n", "m", " at char 25 line 3 column 9"},
+        RecursiveAliasCase{"&k {*k : 1}", "k", " at char 4 line 1 column 5"},
+        RecursiveAliasCase{"a: &x [1]\nb: &y [*x, *y]\n", "y", " at char 21 line 2 column 12"},
+        // An alias of a finished node, or of a redefined anchor that names a finished node, is no recursion.
+        RecursiveAliasCase{"&a [&a x, *a]", "", ""},
+        RecursiveAliasCase{"&a [&a [x], *a]", "", ""},
+        RecursiveAliasCase{"a: &x [1]\nb: [*x, *x]\n", "", ""},
+        RecursiveAliasCase{"--- &a [1]\n--- &a [*a]\n", "a", " at char 19 line 2 column 9"}));
 
 TEST(Load, EmptyDocumentsAreEmptyPlainScalars) {
   const std::vector<Node> documents = loaded_all("---\n---\nx\n...\n---\n");
@@ -116,13 +216,6 @@ TEST_P(LoadErrors, ReportsTheRightError) {
   }
 }
 
-LoadOptions allowing_duplicates() {
-  LoadOptions options;
-  options.allow_duplicate_keys = true;
-  return options;
-}
-
-using Kind = LoadError::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadErrors,
