@@ -202,7 +202,7 @@ def test_a_key_set_on_a_null_root_makes_a_mapping_and_keeps_the_comments(text, e
     "text, index, first, second",
     [
         ("a: 1\n---\n", 1, "a: 1\n---\nk: 1\n", "a: 1\n---\nk: 1\nj: 2\n"),
-        ("a: 1\n--- ~\n", 1, "a: 1\n--- \nk: 1\n", "a: 1\n--- \nk: 1\nj: 2\n"),
+        ("a: 1\n--- ~\n", 1, "a: 1\n---\nk: 1\n", "a: 1\n---\nk: 1\nj: 2\n"),
         ("--- # c\n---\nb: 2\n", 0, "--- # c\nk: 1\n---\nb: 2\n", "--- # c\nk: 1\nj: 2\n---\nb: 2\n"),
         ("---\n...\n# t\n", 0, "---\nk: 1\n...\n# t\n", "---\nk: 1\nj: 2\n...\n# t\n"),
     ],
