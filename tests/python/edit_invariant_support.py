@@ -39,9 +39,10 @@ _SPECIAL = {
 for _s in (".inf", ".Inf", ".INF", "inf", "Inf", "INF"):
     _SPECIAL[_s] = math.inf
     _SPECIAL["-" + _s] = -math.inf
+for _s in (".inf", ".Inf", ".INF"):
+    _SPECIAL["+" + _s] = math.inf
 for _s in (".nan", ".NaN", ".NAN", "nan", "NaN", "NAN"):
     _SPECIAL[_s] = math.nan
-_INT64 = range(-(2 ** 63), 2 ** 63)
 
 
 class Unreadable(ValueError):
@@ -58,26 +59,30 @@ def core_scalar(text):
         return _SPECIAL[t]
     for prefix, pattern, base in (("0o", _INT8, 8), ("0x", _INT16, 16)):
         if t[:2].lower() == prefix and pattern.match(t[2:]):
-            v = int(t[2:], base)
-            return v if v in _INT64 else text
+            return int(t[2:], base)
     if any(c in t for c in ".eE") and _FLOAT.match(t):
         return float(t)
     if _INT10.match(t):
-        v = int(t)
-        return v if v in _INT64 else text
+        return int(t)  # integers of any size
     return text
 
 
+_JSON_INT = re.compile(r"-?(?:0|[1-9][0-9]*)\Z")
+_JSON_FLOAT = re.compile(r"-?(?:0|[1-9][0-9]*)(?:\.[0-9]*)?(?:[eE][-+]?[0-9]+)?\Z")
+
+
 def json_scalar(text):
+    """YAML 1.2.2's JSON schema: only null, true, false and JSON numbers resolve (an empty value is null)."""
     t = text.strip()
-    if t in ("", "~", "null", "Null", "NULL"):
+    if t in ("", "null"):
         return None
-    if t in ("true", "True", "TRUE", "false", "False", "FALSE"):
-        return t[0] in "tT"
-    if t in _SPECIAL or t[:2].lower() in ("0o", "0x"):
-        return text
-    v = core_scalar(text)
-    return v if type(v) in (int, float) else text
+    if t in ("true", "false"):
+        return t == "true"
+    if _JSON_INT.match(t):
+        return int(t)
+    if _JSON_FLOAT.match(t):
+        return float(t)
+    return text
 
 
 _YAML11 = {"y": True, "Y": True, "n": False, "N": False}
@@ -85,11 +90,41 @@ _YAML11.update({w: True for w in ("on", "On", "ON", "yes", "Yes", "YES", "true",
 _YAML11.update({w: False for w in ("no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE")})
 
 
+_Y11_BIN = re.compile(r"[-+]?0b[01_]+\Z")
+_Y11_OCT = re.compile(r"[-+]?0[0-7_]+\Z")
+_Y11_HEX = re.compile(r"[-+]?0x[0-9a-fA-F_]+\Z")
+_Y11_DEC = re.compile(r"[-+]?(?:0|[1-9][0-9_]*)\Z")
+_Y11_SEX = re.compile(r"[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+\Z")
+
+
+def yaml11_int(t):
+    """YAML 1.1's integer forms (binary, 0-prefixed octal, hex, `_` separators, base 60), or None."""
+    sign = -1 if t.startswith("-") else 1
+    body = t.lstrip("+-").replace("_", "")
+    if _Y11_BIN.match(t):
+        return sign * int(body[2:], 2)
+    if _Y11_HEX.match(t):
+        return sign * int(body[2:], 16)
+    if _Y11_OCT.match(t) and body not in ("0",):
+        return sign * int(body, 8)
+    if _Y11_SEX.match(t):
+        v = 0
+        for part in body.split(":"):
+            v = v * 60 + int(part)
+        return sign * v
+    if _Y11_DEC.match(t):
+        return sign * int(body)
+    return None
+
+
 def yaml11_scalar(text):
     t = text.strip()
     if t in ("", "~", "null", "Null", "NULL"):
         return None
-    return _YAML11[t] if t in _YAML11 else core_scalar(text)
+    if t in _YAML11:
+        return _YAML11[t]
+    v = yaml11_int(t)
+    return v if v is not None else core_scalar(text)
 
 
 # A registered schema of the tests' own: "none" reads as null and "on"/"off" as booleans, on top of core.

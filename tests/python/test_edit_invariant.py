@@ -117,7 +117,7 @@ def test_strict_comparison_tells_types_apart(a, b, equal):
         ("a: !!str 1\nb: !!float 1\nc: '1'\nd: |\n  x\n", {"a": "1", "b": 1.0, "c": "1", "d": "x\n"}),
         ("b: &b {p: 1, q: 2}\nm:\n  <<: *b\n  q: 3\nl: [*b]\n",
          {"b": {"p": 1, "q": 2}, "m": {"p": 1, "q": 3}, "l": [{"p": 1, "q": 2}]}),
-        ("- 9223372036854775807\n- 9223372036854775808\n", [2 ** 63 - 1, "9223372036854775808"]),
+        ("- 9223372036854775807\n- 9223372036854775808\n", [2 ** 63 - 1, 2 ** 63]),
     ],
 )
 def test_model_reads_text_as_the_core_schema_does(text, data):
