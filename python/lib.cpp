@@ -4,7 +4,7 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 
-NB_MODULE(velmo_yaml, m) {
+NB_MODULE(_native, m) {
   m.doc() = "velmo-yaml: high-performance YAML parsing with perfect round-trip support.";
   if (!velmo::py::add_exception_classes(m.ptr())) throw nanobind::python_error();
   velmo::py::bind_yaml_class(m);

@@ -15,7 +15,7 @@ import pytest
 import velmo_yaml
 
 ROOT = Path(__file__).resolve().parents[2]
-STUB_SOURCE = ROOT / "python" / "velmo_yaml.pyi"
+STUB_SOURCE = ROOT / "python" / "velmo_yaml" / "__init__.pyi"
 MODULE_DIR = Path(velmo_yaml.__file__).resolve().parent
 TYPING_EXAMPLE = Path(__file__).resolve().parent / "typing_example.py"
 
@@ -188,7 +188,8 @@ def runtime_class(name):
 
 def test_module_binds_exactly_the_surface():
     names = {n for n in dir(velmo_yaml) if not (n.startswith("__") and n.endswith("__"))}
-    expected = set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES)
+    # `_native` is the package's native module, which every name below comes from.
+    expected = set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native"}
     assert len(FUNCTIONS) == 31 and len(EXCEPTION_BASES) == 10
     assert sorted(expected - names) == []
     assert sorted(names - expected) == []
@@ -288,8 +289,11 @@ def runtime_members(cls):
 
 
 def test_stubs_are_installed_beside_the_module():
-    assert (MODULE_DIR / "velmo_yaml.pyi").read_bytes() == STUB_SOURCE.read_bytes()
+    # A package with its stubs inside (PEP 561): type checkers find them wherever the package is installed.
+    assert MODULE_DIR.name == "velmo_yaml" and Path(velmo_yaml.__file__).name == "__init__.py"
+    assert (MODULE_DIR / "__init__.pyi").read_bytes() == STUB_SOURCE.read_bytes()
     assert (MODULE_DIR / "py.typed").is_file()
+    assert velmo_yaml._native.__name__ == "velmo_yaml._native"
 
 
 def test_stub_names_are_the_module_names():
@@ -390,7 +394,7 @@ def test_mypy_strict_accepts_the_example_and_refuses_mistakes(tmp_path):
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
          "--hide-error-context", str(TYPING_EXAMPLE), str(bad)],
-        env=module_env(MYPYPATH=str(MODULE_DIR)),
+        env=module_env(MYPYPATH=str(MODULE_DIR.parent)),
         cwd=tmp_path,
         capture_output=True,
         text=True,
@@ -408,7 +412,7 @@ def test_typing_example_runs(tmp_path):
     # In a process of its own: it registers schemas and types, which live as long as the process.
     result = subprocess.run(
         [sys.executable, str(TYPING_EXAMPLE)],
-        env=module_env(PYTHONPATH=str(MODULE_DIR)),
+        env=module_env(PYTHONPATH=str(MODULE_DIR.parent)),
         cwd=tmp_path,
         capture_output=True,
         text=True,

@@ -299,6 +299,8 @@ void bind_document(nb::module_& m) {
   nb::class_<YamlDocument> cls(
       m, "YamlDocument",
       "Round-trip editable YAML document with transaction support, path editing, and source preservation.");
+  // The class lives in the native part of the package; its public home is the package itself.
+  cls.attr("__module__") = "velmo_yaml";
   for (PyMethodDef& def : g_defs) add_method(cls, def);
   bind_document_walks(cls);
   bind_document_paths(cls);
