@@ -15,6 +15,7 @@ EXCEPTIONS = {
     "YamlPathError": ValueError,
     "YamlMaxDepthError": ValueError,
     "YamlDuplicateKeyError": ValueError,
+    "YamlStaleContainerError": "YamlEditError",
 }
 
 
@@ -50,7 +51,8 @@ def test_exception_hierarchy():
 
 
 def test_public_names_are_exceptions_classes_and_functions_only():
-    public = {n for n in dir(velmo_yaml) if not n.startswith("_")}
+    # and the package's public modules
+    public = {n for n in dir(velmo_yaml) if not n.startswith("_")} - {"path_text"}
     for name in public:
         obj = getattr(velmo_yaml, name)
         assert inspect.isclass(obj) or callable(obj), name

@@ -52,7 +52,7 @@ FUNCTIONS = [
     "validate_against_schema",
     "validate_custom_types",
 ]
-CLASSES = ["YAML", "StreamIterator", "YamlDocument"]
+CLASSES = ["YAML", "StreamIterator", "YamlDocument", "YamlMapping", "YamlList"]
 EXCEPTION_BASES = {
     "YamlParseError": "ValueError",
     "YamlSerializeError": "ValueError",
@@ -64,6 +64,7 @@ EXCEPTION_BASES = {
     "YamlPathError": "ValueError",
     "YamlMaxDepthError": "ValueError",
     "YamlDuplicateKeyError": "ValueError",
+    "YamlStaleContainerError": "YamlEditError",
 }
 
 FUNCTION_DOCS = {
@@ -183,14 +184,27 @@ def runtime_class(name):
     return yaml_stream_class() if name == "YamlStream" else getattr(velmo_yaml, name)
 
 
+def own_classes(cls):
+    """The classes of `cls`'s lineage that the package defines: the document's Python layer and its native base."""
+    return [k for k in cls.__mro__ if k.__module__.split(".")[0] == "velmo_yaml"]
+
+
+def member(cls, name):
+    for k in own_classes(cls):
+        if name in vars(k):
+            return vars(k)[name]
+    raise KeyError(name)
+
+
 # --- the module's names and docstrings
 
 
 def test_module_binds_exactly_the_surface():
     names = {n for n in dir(velmo_yaml) if not (n.startswith("__") and n.endswith("__"))}
-    # `_native` is the package's native module, which every name below comes from.
-    expected = set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native"}
-    assert len(FUNCTIONS) == 31 and len(EXCEPTION_BASES) == 10
+    # The package's own modules: the native one, which the functions come from, and the editing layer's.
+    expected = set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native", "_containers", "_document",
+                                                                       "path_text"}
+    assert len(FUNCTIONS) == 31 and len(EXCEPTION_BASES) == 11
     assert sorted(expected - names) == []
     assert sorted(names - expected) == []
 
@@ -220,7 +234,7 @@ def test_class_docstring(name, doc):
 
 @pytest.mark.parametrize("owner,name,doc", [(*key, doc) for key, doc in METHOD_DOCS.items()])
 def test_method_docstring(owner, name, doc):
-    found = vars(runtime_class(owner))[name].__doc__
+    found = member(runtime_class(owner), name).__doc__
     # An empty docstring reads as None.
     assert (found or "") == doc
 
@@ -276,10 +290,18 @@ def without_self(params):
 
 
 def runtime_members(cls):
-    """The names a class defines itself: its methods and the slots it fills."""
+    """The names the package's classes of `cls`'s lineage define: methods and the slots they fill. The Python
+    layer's own helpers (a leading underscore, not a slot, not a name of the native class) are not surface."""
     names = set()
-    for name, value in vars(cls).items():
-        if name in ("__doc__", "__module__", "__new__", "__dict__", "__weakref__", "__qualname__"):
+    native = {n for k in own_classes(cls) if k.__module__ == "velmo_yaml._native" for n in vars(k)}
+    for name, value in [(n, v) for k in own_classes(cls) for n, v in vars(k).items()]:
+        if name in ("__doc__", "__module__", "__new__", "__dict__", "__weakref__", "__qualname__", "__slots__",
+                    "__hash__", "__abstractmethods__", "_abc_impl", "_MISSING", "__annotations__"):
+            continue
+        if name.startswith("_") and not name.endswith("__") and name not in native:
+            continue
+        # A live container overrides its builtin base's methods, which the stub's base already declares.
+        if any(name in vars(base) and name != "__init__" for base in (dict, list) if issubclass(cls, base)):
             continue
         # A constructor that takes no part (the instances come from the module's functions) is not declared.
         if name == "__init__" and isinstance(value, types.WrapperDescriptorType):
@@ -308,6 +330,8 @@ def test_stub_names_are_the_module_names():
             public.update(t.id for t in node.targets)
     public = {n for n in public if not n.startswith("_")}
     runtime = {n for n in dir(velmo_yaml) if not n.startswith("_")}
+    public |= {node.names[0].asname for node in tree.body if isinstance(node, ast.ImportFrom)
+               and node.module == "velmo_yaml" and node.names[0].asname}
     # YamlStream is a class of the module without being one of its attributes; the stream methods return it.
     assert sorted(public - runtime) == ["YamlStream"]
     assert sorted(runtime - public) == []
@@ -343,7 +367,7 @@ def test_stub_class_methods(name):
             assert params == runtime_params(cls), method
             continue
         try:
-            expected = without_self(runtime_params(vars(cls)[method]))
+            expected = without_self(runtime_params(member(cls, method)))
         except ValueError:  # no text signature: a method of no arguments
             expected = []
         # `self` is positional-only at run time; the other parameters must agree in kind too.

@@ -87,9 +87,38 @@ void flush_or_raise(YamlDocument& d) {
   }
 }
 
+namespace {
+
+// The class documents are made of: the package's subclass, which adds the Python editing layer, once the package
+// has named it on this module; the native class before that (the module imported on its own).
+nb::handle document_class() {
+  nb::handle native = nb::type<YamlDocument>();
+  PyObject* module = PyImport_GetModule(nb::str("velmo_yaml._native").ptr());
+  if (module == nullptr) {
+    PyErr_Clear();
+    return native;
+  }
+  nb::object owned = nb::steal(module);
+  PyObject* cls = PyObject_GetAttrString(module, "_document_class");
+  if (cls == nullptr) {
+    PyErr_Clear();
+    return native;
+  }
+  nb::object found = nb::steal(cls);
+  // Only a subclass of the native class can hold a document; anything else is ignored.
+  if (!PyType_Check(cls) || PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls),
+                                             reinterpret_cast<PyTypeObject*>(native.ptr())) == 0) {
+    return native;
+  }
+  // The module keeps the class alive for as long as it holds the attribute.
+  return found;
+}
+
+}  // namespace
+
 nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
                          const load::LoadOptions& options, StreamPlace place) {
-  nb::object obj = nb::inst_alloc(nb::type<YamlDocument>());
+  nb::object obj = nb::inst_alloc(document_class());
   auto* d = new (nb::inst_ptr<YamlDocument>(obj)) YamlDocument(std::move(schema), std::move(root), std::move(source));
   d->load_options = options;
   d->stream_index = place.index;
@@ -299,8 +328,6 @@ void bind_document(nb::module_& m) {
   nb::class_<YamlDocument> cls(
       m, "YamlDocument",
       "Round-trip editable YAML document with transaction support, path editing, and source preservation.");
-  // The class lives in the native part of the package; its public home is the package itself.
-  cls.attr("__module__") = "velmo_yaml";
   for (PyMethodDef& def : g_defs) add_method(cls, def);
   bind_document_walks(cls);
   bind_document_paths(cls);
