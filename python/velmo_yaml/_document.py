@@ -6,6 +6,7 @@ containers know when their node has moved; public names stand beside the undersc
 
 from __future__ import annotations
 
+import inspect
 import threading
 from typing import Any
 
@@ -47,16 +48,6 @@ class YamlDocument(_native.YamlDocument):
             out.append(p)
         return tuple(out)
 
-    def _log_replace(self, segments: Any) -> None:
-        self._edit_log().add("replace", self._normal(segments))
-
-    def _log_removal(self, segments: Any) -> None:
-        path = self._normal(segments)
-        if path and isinstance(path[-1], int):
-            self._edit_log().add("remove", path[:-1], path[-1])
-        else:
-            self._edit_log().add("replace", path)
-
     # --- reads
 
     def _live(self, path: Path, value: Any) -> Any:
@@ -75,36 +66,21 @@ class YamlDocument(_native.YamlDocument):
             return self._live((key,), value)
         return value
 
-    def get(self, key: str, default: Any = None) -> Any:
+    def get(self, /, key: str, default: Any = None) -> Any:
         value = _native.YamlDocument.get(self, key, default)
         if value is not default and isinstance(value, (dict, list)):
             return self._live((key,), value)
         return value
 
-    # --- structural edits, logged
+    # --- structural edits, logged (the methods themselves are the native ones, wrapped below)
 
-    def __setitem__(self, key: str, value: object, /) -> None:
-        _native.YamlDocument.__setitem__(self, key, value)
-        self._log_replace((key,))
+    def _log_set(self, segments: Any, value: object = None, create_missing: bool = False) -> list[Any]:
+        return [("replace", self._normal(segments), 0)]
 
-    def __delitem__(self, key: str, /) -> None:
-        _native.YamlDocument.__delitem__(self, key)
-        self._log_replace((key,))
+    def _log_delete(self, segments: Any) -> list[Any]:
+        return [self._removal(self._normal(segments))]
 
-    def _set_path(self, segments: Any, value: object, create_missing: bool = False) -> None:
-        path = self._normal(segments)
-        _native.YamlDocument._set_path(self, segments, value, create_missing)
-        self._edit_log().add("replace", path)
-
-    def _delete_path(self, segments: Any) -> None:
-        path = self._normal(segments)
-        _native.YamlDocument._delete_path(self, segments)
-        if path and isinstance(path[-1], int):
-            self._edit_log().add("remove", path[:-1], path[-1])
-        else:
-            self._edit_log().add("replace", path)
-
-    def _insert_path(self, segments: Any, index: int, value: object) -> None:
+    def _log_insert(self, segments: Any, index: int, value: object) -> list[Any]:
         path = self._normal(segments)
         position = index
         if index < 0:
@@ -112,51 +88,45 @@ class YamlDocument(_native.YamlDocument):
                 position = index + len(_native.YamlDocument._copy_path(self, list(path)))
             except Exception:
                 pass
-        _native.YamlDocument._insert_path(self, segments, index, value)
-        self._edit_log().add("insert", path, position)
+        return [("insert", path, position)]
 
-    def _rename_path(self, segments: Any, new_key: str) -> None:
-        path = self._normal(segments)
-        _native.YamlDocument._rename_path(self, segments, new_key)
+    def _log_rename(self, segments: Any, new_key: str) -> list[Any]:
         # The entry's node now has another path, and the new key's old entry (if any) is gone.
-        self._edit_log().add("replace", path)
-        if path:
-            self._edit_log().add("replace", path[:-1] + (new_key,))
+        path = self._normal(segments)
+        return [("replace", path, 0)] + ([("replace", path[:-1] + (new_key,), 0)] if path else [])
 
-    def _move_path(self, src_segments: Any, dst_segments: Any) -> None:
-        src, dst = self._normal(src_segments), self._normal(dst_segments)
-        _native.YamlDocument._move_path(self, src_segments, dst_segments)
+    def _log_move(self, src_segments: Any, dst_segments: Any) -> list[Any]:
         # Both paths are taken on the document as it was: the node at the destination is replaced, then the
         # source is taken out, which shifts the items after it.
-        self._edit_log().add("replace", dst)
-        if src and isinstance(src[-1], int):
-            self._edit_log().add("remove", src[:-1], src[-1])
-        else:
-            self._edit_log().add("replace", src)
+        return [("replace", self._normal(dst_segments), 0), self._removal(self._normal(src_segments))]
 
-    def _set_many_path(self, pairs: Any) -> None:
-        pairs = list(pairs)
-        paths = [self._normal(segments) for segments, _ in pairs]
-        _native.YamlDocument._set_many_path(self, pairs)
-        for path in paths:
-            self._edit_log().add("replace", path)
+    def _log_set_many(self, pairs: Any) -> list[Any]:
+        return [("replace", self._normal(segments), 0) for segments, _ in pairs]
 
-    def reparse(self, resolve_merges: bool = True, schema: str = "core") -> None:
-        _native.YamlDocument.reparse(self, resolve_merges, schema)
+    def _log_item(self, key: str, value: object = None) -> list[Any]:
+        return [("replace", (key,), 0)]
+
+    def _log_reparse(self, resolve_merges: bool = True, schema: str = "core") -> list[Any]:
         # Read again from its own text, the tree keeps its paths, unless merges are taken otherwise now.
-        self._edit_log().add("reread" if resolve_merges else "reset", ())
+        return [("reread" if resolve_merges else "reset", (), 0)]
+
+    @staticmethod
+    def _removal(path: Path) -> tuple[str, Path, int]:
+        if path and isinstance(path[-1], int):
+            return ("remove", path[:-1], path[-1])
+        return ("replace", path, 0)
 
     # --- transactions: a rollback takes back the log entries of the edits it undoes
 
     def _transaction_marks(self) -> dict[int, list[int]]:
         return self.__dict__.setdefault("_marks", {})  # type: ignore[no-any-return]
 
-    def __enter__(self) -> YamlDocument:
+    def __enter__(self, /) -> YamlDocument:
         _native.YamlDocument.__enter__(self)
         self._transaction_marks().setdefault(threading.get_ident(), []).append(self._edit_log().end())
         return self
 
-    def __exit__(self, exc_type: object = None, exc_value: object = None, tb: object = None) -> Any:
+    def __exit__(self, /, exc_type: object = None, exc_value: object = None, tb: object = None) -> Any:
         result = _native.YamlDocument.__exit__(self, exc_type, exc_value, tb)
         marks = self._transaction_marks().get(threading.get_ident())
         if marks:
@@ -277,3 +247,45 @@ for _name, _value in list(vars(YamlDocument).items()):
     if callable(_value) and _native_method is not None and _value.__doc__ is None:
         _value.__doc__ = _native_method.__doc__
 del _name, _value, _native_method
+
+
+def _logged(name: str, entries: Any) -> Any:
+    """The native method `name`, which also logs the structural edit it made: `entries` gives the log entries for
+    its arguments, found before the edit (negative indexes count on the document as it was)."""
+    native = getattr(_native.YamlDocument, name)
+    signature = inspect.signature(native)
+
+    def method(self: YamlDocument, /, *args: Any, **kwargs: Any) -> Any:
+        try:
+            bound = signature.bind(self, *args, **kwargs)
+            found = entries(*bound.args, **bound.kwargs)
+        except Exception:
+            # Arguments the native method refuses: it says why, with nothing changed.
+            found = None
+        result = native(self, *args, **kwargs)
+        if found is not None:
+            log = self._edit_log()
+            for kind, path, index in found:
+                log.add(kind, path, index)
+        return result
+
+    method.__name__ = method.__qualname__ = name
+    method.__doc__ = native.__doc__
+    method.__signature__ = signature  # type: ignore[attr-defined]
+    return method
+
+
+for _name, _entries in [
+    ("__setitem__", YamlDocument._log_item), ("__delitem__", YamlDocument._log_item),
+    ("_set_path", YamlDocument._log_set), ("_delete_path", YamlDocument._log_delete),
+    ("_insert_path", YamlDocument._log_insert), ("_rename_path", YamlDocument._log_rename),
+    ("_move_path", YamlDocument._log_move), ("_set_many_path", YamlDocument._log_set_many),
+    ("reparse", YamlDocument._log_reparse),
+]:
+    setattr(YamlDocument, _name, _logged(_name, _entries))
+del _name, _entries
+
+# The methods the layer wraps read as the native ones do.
+for _name in ("__getitem__", "get", "__enter__", "__exit__"):
+    getattr(YamlDocument, _name).__signature__ = inspect.signature(getattr(_native.YamlDocument, _name))
+del _name
