@@ -59,6 +59,7 @@ nb::object parse_all_docs(nb::handle, Args args) {
     apply_tag_handlers(roots[i]);
     out.append(make_document(schema, std::move(roots[i]), source, c.options, StreamPlace{i, many}));
   }
+  join_stream(out);
   return out;
 }
 
@@ -71,7 +72,9 @@ nb::object parse_file(nb::handle, Args args) {
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, c.options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source), c.options);
+  nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), c.options);
+  remember_file(doc, args[0]);
+  return doc;
 }
 
 constexpr char kSafeLoad[] = "safe_load";

@@ -81,7 +81,9 @@ nb::object parse(nb::handle self, Args args) {
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source), options);
+  nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
+  remember_file(doc, args[0]);
+  return doc;
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
@@ -97,6 +99,7 @@ nb::object parse_all_docs(nb::handle self, Args args) {
     apply_tag_handlers(roots[i]);
     out.append(make_document(schema, std::move(roots[i]), source, options, StreamPlace{i, many}));
   }
+  join_stream(out);
   return out;
 }
 
@@ -109,7 +112,9 @@ nb::object parse_file(nb::handle self, Args args) {
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
   apply_tag_handlers(root);
-  return make_document(std::move(schema), std::move(root), std::move(source), options);
+  nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
+  remember_file(doc, args[0]);
+  return doc;
 }
 
 constexpr char kSafeLoad[] = "safe_load";

@@ -1,6 +1,7 @@
 """velmo-yaml: high-performance YAML parsing with perfect round-trip support."""
 
 from collections.abc import Callable, Iterable, Iterator, Sequence
+from os import PathLike
 from typing import Any, Literal, Protocol, TypeAlias, TypedDict, overload
 
 
@@ -256,6 +257,8 @@ class YamlDocument:
     def set_chomping(self, path: _PathText, chomping: str) -> None: ...
     def flow_style(self, path: _PathText) -> bool | None: ...
     def set_flow_style(self, path: _PathText, flow: bool) -> None: ...
+    def position(self, path: _PathText) -> tuple[int, int]: ...
+    def save(self, path: str | PathLike[str] | None = None) -> None: ...
 
 class YamlMapping(dict[str, Any]):
     """A mapping of a YAML document: a `dict` whose changes are edits of the document."""

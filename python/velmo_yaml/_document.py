@@ -7,6 +7,10 @@ containers know when their node has moved; public names stand beside the undersc
 from __future__ import annotations
 
 import inspect
+import os
+import re
+import stat
+import tempfile
 import threading
 from typing import Any
 
@@ -289,3 +293,162 @@ del _name, _entries
 for _name in ("__getitem__", "get", "__enter__", "__exit__"):
     getattr(YamlDocument, _name).__signature__ = inspect.signature(getattr(_native.YamlDocument, _name))
 del _name
+
+
+class _Stream:
+    """The documents of one stream, which share its text: each document's edits stay on its own lines, so the
+    stream's text is each document's own part of the text it holds, in order."""
+
+    __slots__ = ("docs", "original", "bounds")
+
+    def __init__(self, docs: list[YamlDocument]) -> None:
+        self.docs = docs
+        self.original = _native.YamlDocument.source(docs[0])
+        starts = _line_starts(self.original)
+        lines = [e["line"] for e in _native.parse_stream(self.original) if e["type"] == "document_start"]
+        if len(lines) != len(docs):
+            raise RuntimeError("the documents of the stream do not match its text")
+        # Where each document's part starts: the first at the text's start (with what comes before its content),
+        # every other at the line of its start.
+        self.bounds = [0] + [starts[line] for line in lines[1:]] + [len(self.original)]
+
+    def text(self) -> str:
+        parts = []
+        total = len(self.original)
+        for j, doc in enumerate(self.docs):
+            start, end = self.bounds[j], self.bounds[j + 1]
+            own = _native.YamlDocument.source(doc)
+            if own is self.original or own == self.original:
+                parts.append(self.original[start:end])
+                continue
+            stop = len(own) - (total - end)
+            # An edit of one document changes only its own part; anything else is a fault to report, not to write.
+            if not (own.startswith(self.original[:start]) and own.endswith(self.original[end:]) and stop >= start):
+                raise RuntimeError("an edit of a document changed text outside its own part of the stream")
+            parts.append(own[start:stop])
+        return "".join(parts)
+
+
+def _line_starts(text: str) -> list[int]:
+    starts = [0]
+    for match in re.finditer(r"\r\n|\r|\n", text):
+        starts.append(match.end())
+    return starts
+
+
+def _join_stream(docs: Any) -> None:
+    stream = _Stream(list(docs))
+    for doc in stream.docs:
+        doc.__dict__["_stream"] = stream
+
+
+def _source(self: YamlDocument, /) -> str:
+    stream = self.__dict__.get("_stream")
+    if stream is None:
+        return _native.YamlDocument.source(self)  # type: ignore[no-any-return]
+    return stream.text()  # type: ignore[no-any-return]
+
+
+_source.__name__ = _source.__qualname__ = "source"
+_source.__doc__ = _native.YamlDocument.source.__doc__
+_source.__signature__ = inspect.signature(_native.YamlDocument.source)  # type: ignore[attr-defined]
+YamlDocument.source = _source  # type: ignore[method-assign]
+YamlDocument._join_stream = staticmethod(_join_stream)  # type: ignore[attr-defined]
+
+
+def _save(self: YamlDocument, path: Any = None) -> None:
+    """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the same
+    folder, renamed over the old one), keeping the file's mode, in the text's own line ends."""
+    target = path if path is not None else self.__dict__.get("_file")
+    if target is None:
+        raise ValueError("the document was not read from a file: give save() a path")
+    target = os.fspath(target)
+    data = self.source().encode(self.__dict__.get("_encoding", "utf-8"))
+    folder = os.path.dirname(os.path.abspath(target))
+    try:
+        mode: int | None = stat.S_IMODE(os.stat(target).st_mode)
+    except FileNotFoundError:
+        mode = None
+    fd, temp = tempfile.mkstemp(prefix=".velmo-", suffix=".tmp", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        if mode is not None:
+            os.chmod(temp, mode)
+        else:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(temp, 0o666 & ~umask)
+        os.replace(temp, target)
+    except BaseException:
+        try:
+            os.unlink(temp)
+        except FileNotFoundError:
+            pass
+        raise
+
+
+YamlDocument.save = _save  # type: ignore[attr-defined]
+
+
+def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
+    """The line and column (both from 1) in `source()` of the node at `path`: of its content, after any anchor
+    and tag. Raises KeyError or IndexError when the text holds no node at that path (a key merged in by `<<`)."""
+    segments = self._segments(path)
+    for i, p in enumerate(segments):
+        if isinstance(p, int) and p < 0:
+            segments[i] = p + len(self._copy_path(segments[:i]))
+    stream = self.__dict__.get("_stream")
+    index = stream.docs.index(self) if stream is not None else 0
+    events = (e for e in _native.parse_stream(self.source()) if e["type"] != "comment")
+    starts = 0
+    for event in events:
+        if event["type"] == "document_start":
+            if starts == index:
+                break
+            starts += 1
+    node = next(events)
+    for depth, segment in enumerate(segments):
+        node = _child_event(events, node, segment, segments[: depth + 1])
+    return node["line"] + 1, node["column"] + 1
+
+
+def _skip(events: Any, first: dict[str, Any]) -> None:
+    """Consumes the rest of the node that `first` starts."""
+    if not first["type"].endswith("_start"):
+        return
+    depth = 1
+    for event in events:
+        if event["type"].endswith("_start"):
+            depth += 1
+        elif event["type"].endswith("_end"):
+            depth -= 1
+            if depth == 0:
+                return
+
+
+def _child_event(events: Any, node: dict[str, Any], segment: Any, where: list[Any]) -> dict[str, Any]:
+    if node["type"] == "mapping_start" and isinstance(segment, str):
+        for key in events:
+            if key["type"] == "mapping_end":
+                break
+            _skip(events, key)  # a key that is itself a collection
+            value = next(events)
+            if key["type"] == "scalar" and key["value"] == segment:
+                return value
+            _skip(events, value)
+        raise KeyError(f"no node at {where!r}")
+    if node["type"] == "sequence_start" and isinstance(segment, int):
+        for position, item in enumerate(events):
+            if item["type"] == "sequence_end":
+                break
+            if position == segment:
+                return item
+            _skip(events, item)
+        raise IndexError(f"no node at {where!r}")
+    raise KeyError(f"no node at {where!r}")
+
+
+YamlDocument.position = _position  # type: ignore[attr-defined]

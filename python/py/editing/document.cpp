@@ -127,6 +127,17 @@ nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedTex
   return obj;
 }
 
+void join_stream(nb::handle docs) {
+  // The package's class joins the documents of one stream, so that each one's source shows the others' edits.
+  nb::handle cls = document_class();
+  if (nb::len(docs) > 1 && nb::hasattr(cls, "_join_stream")) cls.attr("_join_stream")(docs);
+}
+
+void remember_file(nb::handle doc, nb::handle path) {
+  // What `save` writes back to by default.
+  if (nb::hasattr(doc, "__dict__")) nb::setattr(doc, "_file", path);
+}
+
 ConvertOptions document_convert_options(const YamlDocument& d, const Node* anchor_root) {
   ConvertOptions options;
   options.anchor_root = anchor_root;

@@ -48,6 +48,11 @@ struct StreamPlace {
 nanobind::object make_document(SchemaHandle schema, Node root, std::optional<SharedText> source,
                                const load::LoadOptions& options, StreamPlace place = {});
 
+// Joins the documents of one stream (a list), so that an edit of any of them shows in every one's source.
+void join_stream(nanobind::handle docs);
+// Records the file a document was read from on the document, for saving it back.
+void remember_file(nanobind::handle doc, nanobind::handle path);
+
 // How the document's values convert to Python: with the limits it was loaded with, aliases expanding to the
 // anchors of `anchor_root` (null: none), or, in the second form, of the whole document when it may hold any.
 ConvertOptions document_convert_options(const YamlDocument& d, const Node* anchor_root);

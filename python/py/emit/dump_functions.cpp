@@ -1,4 +1,5 @@
 // The module's dump functions: safe_dump, from_dict, dump_file, from_json.
+#include <optional>
 #include <variant>
 
 #include "args.hpp"
@@ -8,6 +9,7 @@
 #include "emit/json_reader.hpp"
 #include "errors.hpp"
 #include "py/direct_dump.hpp"
+#include "py/editing/document.hpp"
 #include "py/emit/native_file.hpp"
 #include "py/emit/serialize_error.hpp"
 #include "serializer/serializer.hpp"
@@ -21,7 +23,14 @@ constexpr Params<1> kDataParam{{"data"}, 1};
 constexpr Params<2> kDumpFileParams{{"data", "path"}, 2};
 constexpr Params<1> kJsonParam{{"json_str"}, 1};
 
+// A document is written as its source text, with its edits: dumping it anew would drop its comments and layout.
+std::optional<nb::object> document_text(nb::handle data) {
+  if (!nb::isinstance<YamlDocument>(data)) return std::nullopt;
+  return data.attr("source")();
+}
+
 nb::object dump_to_str(nb::handle data) {
+  if (std::optional<nb::object> text = document_text(data)) return std::move(*text);
   DumpBuffer buffer;
   direct_dump(buffer.text(), data.ptr(), false);
   return str_object(buffer.text());
@@ -39,11 +48,13 @@ constexpr char kDumpFile[] = "dump_file";
 nb::object dump_file(nb::handle, Args args) {
   std::string_view path = to_str(args[1], "path");
   DumpBuffer buffer;
-  direct_dump(buffer.text(), args[0].ptr(), false);
+  std::optional<nb::object> text = document_text(args[0]);
+  if (!text) direct_dump(buffer.text(), args[0].ptr(), false);
   std::string error;
   std::optional<NativeFile> file = NativeFile::create(path, error);
   if (!file) raise_write_error(error, path);
-  if (auto write_error = file->write_all(buffer.text())) raise_write_error(*write_error, path);
+  const std::string_view out = text ? to_str(*text, "source") : std::string_view(buffer.text());
+  if (auto write_error = file->write_all(out)) raise_write_error(*write_error, path);
   return nb::none();
 }
 

@@ -1,0 +1,106 @@
+"""Documents and their files: the documents of one stream share its text, `save` writes a document back, the dump
+functions write a document's own text, and `position` finds a node's place in it."""
+
+import os
+import stat
+
+import pytest
+
+import velmo_yaml as vy
+
+STREAM = "# manifests\nkind: Service\nspec:\n  port: 80\n---\nkind: ConfigMap  # untouched\ndata: {}\n--- \nkind: Deployment\nspec:\n  replicas: 1\n...\n"
+
+
+@pytest.mark.parametrize("crlf", [False, True])
+def test_edits_of_several_documents_make_one_text(crlf):
+    text = STREAM.replace("\n", "\r\n") if crlf else STREAM
+    docs = vy.parse_all_docs(text)
+    docs[0]["spec"]["port"] = 8080
+    docs[2]["spec"]["replicas"] = 3
+    docs[2].set("metadata", {"name": "web"})
+    want = STREAM.replace("port: 80", "port: 8080").replace("replicas: 1\n", "replicas: 3\nmetadata:\n  name: web\n")
+    if crlf:
+        want = want.replace("\n", "\r\n")
+    # Every document's source is the whole stream with every edit so far; the middle one is as it was.
+    assert [d.source() for d in docs] == [want] * 3
+    assert vy.safe_loads(want) == [d.to_dict() for d in docs]
+    assert vy.safe_loads(want)[1] == vy.safe_loads(text)[1]
+
+
+def test_an_edit_that_changes_a_document_s_line_count_keeps_the_others_in_place():
+    docs = vy.parse_all_docs("a: 1\n---\nb: 2\n---\nc: 3\n")
+    docs[1]["b"] = {"k1": 1, "k2": 2}
+    docs[0].delete("a")
+    docs[2]["d"] = 4
+    assert docs[1].source() == "{}\n---\nb:\n  x: 1\n  y: 2\n---\nc: 3\nd: 4\n"
+    assert vy.safe_loads(docs[0].source()) == [{}, {"b": {"k1": 1, "k2": 2}}, {"c": 3, "d": 4}]
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n"])
+def test_save_writes_back_atomically_keeping_mode_and_line_ends(tmp_path, newline):
+    path = tmp_path / "values.yaml"
+    path.write_bytes(f"# header{newline}image:{newline}  tag: v1  # pinned{newline}".encode())
+    os.chmod(path, 0o640)
+    doc = vy.parse_file(str(path))
+    doc["image"]["tag"] = "v2"
+    doc.save()
+    assert path.read_bytes() == f"# header{newline}image:{newline}  tag: v2  # pinned{newline}".encode()
+    assert stat.S_IMODE(os.stat(path).st_mode) == 0o640
+    assert os.listdir(tmp_path) == ["values.yaml"]  # no temporary file left behind
+    other = tmp_path / "copy.yaml"
+    doc.save(other)
+    assert other.read_bytes() == path.read_bytes()
+
+
+def test_save_of_one_document_of_a_stream_writes_the_whole_stream(tmp_path):
+    path = tmp_path / "all.yaml"
+    docs = vy.parse_all_docs(STREAM)
+    docs[2]["spec"]["replicas"] = 5
+    docs[0].save(path)
+    assert path.read_text() == STREAM.replace("replicas: 1", "replicas: 5")
+
+
+def test_save_refuses_without_a_file_and_leaves_nothing_on_failure(tmp_path):
+    doc = vy.parse("a: 1\n")
+    with pytest.raises(ValueError, match="give save\\(\\) a path"):
+        doc.save()
+    with pytest.raises(FileNotFoundError):
+        doc.save(tmp_path / "missing" / "x.yaml")
+    assert os.listdir(tmp_path) == []
+
+
+def test_dump_functions_write_a_document_s_own_text(tmp_path):
+    doc = vy.parse("# keep me\nitems:\n- a   # odd spacing kept\n")
+    doc["items"].append("b")
+    want = "# keep me\nitems:\n- a   # odd spacing kept\n- b\n"
+    assert vy.safe_dump(doc) == want and vy.from_dict(doc) == want
+    out = tmp_path / "out.yaml"
+    vy.dump_file(doc, str(out))
+    assert out.read_text() == want
+
+
+POSITIONS = [
+    ("spec", (3, 3)),
+    ("spec.containers[0].image", (5, 14)),
+    (["spec", "containers", -1, "image"], (6, 24)),
+    ('spec["q.k"]', (7, 16)),
+    ("", (2, 1)),
+]
+POSITION_TEXT = "# c\nspec:\n  containers:\n    - name: a\n      image: x  # i\n    - {name: b, image: y}\n  \"q.k\": &a !t v\n"
+
+
+@pytest.mark.parametrize("path,place", POSITIONS)
+def test_position_gives_line_and_column_from_one(path, place):
+    doc = vy.parse(POSITION_TEXT)
+    assert doc.position(path) == place
+
+
+def test_position_follows_edits_and_documents_of_a_stream():
+    docs = vy.parse_all_docs("a: 1\n---\nb:\n  - 2\n")
+    assert docs[1].position("b[0]") == (4, 5)
+    docs[0]["z"] = 0
+    assert docs[1].position("b[0]") == (5, 5)
+    with pytest.raises(KeyError):
+        docs[1].position("nope")
+    with pytest.raises(IndexError):
+        docs[1].position("b[3]")
