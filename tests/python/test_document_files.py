@@ -32,7 +32,7 @@ def test_an_edit_that_changes_a_document_s_line_count_keeps_the_others_in_place(
     docs[1]["b"] = {"k1": 1, "k2": 2}
     docs[0].delete("a")
     docs[2]["d"] = 4
-    assert docs[1].source() == "{}\n---\nb:\n  x: 1\n  y: 2\n---\nc: 3\nd: 4\n"
+    assert docs[1].source() == "{}\n---\nb:\n  k1: 1\n  k2: 2\n---\nc: 3\nd: 4\n"
     assert vy.safe_loads(docs[0].source()) == [{}, {"b": {"k1": 1, "k2": 2}}, {"c": 3, "d": 4}]
 
 
