@@ -2,7 +2,7 @@
 
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from os import PathLike
-from typing import Any, Literal, Protocol, TypeAlias, TypedDict, overload
+from typing import Any, Literal, Protocol, TypeAlias, TypedDict, final, overload
 
 
 # Names with a leading underscore exist only for typing; the module has no such attributes.
@@ -120,6 +120,7 @@ def list_languages() -> list[str]: ...
 def detect_language() -> str: ...
 def negotiate_language(user_locales: Sequence[str], default: str = "en") -> str: ...
 
+@final
 class YAML:
     """Configured YAML parser instance (rt / safe / full)."""
 
@@ -150,6 +151,7 @@ class YAML:
     def load_stream(self, file_obj: _Readable) -> YamlStream: ...
     def load_stream_file(self, path: str) -> YamlStream: ...
 
+@final
 class StreamIterator:
     """YAML event stream iterator, yielding parsed events one by one."""
 

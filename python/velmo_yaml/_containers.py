@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import collections.abc
 import itertools
+import sys
 from typing import Any, Callable, Iterable, Iterator, Sequence
 
 from velmo_yaml._native import YamlEditError
@@ -220,7 +221,7 @@ class YamlMapping(_Live, dict):  # type: ignore[type-arg]
         self._refresh()
         return self._child(key, dict.__getitem__(self, key))
 
-    def get(self, key: Any, default: Any = None) -> Any:
+    def get(self, key: Any, default: Any = None, /) -> Any:
         self._refresh()
         if not dict.__contains__(self, key):
             return default
@@ -295,7 +296,7 @@ class YamlMapping(_Live, dict):  # type: ignore[type-arg]
 
     _MISSING = object()
 
-    def pop(self, key: Any, default: Any = _MISSING) -> Any:
+    def pop(self, key: Any, default: Any = _MISSING, /) -> Any:
         self._refresh()
         if not dict.__contains__(self, key):
             if default is YamlMapping._MISSING:
@@ -322,7 +323,7 @@ class YamlMapping(_Live, dict):  # type: ignore[type-arg]
         for key, value in itertools.chain(pairs, kwargs.items()):
             self[key] = value
 
-    def setdefault(self, key: Any, default: Any = None) -> Any:
+    def setdefault(self, key: Any, default: Any = None, /) -> Any:
         self._refresh()
         if not dict.__contains__(self, key):
             self[key] = default
@@ -403,11 +404,11 @@ class YamlList(_Live, list):  # type: ignore[type-arg]
         self._refresh()
         return list.__contains__(self, value)
 
-    def index(self, value: Any, *args: Any) -> int:
+    def index(self, value: Any, start: Any = 0, stop: Any = sys.maxsize, /) -> int:
         self._refresh()
-        return list.index(self, value, *args)
+        return list.index(self, value, start, stop)
 
-    def count(self, value: Any) -> int:
+    def count(self, value: Any, /) -> int:
         self._refresh()
         return list.count(self, value)
 
@@ -505,25 +506,25 @@ class YamlList(_Live, list):  # type: ignore[type-arg]
         self._doc._delete_path(path + [position])
         self._edited()
 
-    def append(self, value: Any) -> None:
+    def append(self, object: Any, /) -> None:
         path = self._changing()
-        self._doc._append_path(path, value)
+        self._doc._append_path(path, object)
         self._edited()
 
-    def insert(self, index: Any, value: Any) -> None:
+    def insert(self, index: Any, object: Any, /) -> None:
         path = self._changing()
         n = list.__len__(self)
         position = index.__index__()
         # As list.insert: a position past either end inserts at that end.
         position = min(max(_index(n, position), 0), n)
         if position == n:
-            self._doc._append_path(path, value)
+            self._doc._append_path(path, object)
         else:
-            self._doc._insert_path(path, position, value)
+            self._doc._insert_path(path, position, object)
         self._edited()
 
-    def extend(self, values: Iterable[Any]) -> None:
-        for value in list(values):
+    def extend(self, iterable: Iterable[Any], /) -> None:
+        for value in list(iterable):
             self.append(value)
 
     def __iadd__(self, values: Iterable[Any]) -> YamlList:  # type: ignore[override,misc]
@@ -539,7 +540,7 @@ class YamlList(_Live, list):  # type: ignore[type-arg]
             self.extend(list.copy(self) * (times - 1))
         return self
 
-    def pop(self, index: Any = -1) -> Any:
+    def pop(self, index: Any = -1, /) -> Any:
         self._refresh()
         if not list.__len__(self):
             raise IndexError("pop from empty list")
@@ -548,7 +549,7 @@ class YamlList(_Live, list):  # type: ignore[type-arg]
         del self[position]
         return value
 
-    def remove(self, value: Any) -> None:
+    def remove(self, value: Any, /) -> None:
         del self[self.index(value)]
 
     def clear(self) -> None:

@@ -12,7 +12,7 @@ import re
 import stat
 import tempfile
 import threading
-from typing import Any
+from typing import Any, Iterator
 
 from velmo_yaml import _native
 from velmo_yaml._containers import EditLog, Path, Segment, YamlList, YamlMapping
@@ -138,6 +138,31 @@ class YamlDocument(_native.YamlDocument):
             if exc_type is not None:
                 self._edit_log().roll_back(mark)
         return result
+
+    # --- the text, shared by the documents of one stream, and the file
+
+    def source(self, /) -> str:
+        stream = self.__dict__.get("_stream")
+        if stream is None:
+            return _native.YamlDocument.source(self)
+        return stream.text()
+
+    @staticmethod
+    def _join_stream(docs: Any) -> None:
+        stream = _Stream(list(docs))
+        for doc in stream.docs:
+            doc.__dict__["_stream"] = stream
+
+    def save(self, path: str | os.PathLike[str] | None = None) -> None:
+        """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the
+        same folder, renamed over the old one), keeping the file's mode, in the text's own line ends."""
+        _save(self, path)
+
+    def position(self, path: Any) -> tuple[int, int]:
+        """The line and column (both from 1) in `source()` of the node at `path`: of its content, after any
+        anchor and tag. Raises KeyError or IndexError when the text holds no node at that path (a key merged in
+        by `<<`)."""
+        return _position(self, path)
 
     # --- public names: paths as a list of segments or as text (`spec.containers[0].image`)
 
@@ -290,7 +315,7 @@ for _name, _entries in [
 del _name, _entries
 
 # The methods the layer wraps read as the native ones do.
-for _name in ("__getitem__", "get", "__enter__", "__exit__"):
+for _name in ("__getitem__", "get", "__enter__", "__exit__", "source"):
     getattr(YamlDocument, _name).__signature__ = inspect.signature(getattr(_native.YamlDocument, _name))
 del _name
 
@@ -336,29 +361,7 @@ def _line_starts(text: str) -> list[int]:
     return starts
 
 
-def _join_stream(docs: Any) -> None:
-    stream = _Stream(list(docs))
-    for doc in stream.docs:
-        doc.__dict__["_stream"] = stream
-
-
-def _source(self: YamlDocument, /) -> str:
-    stream = self.__dict__.get("_stream")
-    if stream is None:
-        return _native.YamlDocument.source(self)  # type: ignore[no-any-return]
-    return stream.text()  # type: ignore[no-any-return]
-
-
-_source.__name__ = _source.__qualname__ = "source"
-_source.__doc__ = _native.YamlDocument.source.__doc__
-_source.__signature__ = inspect.signature(_native.YamlDocument.source)  # type: ignore[attr-defined]
-YamlDocument.source = _source  # type: ignore[method-assign]
-YamlDocument._join_stream = staticmethod(_join_stream)  # type: ignore[attr-defined]
-
-
 def _save(self: YamlDocument, path: Any = None) -> None:
-    """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the same
-    folder, renamed over the old one), keeping the file's mode, in the text's own line ends."""
     target = path if path is not None else self.__dict__.get("_file")
     if target is None:
         raise ValueError("the document was not read from a file: give save() a path")
@@ -390,19 +393,16 @@ def _save(self: YamlDocument, path: Any = None) -> None:
         raise
 
 
-YamlDocument.save = _save  # type: ignore[attr-defined]
-
 
 def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
-    """The line and column (both from 1) in `source()` of the node at `path`: of its content, after any anchor
-    and tag. Raises KeyError or IndexError when the text holds no node at that path (a key merged in by `<<`)."""
     segments = self._segments(path)
     for i, p in enumerate(segments):
         if isinstance(p, int) and p < 0:
             segments[i] = p + len(self._copy_path(segments[:i]))
     stream = self.__dict__.get("_stream")
     index = stream.docs.index(self) if stream is not None else 0
-    events = (e for e in _native.parse_stream(self.source()) if e["type"] != "comment")
+    events: Iterator[dict[str, Any]] = (
+        dict(e) for e in _native.parse_stream(self.source()) if e["type"] != "comment")
     starts = 0
     for event in events:
         if event["type"] == "document_start":
@@ -450,5 +450,3 @@ def _child_event(events: Any, node: dict[str, Any], segment: Any, where: list[An
         raise IndexError(f"no node at {where!r}")
     raise KeyError(f"no node at {where!r}")
 
-
-YamlDocument.position = _position  # type: ignore[attr-defined]

@@ -443,3 +443,17 @@ def test_typing_example_runs(tmp_path):
         timeout=300,
     )
     assert result.returncode == 0, result.stderr
+
+
+def test_stubtest_finds_the_stubs_true_to_the_package(tmp_path):
+    pytest.importorskip("mypy")
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "velmo_yaml", "--allowlist", str(ROOT / "stubtest_allowlist.txt"),
+         "--mypy-config-file", str(tmp_path / "none.ini")],
+        env=module_env(PYTHONPATH=str(MODULE_DIR.parent), MYPY_CACHE_DIR=str(tmp_path / "cache")),
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr

@@ -200,10 +200,44 @@ def errors() -> None:
     print(caught, type_error, tag_error)
 
 
+def editing_layer(folder: str) -> None:
+    path = os.path.join(folder, "deploy.yaml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# header\nspec:\n  replicas: 1\n  ports: [80]\n  labels:\n    app.kubernetes.io/name: web\n")
+    doc = velmo_yaml.parse_file(path)
+    spec = doc["spec"]
+    assert isinstance(spec, velmo_yaml.YamlMapping)
+    plain: dict[str, Any] = spec
+    spec["replicas"] = 3
+    ports: velmo_yaml.YamlList = spec["ports"]
+    ports.append(443)
+    ports.insert(0, 22)
+    spec.set_comment("replicas", "scaled")
+    comment: str | None = spec.comment("replicas")
+    doc.set('spec.labels["app.kubernetes.io/name"]', "api")
+    doc.set(["spec", "paused"], False)
+    doc.append("spec.ports", 8080)
+    doc.set_comment("spec.paused", "for now", above=False)
+    place: tuple[int, int] = doc.position("spec.ports[1]")
+    copied: Any = doc.copy("spec")
+    doc.save()
+    doc.save(os.path.join(folder, "copy.yaml"))
+    docs = velmo_yaml.parse_all_docs("a: 1\n---\nb: 2\n")
+    docs[1]["b"] = 3
+    assert docs[0].source() == "a: 1\n---\nb: 3\n"
+    try:
+        stale: Any = docs[1]
+        stale["b"] = 4
+    except velmo_yaml.YamlStaleContainerError:
+        pass
+    print(comment, place, copied, velmo_yaml.safe_dump(doc))
+
+
 def main() -> None:
     with tempfile.TemporaryDirectory() as folder:
         loading(folder)
         documents()
+        editing_layer(folder)
         dumping(folder)
         streams(folder)
         registries(folder)
