@@ -150,8 +150,9 @@ class YamlDocument(_native.YamlDocument):
     @staticmethod
     def _join_stream(docs: Any) -> None:
         stream = _Stream(list(docs))
-        for doc in stream.docs:
+        for index, doc in enumerate(stream.docs):
             doc.__dict__["_stream"] = stream
+            doc.__dict__["_stream_index"] = index
 
     def save(self, path: str | os.PathLike[str] | None = None) -> None:
         """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the
@@ -287,11 +288,14 @@ def _logged(name: str, entries: Any) -> Any:
     def method(self: YamlDocument, /, *args: Any, **kwargs: Any) -> Any:
         try:
             bound = signature.bind(self, *args, **kwargs)
-            found = entries(*bound.args, **bound.kwargs)
+            found = entries(*bound.args, **bound.kwargs) if entries is not None else None
         except Exception:
             # Arguments the native method refuses: it says why, with nothing changed.
             found = None
         result = native(self, *args, **kwargs)
+        stream = self.__dict__.get("_stream")
+        if stream is not None:
+            stream.edited.add(self.__dict__["_stream_index"])
         if found is not None:
             log = self._edit_log()
             for kind, path, index in found:
@@ -310,6 +314,11 @@ for _name, _entries in [
     ("_insert_path", YamlDocument._log_insert), ("_rename_path", YamlDocument._log_rename),
     ("_move_path", YamlDocument._log_move), ("_set_many_path", YamlDocument._log_set_many),
     ("reparse", YamlDocument._log_reparse),
+    # Edits of a node's look: they move no node, but change the document's text.
+    *[(name, None) for name in (
+        "_sort_keys_path", "_set_comment_path", "_remove_comment_path", "_set_anchor_path", "_remove_anchor_path",
+        "_set_tag_path", "_remove_tag_path", "_set_scalar_style_path", "_set_chomping_path",
+        "_set_flow_style_path")],
 ]:
     setattr(YamlDocument, _name, _logged(_name, _entries))
 del _name, _entries
@@ -324,10 +333,12 @@ class _Stream:
     """The documents of one stream, which share its text: each document's edits stay on its own lines, so the
     stream's text is each document's own part of the text it holds, in order."""
 
-    __slots__ = ("docs", "original", "bounds")
+    __slots__ = ("docs", "original", "bounds", "edited")
 
     def __init__(self, docs: list[YamlDocument]) -> None:
         self.docs = docs
+        # The documents that were changed: the others' parts are the original's, without asking for their text.
+        self.edited: set[int] = set()
         self.original = _native.YamlDocument.source(docs[0])
         starts = _line_starts(self.original)
         lines = [e["line"] for e in _native.parse_stream(self.original) if e["type"] == "document_start"]
@@ -338,10 +349,15 @@ class _Stream:
         self.bounds = [0] + [starts[line] for line in lines[1:]] + [len(self.original)]
 
     def text(self) -> str:
+        if not self.edited:
+            return self.original
         parts = []
         total = len(self.original)
         for j, doc in enumerate(self.docs):
             start, end = self.bounds[j], self.bounds[j + 1]
+            if j not in self.edited:
+                parts.append(self.original[start:end])
+                continue
             own = _native.YamlDocument.source(doc)
             if own is self.original or own == self.original:
                 parts.append(self.original[start:end])
@@ -399,8 +415,7 @@ def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
     for i, p in enumerate(segments):
         if isinstance(p, int) and p < 0:
             segments[i] = p + len(self._copy_path(segments[:i]))
-    stream = self.__dict__.get("_stream")
-    index = stream.docs.index(self) if stream is not None else 0
+    index = self.__dict__.get("_stream_index", 0)
     events: Iterator[dict[str, Any]] = (
         dict(e) for e in _native.parse_stream(self.source()) if e["type"] != "comment")
     starts = 0
