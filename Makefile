@@ -10,7 +10,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 MODULE_PATH := $(CURDIR)/$(RELEASE_DIR)/python
 
-.PHONY: deps build test test-core test-python test-invariant run bench fuzz clean
+.PHONY: deps build test test-core test-python test-invariant test-install run bench fuzz clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install_deps.sh
@@ -41,7 +41,11 @@ test-invariant: build
 	VELMO_INVARIANT_SECONDS=$(INVARIANT_SECONDS) PYTHONPATH=$(MODULE_PATH) $(PYTHON) -m pytest -q \
 	  tests/python/test_edit_invariant.py
 
-test: deps build test-core test-python
+# pip install . into a fresh venv, then the stubs as a user's type checker finds them.
+test-install: deps
+	PYTHON=$(PYTHON) scripts/check_install.sh
+
+test: deps build test-core test-python test-install
 
 run: build
 	PYTHONPATH=$(MODULE_PATH) $(PYTHON) examples/main.py
