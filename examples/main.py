@@ -33,13 +33,13 @@ def main():
     print("\nAs an editable document:", doc.root_type(), "with keys", list(doc))
     print("doc['regions'] ->", doc["regions"])
 
-    # A round-trip edit: only the changed lines of the file differ afterwards.
-    first_key = next(iter(doc))
-    doc[first_key] = "edited"
-    doc._set_path(["added_by_example"], {"enabled": True})
+    # Round-trip edits: nested containers write through, and only the changed lines of the file differ afterwards.
+    doc["services"]["api"]["replicas"] = 5
+    doc.set("added_by_example", {"enabled": True})
     before, after = text.splitlines(keepends=True), doc.source().splitlines(keepends=True)
     changed = [line for line in after if line not in before]
-    print(f"\nAfter doc[{first_key!r}] = 'edited' and a new key, the lines that differ ({len(changed)} of {len(after)}):")
+    print(f"\nAfter doc['services']['api']['replicas'] = 5 and a new key, the lines that differ "
+          f"({len(changed)} of {len(after)}):")
     print("".join(changed), end="")
 
     # The same data many times over, written back as YAML and as JSON, so that the timings mean something.
