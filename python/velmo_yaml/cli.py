@@ -37,6 +37,7 @@ _EDIT_ERRORS: tuple[type[BaseException], ...] = (
     vy.YamlTagError,
     KeyError,
     IndexError,
+    UnicodeEncodeError,  # a lone surrogate in a string
 )
 # What reading YAML text raises.
 _PARSE_ERRORS: tuple[type[BaseException], ...] = (
@@ -91,6 +92,8 @@ def _decode(data: bytes, name: str) -> str:
         line = len(_LINE_BREAK.findall(before.decode("utf-8", "replace"))) + 1
         line_start = max(before.rfind(b"\n"), before.rfind(b"\r")) + 1
         column = len(before[line_start:].decode("utf-8", "replace")) + 1
+        if line_start == 0 and data.startswith(b"\xef\xbb\xbf"):
+            column -= 1  # columns do not count a byte order mark
         raise DataError(
             f"{_display_name(name)}:{line}:{column}: invalid UTF-8 (byte 0x{data[e.start]:02x})"
         ) from None
@@ -108,7 +111,8 @@ def _write(stream: Any, text: str) -> None:
         stream.flush()
         return
     stream.flush()
-    buffer.write(text.encode("utf-8"))
+    # A file name from the command line may hold undecodable bytes (as lone surrogates): shown escaped.
+    buffer.write(text.encode("utf-8", "backslashreplace"))
     buffer.flush()
 
 
@@ -453,7 +457,7 @@ def _cmd_from_json(args: argparse.Namespace) -> int:
         values = values[0]
     try:
         documents = [vy.safe_dump(v) for v in values]
-    except (vy.YamlSerializeError, vy.YamlTypeError, RecursionError) as e:
+    except (vy.YamlSerializeError, vy.YamlTypeError, UnicodeEncodeError) as e:
         raise DataError(f"{PROG}: {_display_name(name)}: {e}") from None
     _write(sys.stdout, "---\n".join(documents))
     return 0
@@ -624,9 +628,18 @@ def _cmd_check(args: argparse.Namespace) -> int:
 # --- the command line
 
 
+def _text_argument(text: str) -> str:
+    # Arguments that are not UTF-8 reach Python with lone surrogates, which no YAML text can hold.
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise argparse.ArgumentTypeError(f"not valid UTF-8: {text!r}") from None
+    return text
+
+
 def _path_argument(text: str) -> _Path:
     try:
-        return parse_path(text)
+        return parse_path(_text_argument(text))
     except vy.YamlPathError as e:
         raise argparse.ArgumentTypeError(str(e)) from None
 
@@ -686,7 +699,7 @@ def _build_parser() -> argparse.ArgumentParser:
         documents_option(sub, "edit")
 
     def value_options(sub: argparse.ArgumentParser) -> None:
-        sub.add_argument("value", metavar="VALUE",
+        sub.add_argument("value", metavar="VALUE", type=_text_argument,
                          help="the value, read as YAML: 3 is a number, '[a, b]' a list, '{k: v}' a mapping")
         sub.add_argument("--string", action="store_true", help="take VALUE as a plain string")
 
@@ -711,12 +724,12 @@ def _build_parser() -> argparse.ArgumentParser:
     edit_options(sub)
 
     sub = edit_command("rename", "rename the key at PATH to NEWKEY, keeping its value and place", _cmd_rename)
-    sub.add_argument("new_key", metavar="NEWKEY", help="the new key")
+    sub.add_argument("new_key", metavar="NEWKEY", type=_text_argument, help="the new key")
     edit_options(sub)
 
     sub = edit_command("comment", "set or remove the comment of the node at PATH", _cmd_comment,
                        "The comment goes at the end of the node's line, or on its own line above it with --above.")
-    sub.add_argument("text", metavar="TEXT", nargs="?", help="the comment text, without '#'")
+    sub.add_argument("text", metavar="TEXT", nargs="?", type=_text_argument, help="the comment text, without '#'")
     sub.add_argument("--above", action="store_true", help="put the comment on its own line above the node")
     sub.add_argument("--remove", action="store_true", help="remove the node's comment")
     edit_options(sub)

@@ -424,6 +424,7 @@ CHECKS = [
     (b"a: b: c\n", "1:5: YAML parse error: mapping values are not allowed in this context"),
     (b"a: !!int x\n", "1:10: YAML parse error: 'x' is not a valid !!int value"),
     (b"x: 1\na: \xff\n", "2:4: invalid UTF-8 (byte 0xff)"),
+    (b"\xef\xbb\xbfa: \xff\n", "1:4: invalid UTF-8 (byte 0xff)"),
     (b"\xc3\xa9\xc3\xa9: b: c\n", "1:6: YAML parse error: mapping values are not allowed in this context"),
 ]
 
@@ -525,6 +526,10 @@ USAGE_ERRORS = [
     (["validate", "{}", "--schema", "a", "--json-schema", "b"], "not allowed with argument"),
     (["to-json", "{}", "--indent", "x"], "argument --indent: invalid int value: 'x'"),
     (["check"], "the following arguments are required: FILE"),
+    # Arguments that are not UTF-8 (the shell passed bytes; Python holds them as lone surrogates).
+    (["set", "{}", "kind", "\udcff", "--string"], "argument VALUE: not valid UTF-8"),
+    (["get", "{}", "a.\udcff"], "argument PATH: not valid UTF-8"),
+    (["rename", "{}", "kind", "\udcff"], "argument NEWKEY: not valid UTF-8"),
 ]
 
 
@@ -554,13 +559,15 @@ DATA_ERRORS = [
     (["to-json", "{bad}"], "{bad}:2:1: YAML parse error: unexpected EOF while parsing a flow sequence"),
     (["from-json", "{file}"], "{file}:1:1: Expecting value"),
     (["from-json", "-", "--all"], "velmo-yaml: <stdin>: --all needs one JSON array"),
+    (["from-json", "{lone}"], "velmo-yaml: {lone}: "),
 ]
 
 
 @pytest.mark.parametrize("argv, message", DATA_ERRORS, ids=[" ".join(d[0]) for d in DATA_ERRORS])
 def test_data_errors_exit_1_with_a_message_and_change_nothing(tmp_path, argv, message):
     names = {"dir": tmp_path, "file": place(tmp_path, DEPLOYMENT), "two": place(tmp_path, TWO_DOCUMENTS),
-             "bad": place(tmp_path, b"a: [1\n", name="bad.yaml")}
+             "bad": place(tmp_path, b"a: [1\n", name="bad.yaml"),
+             "lone": place(tmp_path, b'{"key": "\\ud800"}', name="lone.json")}
     before = {p: p.read_bytes() for p in tmp_path.iterdir()}
     result = run(*[a.format(**names) for a in argv], stdin=b'{"a": 1}')
     assert (result.status, result.out) == (1, b"")
