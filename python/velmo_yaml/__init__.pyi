@@ -29,8 +29,6 @@ class _Readable(Protocol):
 class _Writable(Protocol):
     def write(self, text: str, /) -> object: ...
 
-from velmo_yaml import path_text as path_text
-
 # Exceptions: every one carries exactly one argument, its message.
 
 class YamlParseError(ValueError): ...

@@ -247,7 +247,7 @@ class YamlDocument(_native.YamlDocument):
         self._remove_tag_path(self._segments(path))
 
     def scalar_style(self, path: Any) -> str | None:
-        """The style of the scalar at `path`: plain, single, double, literal or folded."""
+        """The style of the scalar at `path`: plain, single_quoted, double_quoted, literal or folded."""
         return self._get_scalar_style(self._segments(path))
 
     def set_scalar_style(self, path: Any, style: str) -> None:
@@ -314,9 +314,9 @@ for _name, _entries in [
     ("_insert_path", YamlDocument._log_insert), ("_rename_path", YamlDocument._log_rename),
     ("_move_path", YamlDocument._log_move), ("_set_many_path", YamlDocument._log_set_many),
     ("reparse", YamlDocument._log_reparse),
-    # Edits of a node's look: they move no node, but change the document's text.
+    # Edits that move no node (an item put last, a node's look), but change the document's text.
     *[(name, None) for name in (
-        "_sort_keys_path", "_set_comment_path", "_remove_comment_path", "_set_anchor_path", "_remove_anchor_path",
+        "_append_path", "_sort_keys_path", "_set_comment_path", "_remove_comment_path", "_set_anchor_path", "_remove_anchor_path",
         "_set_tag_path", "_remove_tag_path", "_set_scalar_style_path", "_set_chomping_path",
         "_set_flow_style_path")],
 ]:

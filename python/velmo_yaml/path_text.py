@@ -17,7 +17,7 @@ from __future__ import annotations
 
 from collections.abc import Iterable
 
-from velmo_yaml._native import YamlPathError
+from velmo_yaml import YamlPathError
 
 __all__ = ["parse_path", "format_path"]
 
@@ -81,7 +81,7 @@ def _bracket(text: str, start: int) -> tuple[str | int, int]:
         while k < n and text[k].isascii() and text[k].isdigit():
             k += 1
         if k == j:
-            if i >= n:
+            if k >= n:
                 raise _fail(text, start, "unclosed '['")
             raise _fail(text, i, "expected an index or a quoted key after '['")
         segment = int(text[i:k])

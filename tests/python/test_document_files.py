@@ -104,3 +104,37 @@ def test_position_follows_edits_and_documents_of_a_stream():
         docs[1].position("nope")
     with pytest.raises(IndexError):
         docs[1].position("b[3]")
+
+
+def edits_of_every_kind():
+    """(name, edit of document 1 of STREAM): every method that changes a document."""
+    return [
+        ("__setitem__", lambda d: d.__setitem__("kind", "Secret")),
+        ("__delitem__", lambda d: d.__delitem__("kind")),
+        ("_set_path", lambda d: d._set_path(["data"], {"k": "v"})),
+        ("_delete_path", lambda d: d._delete_path(["data"])),
+        ("_append_path", lambda d: d._append_path(["items"], 1) if "items" in d else d._set_path(["items"], [1])),
+        ("_insert_path", lambda d: (d._set_path(["items"], [1]), d._insert_path(["items"], 0, 2))),
+        ("_rename_path", lambda d: d._rename_path(["data"], "stringData")),
+        ("_move_path", lambda d: d._move_path(["data"], ["moved"])),
+        ("_set_many_path", lambda d: d._set_many_path([(["kind"], "Secret")])),
+        ("_sort_keys_path", lambda d: d._sort_keys_path([])),
+        ("_set_comment_path", lambda d: d._set_comment_path(["data"], "note", standalone=False)),
+        ("_remove_comment_path", lambda d: d._remove_comment_path(["kind"])),
+        ("_set_anchor_path", lambda d: d._set_anchor_path(["data"], "d")),
+        ("_set_tag_path", lambda d: d._set_tag_path(["kind"], "!!str")),
+        ("_set_scalar_style_path", lambda d: d._set_scalar_style_path(["kind"], "double_quoted")),
+        ("_set_flow_style_path", lambda d: (d._set_path(["data"], {"k": "v"}), d._set_flow_style_path(["data"], True))),
+    ]
+
+
+@pytest.mark.parametrize("name,edit", edits_of_every_kind())
+def test_every_kind_of_edit_of_one_document_shows_in_the_stream(name, edit):
+    docs = vy.parse_all_docs(STREAM)
+    alone = vy.parse_all_docs(STREAM)[1]
+    edit(docs[1])
+    edit(alone)
+    # The stream's text holds the edited document as editing it on its own gives it, the others as they were.
+    assert docs[0].source() != STREAM
+    assert vy.safe_loads(docs[0].source()) == [docs[0].to_dict(), alone.to_dict(), docs[2].to_dict()]
+    assert vy.parse_all_docs(docs[2].source())[1].to_yaml() == vy.parse_all_docs(alone.source())[1].to_yaml()

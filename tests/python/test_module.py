@@ -55,7 +55,9 @@ def test_public_names_are_exceptions_classes_and_functions_only():
     public = {n for n in dir(velmo_yaml) if not n.startswith("_")} - {"path_text"}
     for name in public:
         obj = getattr(velmo_yaml, name)
-        assert inspect.isclass(obj) or callable(obj), name
+        # The package's own Python submodules (the command line, path texts) appear once something imports them.
+        submodule = inspect.ismodule(obj) and obj.__name__ == f"velmo_yaml.{name}"
+        assert inspect.isclass(obj) or callable(obj) or submodule, name
     assert set(EXCEPTIONS) <= public
 
 

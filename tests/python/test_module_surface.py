@@ -13,6 +13,9 @@ from pathlib import Path
 import pytest
 
 import velmo_yaml
+# The package's Python submodules: attributes of the package once imported, which other tests do.
+import velmo_yaml.cli  # noqa: F401
+import velmo_yaml.path_text  # noqa: F401
 
 ROOT = Path(__file__).resolve().parents[2]
 STUB_SOURCE = ROOT / "python" / "velmo_yaml" / "__init__.pyi"
@@ -53,6 +56,7 @@ FUNCTIONS = [
     "validate_custom_types",
 ]
 CLASSES = ["YAML", "StreamIterator", "YamlDocument", "YamlMapping", "YamlList"]
+SUBMODULES = ["cli", "path_text"]
 EXCEPTION_BASES = {
     "YamlParseError": "ValueError",
     "YamlSerializeError": "ValueError",
@@ -201,12 +205,21 @@ def member(cls, name):
 
 def test_module_binds_exactly_the_surface():
     names = {n for n in dir(velmo_yaml) if not (n.startswith("__") and n.endswith("__"))}
-    # The package's own modules: the native one, which the functions come from, and the editing layer's.
-    expected = set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native", "_containers", "_document",
-                                                                       "path_text"}
+    # The package's own modules: the native one, which the functions come from, the editing layer's, and the
+    # public submodules (imported above).
+    expected = (set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native", "_containers", "_document"}
+                | set(SUBMODULES))
     assert len(FUNCTIONS) == 31 and len(EXCEPTION_BASES) == 11
     assert sorted(expected - names) == []
     assert sorted(names - expected) == []
+
+
+def test_importing_the_package_leaves_the_submodules_alone():
+    # `import velmo_yaml` loads the native module and the editing layer; the command line loads only when run.
+    code = "import sys, velmo_yaml; print(sorted(m for m in sys.modules if m.startswith('velmo_yaml.')))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == str(["velmo_yaml._containers", "velmo_yaml._document", "velmo_yaml._native",
+                                      "velmo_yaml.path_text"])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
@@ -329,9 +342,9 @@ def test_stub_names_are_the_module_names():
         elif isinstance(node, ast.Assign):
             public.update(t.id for t in node.targets)
     public = {n for n in public if not n.startswith("_")}
-    runtime = {n for n in dir(velmo_yaml) if not n.startswith("_")}
-    public |= {node.names[0].asname for node in tree.body if isinstance(node, ast.ImportFrom)
-               and node.module == "velmo_yaml" and node.names[0].asname}
+    # Submodules are not names of the package's stub: type checkers find them as modules of the package.
+    runtime = {n for n in dir(velmo_yaml) if not n.startswith("_")} - set(SUBMODULES)
+    assert all(isinstance(getattr(velmo_yaml, n), types.ModuleType) for n in SUBMODULES)
     # YamlStream is a class of the module without being one of its attributes; the stream methods return it.
     assert sorted(public - runtime) == ["YamlStream"]
     assert sorted(runtime - public) == []
