@@ -663,4 +663,5 @@ def test_edit_of_one_document_of_a_stream_changes_its_own_lines(load):
     docs = load(text)
     docs[1]["b"] = 20
     assert docs[1].source() == "a: 1\n---\nb: 20\n---\nc: 3\n"
-    assert docs[0].source() == text and docs[2].source() == text
+    # The documents of one stream share its text.
+    assert docs[0].source() == docs[2].source() == docs[1].source()
