@@ -7,7 +7,8 @@ python=${PYTHON:-python3}
 venv=build/install-venv
 rm -rf "$venv"
 "$python" -m venv "$venv"
-"$venv/bin/pip" install -q --disable-pip-version-check . mypy
+# jsonschema: what YamlDocument.validate calls, which the example uses.
+"$venv/bin/pip" install -q --disable-pip-version-check . mypy jsonschema
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp tests/python/typing_example.py "$work/"
