@@ -3,6 +3,7 @@
 # package imports from site-packages, mypy --strict finds its stubs with no MYPYPATH, and stubtest finds them true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 python=${PYTHON:-python3}
 venv=build/install-venv
 rm -rf "$venv"
@@ -14,8 +15,13 @@ trap 'rm -rf "$work"' EXIT
 cp tests/python/typing_example.py "$work/"
 cd "$work"
 unset PYTHONPATH MYPYPATH
-"$OLDPWD/$venv/bin/python" -c 'import velmo_yaml, sys; assert "site-packages" in velmo_yaml.__file__, velmo_yaml.__file__'
-"$OLDPWD/$venv/bin/python" -m mypy --strict --no-error-summary typing_example.py
-"$OLDPWD/$venv/bin/python" -m mypy.stubtest velmo_yaml --allowlist "$OLDPWD/stubtest_allowlist.txt"
-"$OLDPWD/$venv/bin/python" typing_example.py > /dev/null
+"$root/$venv/bin/python" -c 'import velmo_yaml, sys; assert "site-packages" in velmo_yaml.__file__, velmo_yaml.__file__'
+"$root/$venv/bin/python" -m mypy --strict --no-error-summary typing_example.py
+"$root/$venv/bin/python" -m mypy.stubtest velmo_yaml --allowlist "$root/stubtest_allowlist.txt"
+"$root/$venv/bin/python" typing_example.py > /dev/null
+# The console script the install puts on the venv's PATH, editing a file in place.
+printf 'spec:\n  replicas: 1  # scaled\n' > deploy.yaml
+"$root/$venv/bin/velmo-yaml" set --in-place deploy.yaml spec.replicas 3
+test "$(cat deploy.yaml)" = "$(printf 'spec:\n  replicas: 3  # scaled')"
+test "$("$root/$venv/bin/velmo-yaml" get deploy.yaml spec.replicas)" = 3
 echo "install check: ok"
