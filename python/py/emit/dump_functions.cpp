@@ -40,7 +40,7 @@ nb::object dump_file(nb::handle, Args args) {
   std::string_view path = to_str(args[1], "path");
   DumpBuffer buffer;
   direct_dump(buffer.text(), args[0].ptr(), false);
-  std::string error;
+  FileFailure error;
   std::optional<NativeFile> file = NativeFile::create(path, error);
   if (!file) raise_write_error(error, path);
   if (auto write_error = file->write_all(buffer.text())) raise_write_error(*write_error, path);

@@ -39,6 +39,7 @@ struct YamlStream {
   events::Event event;
   std::string tag;  // its rendered tag
   std::optional<LoadError> pending_error;  // raised by the next __next__
+  std::size_t documents_ended = 0;         // read so far: the index of the document being read
   bool finished = false;
   bool deleted = false;
   BorrowFlag borrow;
@@ -81,6 +82,7 @@ bool advance(YamlStream& s) {
   events::Parser& parser = *s.parser;
   if (!parser.finished()) {
     while (parser.next(s.event)) {
+      if (s.event.type == events::EventType::DocumentEnd) ++s.documents_ended;
       if (s.event.type != events::EventType::Comment) return true;
     }
   }
@@ -92,6 +94,7 @@ bool advance(YamlStream& s) {
     // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
     s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
+  if (s.pending_error) s.pending_error->document = s.documents_ended;
   return false;
 }
 
