@@ -17,12 +17,8 @@ import velmo_yaml as vy
 ONE = "name: café\nitems: [1, 😀]\nnote: |\n  two\n  lines\n"
 MANY = "a: é\n---\n- 😀\n- {b: [1, 2]}\n---\nplain text\n"
 
-# (id, how the text is given): each must load as the str does.
+# Python's codecs: "utf-8-sig", "utf-16" and "utf-32" write a byte-order mark, the others none.
 ENCODINGS = ["utf-8", "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be", "utf-32", "utf-32-le", "utf-32-be"]
-
-
-def as_bytes(text, encoding):
-    return text.encode(encoding)
 
 
 class Trickle:
@@ -39,17 +35,18 @@ class Trickle:
         return piece
 
 
+# How the text is given: each must load as the str does.
 GIVEN = {
     "str": lambda text: text,
-    **{f"bytes-{e}": (lambda e: lambda text: as_bytes(text, e))(e) for e in ENCODINGS},
-    "bytearray-utf-16": lambda text: bytearray(as_bytes(text, "utf-16")),
-    "memoryview-utf-32-be": lambda text: memoryview(as_bytes(text, "utf-32-be")),
-    "memoryview-utf-8": lambda text: memoryview(as_bytes(text, "utf-8")),
+    **{f"bytes-{e}": (lambda e: lambda text: text.encode(e))(e) for e in ENCODINGS},
+    "bytearray-utf-16": lambda text: bytearray(text.encode("utf-16")),
+    "memoryview-utf-32-be": lambda text: memoryview(text.encode("utf-32-be")),
+    "memoryview-utf-8": lambda text: memoryview(text.encode("utf-8")),
     "text-file": lambda text: io.StringIO(text),
-    "binary-file-utf-8": lambda text: io.BytesIO(as_bytes(text, "utf-8")),
-    "binary-file-utf-16-be": lambda text: io.BytesIO(as_bytes(text, "utf-16-be")),
-    "binary-file-utf-32": lambda text: io.BytesIO(as_bytes(text, "utf-32")),
-    "trickling-file-utf-16": lambda text: Trickle(as_bytes(text, "utf-16"), 3),
+    "binary-file-utf-8": lambda text: io.BytesIO(text.encode("utf-8")),
+    "binary-file-utf-16-be": lambda text: io.BytesIO(text.encode("utf-16-be")),
+    "binary-file-utf-32": lambda text: io.BytesIO(text.encode("utf-32")),
+    "trickling-file-utf-16": lambda text: Trickle(text.encode("utf-16"), 3),
 }
 
 SINGLE_LOADERS = {
@@ -84,7 +81,7 @@ def test_stream_loaders_take_every_input(loader, given):
 def test_files_are_read_in_chunks_to_their_end(encoding):
     # Longer than one read, so that the pieces join, also where a chunk ends inside a character.
     text = "".join(f"k{i}: [é, 😀, {i}]\n" for i in range(20000))
-    data = as_bytes(text, encoding)
+    data = text.encode(encoding)
     assert len(data) > 3 * 65536
     trickle = Trickle(data, 65536)
     assert vy.safe_load(trickle) == vy.safe_load(text)
@@ -92,8 +89,21 @@ def test_files_are_read_in_chunks_to_their_end(encoding):
     assert vy.safe_load(io.BytesIO(data)) == vy.safe_load(io.StringIO(text)) == vy.safe_load(text)
 
 
+@pytest.mark.parametrize("encoding", ["utf-8", "utf-16", "utf-32-be"])
+def test_open_files_load_as_their_text(tmp_path, encoding):
+    # The idiom of every tutorial: the file as open() gives it, in text or in binary mode.
+    path = tmp_path / "doc.yaml"
+    path.write_bytes(MANY.encode(encoding))
+    with open(path, encoding=encoding) as text_file:
+        assert vy.safe_loads(text_file) == vy.safe_loads(MANY)
+    with open(path, "rb") as binary_file:
+        assert [d.to_dict() for d in vy.parse_all_docs(binary_file)] == vy.safe_loads(MANY)
+    with open(path, "rb") as binary_file:
+        assert events(vy.parse_stream(binary_file)) == events(vy.parse_stream(MANY))
+
+
 def test_a_document_keeps_the_decoded_text_as_its_source():
-    doc = vy.parse(as_bytes(ONE, "utf-16-le"))
+    doc = vy.parse(ONE.encode("utf-16-le"))
     assert doc.source() == ONE
     doc["name"] = "x"
     assert doc.to_yaml() == ONE.replace("café", "x")
@@ -102,19 +112,19 @@ def test_a_document_keeps_the_decoded_text_as_its_source():
 @pytest.mark.parametrize("encoding", ["utf-8", "utf-8-sig", "utf-16", "utf-16-be", "utf-32", "utf-32-le"])
 def test_file_functions_decode_every_encoding(tmp_path, encoding):
     path = tmp_path / "doc.yaml"
-    path.write_bytes(as_bytes(ONE, encoding))
+    path.write_bytes(ONE.encode(encoding))
     expected = vy.safe_load(ONE)
     assert vy.parse_file(str(path)).to_dict() == expected
     assert vy.YAML().parse_file(str(path)).to_dict() == expected
     assert events(vy.YAML().load_stream_file(str(path))) == events(vy.YAML().load_stream(io.StringIO(ONE)))
     markdown = tmp_path / "page.md"
     page = "---\n" + ONE + "---\nbody é\n"
-    markdown.write_bytes(as_bytes(page, encoding))
+    markdown.write_bytes(page.encode(encoding))
     # The front matter is found after a byte order mark too.
     assert vy.read_markdown(str(markdown)) == vy.read_markdown_str(page) == (expected, "\nbody é\n")
     assert vy.read_markdown_str("\ufeff" + page) == (expected, "\nbody é\n")
     schema = tmp_path / "schema.yaml"
-    schema.write_bytes(as_bytes("name: encoded\nvalidate:\n  - path: $.count\n    type: int\n", encoding))
+    schema.write_bytes("name: encoded\nvalidate:\n  - path: $.count\n    type: int\n".encode(encoding))
     vy.load_schema(f"encoded-{encoding}", str(schema))
     with pytest.raises(vy.YamlValidateError):
         vy.validate_against_registered_schema("count: many\n", f"encoded-{encoding}")
@@ -126,7 +136,7 @@ def events(stream):
 
 @pytest.mark.parametrize("encoding", ENCODINGS)
 def test_event_streams_decode_every_encoding(encoding):
-    data = as_bytes(MANY, encoding)
+    data = MANY.encode(encoding)
     expected = events(vy.parse_stream(MANY))
     assert events(vy.parse_stream(data)) == expected
     assert events(vy.YAML().load_stream(io.BytesIO(data))) == expected
@@ -164,8 +174,8 @@ def test_invalid_bytes_are_parse_errors_with_their_place(loader, data, message, 
     assert (info.value.line, info.value.column, info.value.offset) == place
 
 
-@pytest.mark.parametrize("data,message,place", INVALID)
-def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, data, message, place):
+@pytest.mark.parametrize("data,message", [case[:2] for case in INVALID])
+def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, data, message):
     def drain(stream):
         got = []
         with pytest.raises(vy.YamlParseError) as info:
@@ -177,8 +187,13 @@ def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, da
     path.write_bytes(data)
     for stream in (vy.YAML().load_stream(io.BytesIO(data)), vy.YAML().load_stream_file(str(path))):
         got, error = drain(stream)
-        assert got[0] == "stream_start"
-        assert str(error).startswith("YAML parse error: Invalid UTF-")
+        assert got[:3] == ["stream_start", "document_start", "mapping_start"]
+        if "UTF-8" in message:  # named by its bytes, as a stream meets them
+            assert str(error).startswith("YAML parse error: Invalid UTF-8")
+        else:
+            assert str(error) == "YAML parse error: " + message
+        # A failure of the input, not of a place in the text.
+        assert (error.line, error.offset, error.document) == (None, None, None)
     with pytest.raises(OSError) as info:
         vy.parse_file(str(path))
     encoding = re.match(r"Invalid (\S+):", message).group(1)

@@ -90,11 +90,12 @@ bool advance(YamlStream& s) {
   if (s.pending_error) return false;
   if (const events::ParseError* error = parser.error()) {
     s.pending_error = load::parse_failure(*error);
+    s.pending_error->document = s.documents_ended;
   } else if (auto failure = s.slot->take()) {
     // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
+    // It is the input's, of no place or document in the text.
     s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
-  if (s.pending_error) s.pending_error->document = s.documents_ended;
   return false;
 }
 
