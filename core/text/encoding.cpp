@@ -88,7 +88,7 @@ std::optional<DecodeError> WideDecoder::run(std::string_view bytes, std::size_t 
   }
   // At most three bytes are left: part of a code unit, or a high surrogate and part of its partner.
   carry_size_ = n - i;
-  std::memcpy(carry_, bytes.data() + i, carry_size_);
+  if (carry_size_ != 0) std::memcpy(carry_, bytes.data() + i, carry_size_);
   consumed_ = base + i;
   return std::nullopt;
 }

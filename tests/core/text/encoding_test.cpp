@@ -87,6 +87,10 @@ TEST(DecodeWide, EveryWideEncodingGivesTheUtf8Text) {
     for (const char byte : bytes) EXPECT_EQ(decoder.decode(std::string_view(&byte, 1), bytewise), std::nullopt);
     EXPECT_EQ(decoder.finish(), std::nullopt);
     EXPECT_EQ(bytewise, utf8);
+    // Nothing at all (not even a buffer) decodes to nothing.
+    std::string empty;
+    EXPECT_EQ(decode_wide(std::string_view(), encoding, empty), std::nullopt);
+    EXPECT_EQ(empty, "");
   }
 }
 
