@@ -3,8 +3,10 @@
 // language current at that moment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,21 @@ enum class ErrorClass : std::uint8_t {
   RuntimeError,
 };
 
+// Where an error lies in the text it names: line and column from 1, as messages count them, and `offset`, the
+// number of characters (code points) before it, from 0.
+struct ErrorPlace {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  std::size_t offset = 0;
+  friend bool operator==(const ErrorPlace&, const ErrorPlace&) = default;
+};
+
+// A failed system call on a file: the error number and the file's name, as the program gave it.
+struct OsFailure {
+  int code = 0;
+  std::string filename;
+};
+
 class Error {
  public:
   struct Arg {
@@ -52,11 +69,29 @@ class Error {
     return *this;
   }
 
+  // The place the error names, and (for a load of several documents) the document's index from 0.
+  Error& at(const std::optional<ErrorPlace>& place) {
+    place_ = place;
+    return *this;
+  }
+  Error& in_document(std::optional<std::size_t> document) {
+    document_ = document;
+    return *this;
+  }
+  // The system call failure behind an OSError.
+  Error& os_failure(int code, std::string_view filename) {
+    os_failure_ = OsFailure{code, std::string(filename)};
+    return *this;
+  }
+
   ErrorClass error_class() const noexcept { return cls_; }
   bool is_fixed() const noexcept { return fixed_; }
   // The catalog key, or the fixed text (without the appended text).
   const std::string& key() const noexcept { return key_; }
   const std::vector<Arg>& args() const noexcept { return args_; }
+  const std::optional<ErrorPlace>& place() const noexcept { return place_; }
+  const std::optional<std::size_t>& document() const noexcept { return document_; }
+  const std::optional<OsFailure>& os_failure() const noexcept { return os_failure_; }
 
   // The message in the process language as of now.
   std::string render() const;
@@ -69,6 +104,9 @@ class Error {
   std::string key_;
   std::vector<Arg> args_;
   std::string suffix_;
+  std::optional<ErrorPlace> place_;
+  std::optional<std::size_t> document_;
+  std::optional<OsFailure> os_failure_;
 };
 
 }  // namespace velmo

@@ -5,7 +5,9 @@ namespace velmo {
 TextPosition position_at(std::string_view text, std::size_t offset) noexcept {
   if (offset > text.size()) offset = text.size();
   TextPosition position;
-  for (std::size_t i = 0; i < offset; ++i) {
+  // A byte order mark at the start takes no column, as the parser counts.
+  const std::size_t first = text.starts_with("\xEF\xBB\xBF") && offset >= 3 ? 3 : 0;
+  for (std::size_t i = first; i < offset; ++i) {
     const char c = text[i];
     if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       ++position.line;
@@ -17,6 +19,16 @@ TextPosition position_at(std::string_view text, std::size_t offset) noexcept {
   return position;
 }
 
+ErrorPlace place_at(std::string_view text, std::size_t offset) noexcept {
+  if (offset > text.size()) offset = text.size();
+  const TextPosition position = position_at(text, offset);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+  }
+  return ErrorPlace{position.line, position.column, characters};
+}
+
 std::string position_suffix(const TextPosition& position) {
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
@@ -26,7 +38,9 @@ std::string LoadError::parse_place(std::size_t index, TextPosition position) {
          std::to_string(position.column);
 }
 
-Error to_error(const LoadError& e, std::uint64_t max_depth) {
+namespace {
+
+Error unplaced_error(const LoadError& e, std::uint64_t max_depth) {
   switch (e.kind) {
     case LoadError::Kind::DuplicateKey: {
       Error error = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", e.text}});
@@ -46,6 +60,14 @@ Error to_error(const LoadError& e, std::uint64_t max_depth) {
       break;
   }
   return Error::keyed(ErrorClass::YamlParseError, "yaml-parse-error", {{"detail", e.text}});
+}
+
+}  // namespace
+
+Error to_error(const LoadError& e, std::uint64_t max_depth) {
+  Error error = unplaced_error(e, max_depth);
+  error.at(e.place).in_document(e.document);
+  return error;
 }
 
 }  // namespace velmo

@@ -1,6 +1,7 @@
-// Incremental parser input from a source read in chunks (a file, a file object): the bytes are checked as UTF-8
+// Incremental parser input from a source read in chunks (a file, a file object). The encoding is told from the
+// first bytes (UTF-8, or UTF-16 or UTF-32, which are decoded to UTF-8 as they arrive); the bytes are checked
 // across chunk boundaries, and a failure to read or decode is kept as a message rather than raised, since it
-// happens inside the parser. The parser sees the valid bytes before a failure, then the end of the input.
+// happens inside the parser. The parser sees the valid text before a failure, then the end of the input.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "events/parser.hpp"
+#include "text/encoding.hpp"
 #include "text/utf8_chunks.hpp"
 
 namespace velmo::events {
@@ -50,10 +52,23 @@ class ChunkedInput : public InputSource {
   // failure text when the read fails.
   virtual std::optional<std::string> read_chunk(std::string& buffer) = 0;
 
+  // Called by read_chunk before the first chunk is in: the input is text already in UTF-8 (a text file object's
+  // str), whatever its first bytes look like.
+  void input_is_utf8() noexcept {
+    if (!encoding_) encoding_ = text::Encoding::Utf8;
+  }
+
  private:
   void fail(std::string text);
   void refill();
+  // The first refill: reads until the encoding can be told, then goes on as refill does.
+  void start();
+  // The next chunk of a UTF-16 or UTF-32 input, decoded into the queue.
+  void refill_wide();
 
+  std::optional<text::Encoding> encoding_;  // known once the first bytes are in
+  std::optional<text::WideDecoder> wide_;  // for UTF-16 and UTF-32
+  std::string raw_;                        // the undecoded bytes of a UTF-16 or UTF-32 input
   text::Utf8ChunkDecoder decoder_;
   std::string queue_;  // checked bytes not yet handed to the parser, from pos_
   std::size_t pos_ = 0;
@@ -69,8 +84,9 @@ class FileInput final : public ChunkedInput {
   explicit FileInput(int fd) noexcept : fd_(fd) {}
   ~FileInput() override;
 
-  // Opens `path` for reading; on failure, null with the system error text in `error`.
-  static std::unique_ptr<FileInput> open(const std::string& path, std::string& error);
+  // Opens `path` for reading; on failure (a directory fails too, as EISDIR), null with the system error text in
+  // `error` and its number in `error_number`.
+  static std::unique_ptr<FileInput> open(const std::string& path, std::string& error, int& error_number);
 
  protected:
   std::optional<std::string> read_chunk(std::string& buffer) override;

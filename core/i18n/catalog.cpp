@@ -105,6 +105,11 @@ constexpr Row kRows[] = {
       "索引 %{index} 超出范围（长度=%{len}）",
       "インデックス %{index} は範囲外です（長さ=%{len}）",
       "인덱스 %{index}(이)가 범위를 벗어났습니다 (길이=%{len})"}},
+    {"invalid-encoding",
+     {"Invalid %{encoding}: %{detail}",
+      "无效的 %{encoding} 编码：%{detail}",
+      "無効な %{encoding}：%{detail}",
+      "잘못된 %{encoding}: %{detail}"}},
     {"invalid-utf8",
      {"Invalid UTF-8: %{detail}",
       "无效的 UTF-8 编码：%{detail}",
@@ -199,7 +204,7 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 35);
+static_assert(std::size(kRows) == 36);
 
 }  // namespace
 

@@ -42,20 +42,33 @@ std::optional<LoadError> build(const SharedText& source, const BuildOptions& bui
     if (builder->extra_document()) [[unlikely]] return std::nullopt;
   }
   if (const events::ParseError* error = (*parser).error()) {
-    return parse_failure(*error);
+    LoadError failure = parse_failure(*error);
+    if (build_options.collect_documents) failure.document = builder->documents_ended();
+    return failure;
   }
   return std::nullopt;
 }
 
-// Building errors in their order of precedence (after a parse failure).
-std::optional<LoadError> build_error(const TreeBuilder& builder, std::string_view text) {
-  if (const auto& alias = builder.recursive_alias()) return recursive_alias(alias->name, text, alias->offset);
-  if (const auto& start = builder.extra_document()) return extra_document(text, *start);
-  if (const auto& duplicate = builder.duplicate()) {
-    return LoadError::duplicate_key(duplicate->key, position_at(text, duplicate->offset));
+// Building errors in their order of precedence (after a parse failure). `stream`: the load gives every document,
+// so an error names its document too.
+std::optional<LoadError> build_error(const TreeBuilder& builder, std::string_view text, bool stream) {
+  std::optional<LoadError> error;
+  std::size_t document = builder.documents_ended();
+  if (const auto& alias = builder.recursive_alias()) {
+    error = recursive_alias(alias->name, text, alias->offset);
+    document = alias->document;
+  } else if (const auto& start = builder.extra_document()) {
+    error = extra_document(text, *start);
+  } else if (const auto& duplicate = builder.duplicate()) {
+    error = LoadError::duplicate_key(duplicate->key, position_at(text, duplicate->offset),
+                                     place_at(text, duplicate->offset));
+    document = builder.duplicate_document();
+  } else if (builder.depth_exceeded()) {
+    error = LoadError::depth_exceeded(place_at(text, builder.depth_offset()));
+    document = builder.depth_document();
   }
-  if (builder.depth_exceeded()) return LoadError::depth_exceeded();
-  return std::nullopt;
+  if (error && stream) error->document = document;
+  return error;
 }
 
 // Merging copies nodes, so a short text can ask for an enormous tree, or for much looking at keys already
@@ -79,13 +92,15 @@ BuildOptions build_options(const LoadOptions& options, bool collect_documents) {
 
 std::optional<LoadError> oversized_source(std::string_view text) {
   if (text.size() <= SharedText::kMaxBytes) return std::nullopt;
+  // Refused as a whole: no place.
   events::ParseError error{"input exceeds the configured limit of " + std::to_string(SharedText::kMaxBytes) + " bytes",
                            {}};
-  return parse_failure(error);
+  return LoadError::parse("YAML parse error: " + error.description());
 }
 
 LoadError parse_failure(const events::ParseError& error) {
-  return LoadError::parse("YAML parse error: " + error.description());
+  return LoadError::parse("YAML parse error: " + error.description(),
+                          ErrorPlace{error.mark.line, error.mark.column + 1, error.mark.index});
 }
 
 namespace {
@@ -114,7 +129,7 @@ LoadOneResult load_one(const SharedText& source, const LoadOptions& options) {
   if (is_blank(source.view())) return Node::null();
   std::optional<TreeBuilder> builder;
   if (auto error = build(source, build_options(options, false), builder)) return std::move(*error);
-  if (auto error = build_error(*builder, source.view())) return std::move(*error);
+  if (auto error = build_error(*builder, source.view(), false)) return std::move(*error);
   std::optional<Node> root = builder->take_root();
   if (!root) return Node::null();
   if (options.resolve_merges && builder->merge_key_seen()) {
@@ -127,11 +142,14 @@ LoadAllResult load_all(const SharedText& source, const LoadOptions& options) {
   if (is_blank(source.view())) return std::vector<Node>();
   std::optional<TreeBuilder> builder;
   if (auto error = build(source, build_options(options, true), builder)) return std::move(*error);
-  if (auto error = build_error(*builder, source.view())) return std::move(*error);
+  if (auto error = build_error(*builder, source.view(), true)) return std::move(*error);
   std::vector<Node> documents = builder->take_documents();
   if (options.resolve_merges && builder->merge_key_seen()) {
-    for (Node& document : documents) {
-      if (auto error = merge(document)) return std::move(*error);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      if (auto error = merge(documents[i])) {
+        error->document = i;
+        return std::move(*error);
+      }
     }
   }
   return documents;

@@ -111,7 +111,7 @@ void TreeBuilder::on_scalar(const events::Event& event) {
 void TreeBuilder::on_alias(const events::Event& event) {
   // An alias of a collection still open would make the collection hold itself: a value without end.
   if (event.anchor < open_anchors_.size() && open_anchors_[event.anchor] && !recursive_alias_) {
-    recursive_alias_ = RecursiveAlias{std::string(event.anchor_name), event.start.offset};
+    recursive_alias_ = RecursiveAlias{std::string(event.anchor_name), event.start.offset, documents_ended_};
   }
   // An alias has no source range of its own, but the collection holding it still ends after it.
   if (depth_ != 0) {
@@ -126,6 +126,8 @@ void TreeBuilder::on_alias(const events::Event& event) {
 void TreeBuilder::on_collection_start(const events::Event& event, bool mapping) {
   if (depth_ >= options_.max_depth) {
     depth_exceeded_ = true;
+    depth_offset_ = event.start.offset;
+    depth_document_ = documents_ended_;
     stopped_ = true;
     return;
   }
@@ -338,11 +340,13 @@ void TreeBuilder::spill(Frame& frame) {
 void TreeBuilder::note_duplicate(const Node& key, std::size_t offset) {
   // A scalar key is named by its text, any other by its rendering (with its own range, not the first key's).
   duplicate_ = DuplicateKey{duplicate_key_text(key), offset};
+  duplicate_document_ = documents_ended_;
 }
 
 void TreeBuilder::check_alias_keys(const Node& root) {
   if (auto found = find_alias_key_duplicate(root, alias_keys_)) {
     duplicate_ = std::move(*found);
+    duplicate_document_ = documents_ended_ - 1;  // checked once the document has ended
   }
 }
 

@@ -36,7 +36,8 @@ struct BuildOptions {
 // An alias met inside the collection its anchor names.
 struct RecursiveAlias {
   std::string name;
-  std::size_t offset;  // where the alias starts
+  std::size_t offset;    // where the alias starts
+  std::size_t document;  // the index of its document
 };
 
 class TreeBuilder {
@@ -54,7 +55,14 @@ class TreeBuilder {
   // The last duplicate key found. Keys load alike as load::same_loaded_key says; a key written as an alias
   // stands for the node its anchor names there.
   const std::optional<DuplicateKey>& duplicate() const noexcept { return duplicate_; }
+  // The index (from 0) of the document that holds that duplicate.
+  std::size_t duplicate_document() const noexcept { return duplicate_document_; }
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
+  // Once depth_exceeded: the byte offset where the first collection too deep starts, and its document's index.
+  std::size_t depth_offset() const noexcept { return depth_offset_; }
+  std::size_t depth_document() const noexcept { return depth_document_; }
+  // The documents ended so far, which is the index of the one being read; counted also once building stopped.
+  std::size_t documents_ended() const noexcept { return documents_ended_; }
   // True when some scalar's text was exactly "<<" (in any style).
   bool merge_key_seen() const noexcept { return merge_key_seen_; }
   // With single_document: the byte offset where a second document starts, once the builder has met it (and
@@ -100,6 +108,9 @@ class TreeBuilder {
   std::vector<Node> documents_;
   CommentSlots comments_;
   std::optional<DuplicateKey> duplicate_;
+  std::size_t duplicate_document_ = 0;
+  std::size_t depth_offset_ = 0;
+  std::size_t depth_document_ = 0;
   // Where each alias written as a key of the current document starts, in order; checked when it ends.
   std::vector<std::size_t> alias_keys_;
   // Indexed by anchor number (the parser numbers every anchor definition of the stream apart): whether the
@@ -118,8 +129,12 @@ class TreeBuilder {
 };
 
 inline void TreeBuilder::operator()(const events::Event& event) {
-  // Past the depth limit the tree is never returned: stop building, let the parser go on to find parse errors.
-  if (stopped_) return;
+  // Past the depth limit the tree is never returned: stop building, let the parser go on to find parse errors
+  // (whose document is still counted).
+  if (stopped_) [[unlikely]] {
+    if (event.type == events::EventType::DocumentEnd) ++documents_ended_;
+    return;
+  }
   switch (event.type) {
     case events::EventType::Scalar:
       on_scalar(event);

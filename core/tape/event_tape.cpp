@@ -32,7 +32,7 @@ void EventTape::clear() noexcept {
   store_.clear();
   error_.reset();
   source_ = {};
-  document_ended_ = false;
+  documents_ended_ = 0;
 }
 
 bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
@@ -74,11 +74,11 @@ bool EventTape::add(const events::Event& ev, std::uint64_t max_depth) {
       return false;
     case events::EventType::DocumentEnd:
       entries_.push_back({Entry::Kind::DocumentEnd, events::ScalarStyle::Plain, false, StandardTag::None, 0, 0});
-      document_ended_ = true;
+      ++documents_ended_;
       return true;
     case events::EventType::DocumentStart:
       // The second document of a single-document load ends the recording with the tree load's error.
-      if (single_document_ && document_ended_) {
+      if (single_document_ && documents_ended_ != 0) {
         error_ = load::extra_document(source_, ev.start.offset);
         return false;
       }
@@ -113,7 +113,8 @@ EventTape::Outcome EventTape::record(std::string_view source, std::uint64_t max_
     if (!add(ev, max_depth)) return error_ ? Outcome::Failed : Outcome::NeedsTree;
   }
   if (const events::ParseError* err = parser->error()) {
-    error_ = LoadError::parse("YAML parse error: " + err->description());
+    error_ = load::parse_failure(*err);
+    if (!single_document) error_->document = documents_ended_;
     return Outcome::Failed;
   }
   return Outcome::Recorded;

@@ -8,6 +8,7 @@
 // tree, which implements those rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,7 +57,7 @@ class EventTape {
 
   std::string_view source_;
   bool single_document_ = false;
-  bool document_ended_ = false;
+  std::size_t documents_ended_ = 0;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> open_;  // positions of the open collections' start entries
   std::string store_;

@@ -1,6 +1,7 @@
 #include "convert/tree_to_python.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,9 +41,21 @@ bool from_source(const Node& n) noexcept { return n.is_alias() || n.source_range
 
 // " at line L column C" for a byte offset into `source`, as parse errors count them; empty when there is no
 // source to count in.
-std::string position_text(std::string_view source, std::size_t offset) {
-  if (source.empty() || offset > source.size()) return {};
-  return position_suffix(position_at(source, offset));
+std::string position_text(std::string_view source, std::optional<std::size_t> offset) {
+  if (!offset || source.empty() || *offset > source.size()) return {};
+  return position_suffix(position_at(source, *offset));
+}
+
+// The same place as the error's attributes carry it.
+std::optional<ErrorPlace> place_of(std::string_view source, std::optional<std::size_t> offset) {
+  if (!offset || source.empty() || *offset > source.size()) return std::nullopt;
+  return place_at(source, *offset);
+}
+
+// Where `n` starts in the text, when it has a place there.
+std::optional<std::size_t> start_of(const Node& n) {
+  if (const auto range = n.source_range()) return range->start;
+  return std::nullopt;
 }
 
 bool is_name_end(std::string_view source, std::size_t i) noexcept {
@@ -218,7 +231,7 @@ class Converter {
       case NodeKind::Sequence:
       case NodeKind::Mapping: {
         if (depth > options_.max_depth) {
-          set_pending(to_error(LoadError::depth_exceeded(), options_.max_depth));
+          set_pending(to_error(LoadError::depth_exceeded(place_of(options_.source, start_of(*n))), options_.max_depth));
           return nullptr;
         }
         if (n->tag() != nullptr && !refuse_scalar_tag(*n)) return nullptr;
@@ -284,9 +297,11 @@ class Converter {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(key, &size);
     if (text == nullptr) return false;
+    const std::optional<std::size_t> at = key_start(mapping, i);
     set_pending(Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
                              {{"key", std::string_view(text, static_cast<std::size_t>(size))}})
-                    .append(key_position(mapping, i)));
+                    .append(position_text(options_.source, at))
+                    .at(place_of(options_.source, at)));
     return false;
   }
 
@@ -308,10 +323,11 @@ class Converter {
     return false;
   }
 
-  std::string key_position(const Node& mapping, std::size_t i) const {
+  // Where key `i` of `mapping` starts in the source, when that can be told.
+  std::optional<std::size_t> key_start(const Node& mapping, std::size_t i) const {
     const PairEntry& entry = mapping.pairs()[i];
-    if (const auto range = entry.key().source_range()) return position_text(options_.source, range->start);
-    if (!entry.key().is_alias()) return {};
+    if (const auto range = entry.key().source_range()) return range->start;
+    if (!entry.key().is_alias()) return std::nullopt;
     // An alias keeps no position: it stands before its value, or else before the mapping's end.
     std::size_t limit = options_.source.size();
     if (const auto range = entry.value().source_range()) {
@@ -319,10 +335,7 @@ class Converter {
     } else if (const auto whole = mapping.source_range()) {
       limit = whole->end;
     }
-    if (auto at = find_alias_before(options_.source, entry.key().alias_name(), limit)) {
-      return position_text(options_.source, *at);
-    }
-    return {};
+    return find_alias_before(options_.source, entry.key().alias_name(), limit);
   }
 
   // A standard scalar tag on a collection (`!!str [1]`) declares a type the value cannot have: false, with the
@@ -330,10 +343,10 @@ class Converter {
   bool refuse_scalar_tag(const Node& n) {
     const StandardTag standard = classify_tag(n.tag()->handle, n.tag()->suffix);
     if (!declared_kind(standard) || schema_.kind() == SchemaKind::Failsafe) return true;
-    std::string position;
-    if (const auto range = n.source_range()) position = position_text(options_.source, range->start);
     set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-on-collection",
-                             {{"tag", standard_tag_name(standard)}, {"position", position}}));
+                             {{"tag", standard_tag_name(standard)},
+                              {"position", position_text(options_.source, start_of(n))}})
+                    .at(place_of(options_.source, start_of(n))));
     return false;
   }
 
@@ -347,12 +360,11 @@ class Converter {
     PyObject* value = tagged_scalar_to_python(standard, plain, text, schema_, &mismatch);
     if (value != nullptr && custom_types_) return offer_to_custom_type(tag_text(*tag), value);
     if (mismatch) {
-      std::string position;
-      if (const auto range = n.source_range()) position = position_text(options_.source, range->start);
       set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-mismatch",
                                {{"value", shown_text(text)},
                                 {"tag", standard_tag_name(standard)},
-                                {"position", position}}));
+                                {"position", position_text(options_.source, start_of(n))}})
+                      .at(place_of(options_.source, start_of(n))));
     }
     return value;
   }
@@ -376,7 +388,9 @@ class Converter {
 
 PyObject* tree_to_python(const Node& node, const SchemaHandle& schema, const ConvertOptions& options) {
   CollectorPause pause;
-  return Converter(node, schema, options).run();
+  PyObject* value = Converter(node, schema, options).run();
+  if (value == nullptr && options.document) note_pending_document(*options.document);
+  return value;
 }
 
 }  // namespace velmo::py

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "schema/schema_handle.hpp"
@@ -29,6 +30,8 @@ struct ConvertOptions {
   bool check_duplicate_keys = false;
   // The text the tree was loaded from, to give errors a line and column; empty when there is none.
   std::string_view source;
+  // The index of the tree's document, when it is one of a stream's: errors name it as their `document`.
+  std::optional<std::size_t> document;
 };
 
 // A new reference to the Python value of `node`, or nullptr with a Python exception set. Plain scalars are

@@ -22,6 +22,8 @@ constexpr std::uint64_t kDefaultMaxDepth = 1000;
 nb::object split_front_matter(std::string_view content, std::string_view schema_name, std::uint64_t max_depth) {
   // An unknown schema fails even for a text without front matter.
   SchemaHandle schema = schema_from_name(schema_name);
+  // A byte order mark (which a UTF-16 file always has) is no part of the text.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   const std::string_view trimmed = text::skip_leading_white_space(content);
   const auto found = text::find_front_matter(trimmed);
   if (!found || found->yaml.empty()) return nb::make_tuple(nb::none(), nb::str(trimmed.data(), trimmed.size()));
@@ -34,7 +36,7 @@ nb::object split_front_matter(std::string_view content, std::string_view schema_
   load::LoadOneResult loaded = load::load_one(found->yaml, options);
   if (auto* e = std::get_if<LoadError>(&loaded)) raise(*e, max_depth);
   Node root = std::get<Node>(std::move(loaded));
-  apply_tag_handlers(root);
+  apply_tag_handlers(root, found->yaml);
   // Aliases are expanded, as safe_load expands them.
   nb::object value = value_of(root, schema, found->yaml, options);
   return nb::make_tuple(value, nb::str(found->body.data(), found->body.size()));
@@ -55,12 +57,12 @@ nb::object read_markdown(nb::handle, Args args) {
   const std::string_view path = to_read_path(args[0], "path");
   const MarkdownArgs a = markdown_args(args);
   std::string content;
-  std::optional<std::string> failure;
+  std::optional<Error> failure;
   {
     nb::gil_scoped_release unlocked;
-    if (auto error = read_text_file(path, content)) failure = error->render();
+    failure = read_text_file(path, content);
   }
-  if (failure) raise(Error::fixed(ErrorClass::OSError, std::move(*failure)));
+  if (failure) raise(*failure);
   return split_front_matter(content, a.schema, a.max_depth);
 }
 

@@ -2,6 +2,7 @@
 #include "args.hpp"
 #include "binding/callable.hpp"
 #include "bindings.hpp"
+#include "errors.hpp"
 #include "py/editing/document.hpp"
 #include "py/load_common.hpp"
 #include "registries/tag_registry.hpp"
@@ -37,27 +38,26 @@ nb::object parse(nb::handle, Args args) {
   bool merges = bool_or(args[1], "resolve_merges", true);
   CommonArgs c = common_args(args, 2, merges);
   c.options.single_document = true;
-  SharedText source = source_from_str_or_bytes(args[0]);
+  SharedText source = source_from_input(args[0]);
   SchemaHandle schema = schema_from_name(c.schema);
   Node root = load_one_released(source, c.options);
-  apply_tag_handlers(root);
+  apply_tag_handlers(root, source);
   return make_document(std::move(schema), std::move(root), std::move(source), c.options);
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
 nb::object parse_all_docs(nb::handle, Args args) {
-  std::string_view text = to_str(args[0], "yaml");
   bool merges = bool_or(args[1], "resolve_merges", true);
   CommonArgs c = common_args(args, 2, merges);
+  SharedText source = source_from_input(args[0]);
   SchemaHandle schema = schema_from_name(c.schema);
-  SharedText source = source_copy(text);
   std::vector<Node> roots = load_all_released(source, c.options);
   nb::list out;
   // Every document keeps the whole stream as its source; the text itself is shared, not copied.
   const bool many = roots.size() > 1;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    apply_tag_handlers(roots[i]);
-    out.append(make_document(schema, std::move(roots[i]), source, c.options, StreamPlace{i, many}));
+    in_document(i, [&] { apply_tag_handlers(roots[i], source); });
+    out.append(make_document(schema, std::move(roots[i]), source, c.options, StreamPlace{i, many, true}));
   }
   join_stream(out);
   return out;
@@ -71,24 +71,27 @@ nb::object parse_file(nb::handle, Args args) {
   SchemaHandle schema = schema_from_name(c.schema);
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, c.options);
+<<<<<<< HEAD
   apply_tag_handlers(root);
   nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), c.options);
   remember_file(doc, args[0]);
   return doc;
+=======
+  apply_tag_handlers(root, source);
+  return make_document(std::move(schema), std::move(root), std::move(source), c.options);
+>>>>>>> fix/inputs
 }
 
 constexpr char kSafeLoad[] = "safe_load";
 nb::object safe_load(nb::handle, Args args) {
-  std::string_view text = to_str(args[0], "yaml");
   CommonArgs c = common_args(args, 1, true);
-  return load_values(text, schema_from_name(c.schema), c.options, false);
+  return load_input_values(args[0], schema_from_name(c.schema), c.options, false);
 }
 
 constexpr char kSafeLoads[] = "safe_loads";
 nb::object safe_loads(nb::handle, Args args) {
-  std::string_view text = to_str(args[0], "yaml");
   CommonArgs c = common_args(args, 1, true);
-  return load_values(text, schema_from_name(c.schema), c.options, true);
+  return load_input_values(args[0], schema_from_name(c.schema), c.options, true);
 }
 
 PyMethodDef g_defs[] = {

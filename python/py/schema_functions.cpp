@@ -1,9 +1,4 @@
 // register_schema, load_schema, list_schemas: the process-wide registry of custom schemas.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <variant>
 
@@ -12,50 +7,20 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "events/chunked_input.hpp"
+#include "py/load_common.hpp"
 #include "schema/schema_language.hpp"
 #include "schema/schema_registry.hpp"
-#include "text/unicode.hpp"
 
 namespace nb = nanobind;
 
 namespace velmo::py {
 namespace {
 
-// The whole file, or the system's text for why it cannot be read.
-std::variant<std::string, std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::variant<std::string, std::string>(std::in_place_index<1>, events::os_error_text(errno));
-  std::string content;
-  int err = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        content.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        err = errno;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (err != 0) return std::variant<std::string, std::string>(std::in_place_index<1>, events::os_error_text(err));
-  if (!text::is_valid_utf8(content)) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>, "stream did not contain valid UTF-8");
-  }
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(content));
-}
-
 void register_definition(std::string_view name, std::string_view definition) {
   auto compiled = compile_schema(definition);
   if (auto* error = std::get_if<LoadError>(&compiled)) {
-    raise(Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*error)));
+    raise(Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*error))
+              .at(error->place));
   }
   register_compiled_schema(std::string(name), std::get<std::shared_ptr<const CustomSchema>>(std::move(compiled)));
 }
@@ -73,12 +38,16 @@ constexpr Params<2> kLoadParams{{"name", "path"}, 2};
 nb::object load_schema(nb::handle, Args args) {
   const std::string_view name = to_str(args[0], "name");
   const std::string path(to_str(args[1], "path"));
-  auto content = read_whole_file(path);
-  if (content.index() == 1) {
-    raise(Error::fixed(ErrorClass::YamlParseError,
-                       "failed to read schema file '" + path + "': " + std::get<1>(content)));
+  std::string content;
+  if (const int code = read_file_bytes(path, content)) {
+    raise(Error::fixed(ErrorClass::OSError,
+                       "failed to read schema file '" + path + "': " + events::os_error_text(code))
+              .os_failure(code, path));
   }
-  register_definition(name, std::get<0>(content));
+  if (auto detail = decode_file_text(content)) {
+    raise(Error::fixed(ErrorClass::YamlParseError, "failed to read schema file '" + path + "': " + *detail));
+  }
+  register_definition(name, content);
   return nb::none();
 }
 

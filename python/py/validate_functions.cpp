@@ -1,12 +1,14 @@
 // validate_against_schema, validate_against_registered_schema: a schema's `validate` rules applied to YAML data.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
 #include "args.hpp"
 #include "binding/callable.hpp"
 #include "bindings.hpp"
+#include "editing/line_index.hpp"
 #include "errors.hpp"
 #include "load/load.hpp"
 #include "schema/schema_language.hpp"
@@ -29,12 +31,24 @@ load::LoadOptions data_load_options() {
   return options;
 }
 
-// What the native part of a validation ends with: the violations rendered (empty when there are none), or the
-// error to raise.
-using Outcome = std::variant<std::string, Error>;
+// What the native part of a validation ends with: the violations (none when the data conforms), or the error
+// to raise.
+using Outcome = std::variant<std::vector<Violation>, Error>;
 
 Error data_error(const LoadError& e) {
-  return Error::fixed(ErrorClass::YamlParseError, "failed to parse data: " + load_error_text(e));
+  return Error::fixed(ErrorClass::YamlParseError, "failed to parse data: " + load_error_text(e)).at(e.place);
+}
+
+// The place of the first violation that names one, for the error's attributes: its line and column as the
+// message writes them, and its offset in characters.
+std::optional<ErrorPlace> first_place(std::string_view data, std::span<const Violation> violations) {
+  for (const Violation& v : violations) {
+    if (!v.position) continue;
+    const editing::LineIndex lines(data);
+    const std::size_t start = lines.start_of_line(v.position->line - 1) + v.position->column - 1;
+    return ErrorPlace{v.position->line, v.position->column, place_at(data, start).offset};
+  }
+  return std::nullopt;
 }
 
 // Loads `data` and checks it against `schema`, or, when `schema` is null, against the definition compiled from
@@ -46,13 +60,13 @@ Outcome check_data(std::string_view data, CompiledSchema schema, std::string_vie
     if (const LoadError* e = std::get_if<LoadError>(&compiled)) {
       load::LoadOneResult loaded = load::load_one(data, options);
       if (const LoadError* data_failure = std::get_if<LoadError>(&loaded)) return data_error(*data_failure);
-      return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e));
+      return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e)).at(e->place);
     }
     schema = std::get<CompiledSchema>(std::move(compiled));
   }
   auto checked = load_and_check(data, options, schema->validate(), SchemaHandle::custom(schema));
   if (const LoadError* e = std::get_if<LoadError>(&checked)) return data_error(*e);
-  return render_violations(std::get<std::vector<Violation>>(checked));
+  return std::get<std::vector<Violation>>(std::move(checked));
 }
 
 nb::object report(std::string_view data, CompiledSchema schema, std::string_view definition) {
@@ -62,9 +76,9 @@ nb::object report(std::string_view data, CompiledSchema schema, std::string_view
     outcome = check_data(data, std::move(schema), definition);
   }
   if (const Error* e = std::get_if<Error>(&outcome)) raise(*e);
-  std::string& violations = std::get<std::string>(outcome);
-  if (!violations.empty()) raise(Error::fixed(ErrorClass::YamlValidateError, std::move(violations)));
-  return nb::none();
+  const std::vector<Violation>& violations = std::get<std::vector<Violation>>(outcome);
+  if (violations.empty()) return nb::none();
+  raise(Error::fixed(ErrorClass::YamlValidateError, render_violations(violations)).at(first_place(data, violations)));
 }
 
 constexpr char kValidateAgainstSchema[] = "validate_against_schema";

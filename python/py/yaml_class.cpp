@@ -76,28 +76,33 @@ nb::object init(nb::handle self, Args args) {
 constexpr char kParse[] = "parse";
 nb::object parse(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  SharedText source = source_from_str_or_bytes(args[0]);
+  SharedText source = source_from_input(args[0]);
   SchemaHandle schema = schema_from_name(o.schema);
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
+<<<<<<< HEAD
   apply_tag_handlers(root);
   nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
   remember_file(doc, args[0]);
   return doc;
+=======
+  apply_tag_handlers(root, source);
+  return make_document(std::move(schema), std::move(root), std::move(source), options);
+>>>>>>> fix/inputs
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
 nb::object parse_all_docs(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  SharedText source = source_copy(to_str(args[0], "yaml"));
+  SharedText source = source_from_input(args[0]);
   SchemaHandle schema = schema_from_name(o.schema);
   const load::LoadOptions options = o.load_options(o.documents_merge());
   std::vector<Node> roots = load_all_released(source, options);
   nb::list out;
   const bool many = roots.size() > 1;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    apply_tag_handlers(roots[i]);
-    out.append(make_document(schema, std::move(roots[i]), source, options, StreamPlace{i, many}));
+    in_document(i, [&] { apply_tag_handlers(roots[i], source); });
+    out.append(make_document(schema, std::move(roots[i]), source, options, StreamPlace{i, many, true}));
   }
   join_stream(out);
   return out;
@@ -111,24 +116,27 @@ nb::object parse_file(nb::handle self, Args args) {
   SharedText source = source_from_file(path);
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
+<<<<<<< HEAD
   apply_tag_handlers(root);
   nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
   remember_file(doc, args[0]);
   return doc;
+=======
+  apply_tag_handlers(root, source);
+  return make_document(std::move(schema), std::move(root), std::move(source), options);
+>>>>>>> fix/inputs
 }
 
 constexpr char kSafeLoad[] = "safe_load";
 nb::object safe_load(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  std::string_view text = to_str(args[0], "yaml");
-  return load_values(text, schema_from_name(o.schema), o.load_options(true), false);
+  return load_input_values(args[0], schema_from_name(o.schema), o.load_options(true), false);
 }
 
 constexpr char kSafeLoads[] = "safe_loads";
 nb::object safe_loads(nb::handle self, Args args) {
   const YamlOptions& o = options_of(self);
-  std::string_view text = to_str(args[0], "yaml");
-  return load_values(text, schema_from_name(o.schema), o.load_options(true), true);
+  return load_input_values(args[0], schema_from_name(o.schema), o.load_options(true), true);
 }
 
 constexpr Params<1> kFileObjParam{{"file_obj"}, 1};
@@ -149,8 +157,12 @@ nb::object load_stream_file(nb::handle self, Args args) {
   options_of(self);
   const std::string path(to_read_path(args[0], "path"));
   std::string error;
-  std::unique_ptr<events::FileInput> input = events::FileInput::open(path, error);
-  if (!input) raise(Error::keyed(ErrorClass::OSError, "file-read-error", {{"detail", error}, {"path", path}}));
+  int error_number = 0;
+  std::unique_ptr<events::FileInput> input = events::FileInput::open(path, error, error_number);
+  if (!input) {
+    raise(Error::keyed(ErrorClass::OSError, "file-read-error", {{"detail", error}, {"path", path}})
+              .os_failure(error_number, path));
+  }
   return make_yaml_stream(std::move(input));
 }
 

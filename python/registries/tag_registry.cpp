@@ -51,7 +51,19 @@ std::vector<Registration> handlers_for(std::string_view tag) {
   return copy;
 }
 
-[[noreturn]] void raise_tag_error(std::string text) { raise(Error::fixed(ErrorClass::YamlTagError, std::move(text))); }
+// A tagged scalar's place: where it starts in the text its tree was loaded from, if it has one there.
+struct ScalarPlace {
+  std::string_view source;
+  std::optional<std::size_t> start;
+};
+
+[[noreturn]] void raise_tag_error(std::string text, const ScalarPlace& where) {
+  std::optional<ErrorPlace> place;
+  if (where.start && !where.source.empty() && *where.start <= where.source.size()) {
+    place = place_at(where.source, *where.start);
+  }
+  raise(Error::fixed(ErrorClass::YamlTagError, std::move(text)).at(place));
+}
 
 // "TypeName: message" of the pending exception, which is cleared.
 std::string describe_pending() {
@@ -66,8 +78,10 @@ std::string describe_pending() {
   return out;
 }
 
-// Runs the handlers of one tagged scalar; returns the replacement text, or nothing when every handler skipped.
-std::optional<std::string> run_handlers(const std::string& tag, std::string_view text) {
+// Runs the handlers of one tagged scalar (at `place` in its text); returns the replacement text, or nothing
+// when every handler skipped.
+std::optional<std::string> run_handlers(const std::string& tag, std::string_view text,
+                                        const ScalarPlace& place) {
   std::vector<Registration> handlers = handlers_for(tag);
   if (handlers.empty()) return std::nullopt;
   nb::object arg = nb::steal(make_str(text));
@@ -81,10 +95,10 @@ std::optional<std::string> run_handlers(const std::string& tag, std::string_view
         continue;
       }
       if (pending_error_is_fatal()) throw nb::python_error();
-      raise_tag_error("Tag handler '" + tag + "' failed: " + describe_pending());
+      raise_tag_error("Tag handler '" + tag + "' failed: " + describe_pending(), place);
     }
     nb::object owned = nb::steal(result);
-    if (!PyUnicode_Check(result)) raise_tag_error("Tag handler '" + tag + "' must return a string");
+    if (!PyUnicode_Check(result)) raise_tag_error("Tag handler '" + tag + "' must return a string", place);
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(result, &size);
     if (data == nullptr) throw nb::python_error();
@@ -128,7 +142,7 @@ void clear_tag_handlers() {
 
 bool tag_handlers_registered() { return registry().names.load(std::memory_order_acquire) != 0; }
 
-void apply_tag_handlers(Node& root) {
+void apply_tag_handlers(Node& root, std::string_view source) {
   if (!tag_handlers_registered()) return;
   std::vector<Node*> stack{&root};
   while (!stack.empty()) {
@@ -141,7 +155,9 @@ void apply_tag_handlers(Node& root) {
       Pairs& pairs = n->pairs();
       for (std::size_t i = pairs.size(); i-- > 0;) stack.push_back(&pairs[i].value());
     } else if (n->is_scalar() && n->tag() != nullptr) {
-      if (auto replacement = run_handlers(tag_text(*n->tag()), n->value().view())) {
+      ScalarPlace place{source, std::nullopt};
+      if (const auto range = n->source_range()) place.start = range->start;
+      if (auto replacement = run_handlers(tag_text(*n->tag()), n->value().view(), place)) {
         n->set_value(SharedText::copy_of(*replacement));
       }
     }

@@ -21,7 +21,8 @@ bool tag_handlers_registered();
 
 // Offers every tagged scalar under `root` (mapping values and sequence items; keys are not visited) to the
 // handlers registered for its tag text, lowest priority first. Returns at once when no handler is registered.
-// Raises YamlTagError when a handler returns something other than a str or raises anything but YamlTagSkip.
-void apply_tag_handlers(Node& root);
+// Raises YamlTagError when a handler returns something other than a str or raises anything but YamlTagSkip; its
+// place is the scalar's in `source`, the text the tree was loaded from (none when empty).
+void apply_tag_handlers(Node& root, std::string_view source = {});
 
 }  // namespace velmo::py

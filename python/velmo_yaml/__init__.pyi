@@ -20,27 +20,68 @@ class _Event(TypedDict):
 _Path: TypeAlias = Sequence[str | int]
 # A path for the public edit methods: a list of segments, or text such as `spec.containers[0].image`.
 _PathText: TypeAlias = Sequence[str | int] | str
-# YAML text: a str, or UTF-8 bytes (bytes, bytearray, or a sequence of integers 0..255).
-_Text: TypeAlias = str | bytes | bytearray | Sequence[int]
 
 class _Readable(Protocol):
     def read(self, size: int, /) -> str | bytes: ...
 
+# YAML text: a str; bytes (bytes, bytearray, memoryview, or a sequence of integers 0..255) in UTF-8, UTF-16 or
+# UTF-32; or a file object, text or binary, read to its end.
+_Text: TypeAlias = str | bytes | bytearray | memoryview | Sequence[int] | _Readable
+
 class _Writable(Protocol):
     def write(self, text: str, /) -> object: ...
 
-# Exceptions: every one carries exactly one argument, its message.
+# Exceptions: every one carries exactly one argument, its message. Where the error lies: `line` and `column`
+# (from 1, as the message counts them), `offset` (characters before it in the text), and `document` (from 0) for
+# the documents of a stream; None where there is no such place. File functions raise the OSError subclass the
+# system's error calls for (FileNotFoundError, ...), with errno, strerror and filename set.
 
-class YamlParseError(ValueError): ...
-class YamlSerializeError(ValueError): ...
-class YamlTagError(ValueError): ...
+class YamlParseError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlSerializeError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlTagError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
 class YamlTagSkip(YamlTagError): ...
-class YamlTypeError(TypeError): ...
-class YamlValidateError(ValueError): ...
-class YamlEditError(ValueError): ...
-class YamlPathError(ValueError): ...
-class YamlMaxDepthError(ValueError): ...
-class YamlDuplicateKeyError(ValueError): ...
+class YamlTypeError(TypeError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlValidateError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlEditError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlPathError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlMaxDepthError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
+class YamlDuplicateKeyError(ValueError):
+    line: int | None
+    column: int | None
+    offset: int | None
+    document: int | None
 class YamlStaleContainerError(YamlEditError): ...
 
 # Loading.
@@ -53,7 +94,7 @@ def parse(
     allow_duplicate_keys: bool = False,
 ) -> YamlDocument: ...
 def parse_all_docs(
-    yaml: str,
+    yaml: _Text,
     resolve_merges: bool = True,
     schema: str = "core",
     max_depth: int = 1000,
@@ -62,9 +103,11 @@ def parse_all_docs(
 def parse_file(
     path: str, schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False
 ) -> YamlDocument: ...
-def safe_load(yaml: str, schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False) -> Any: ...
+def safe_load(
+    yaml: _Text, schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False
+) -> Any: ...
 def safe_loads(
-    yaml: str, schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False
+    yaml: _Text, schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False
 ) -> list[Any]: ...
 
 # Markdown front matter: (the loaded front matter or None, the body).
@@ -126,10 +169,10 @@ class YAML:
         self, typ: str = "rt", schema: str = "core", max_depth: int = 1000, allow_duplicate_keys: bool = False
     ) -> None: ...
     def parse(self, yaml: _Text) -> YamlDocument: ...
-    def parse_all_docs(self, yaml: str) -> list[YamlDocument]: ...
+    def parse_all_docs(self, yaml: _Text) -> list[YamlDocument]: ...
     def parse_file(self, path: str) -> YamlDocument: ...
-    def safe_load(self, yaml: str) -> Any: ...
-    def safe_loads(self, yaml: str) -> list[Any]: ...
+    def safe_load(self, yaml: _Text) -> Any: ...
+    def safe_loads(self, yaml: _Text) -> list[Any]: ...
     def dump_stream(
         self,
         file_obj: _Writable,

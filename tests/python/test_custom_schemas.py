@@ -196,13 +196,21 @@ def test_load_schema_reads_a_file(tmp_path):
 
 
 def test_load_schema_reports_unreadable_files(tmp_path):
+    # A file that cannot be read is an OSError of the class Python gives for the failure; a text that is no
+    # schema is a parse error.
     missing = str(tmp_path / "missing.yaml")
-    with pytest.raises(vy.YamlParseError) as info:
+    with pytest.raises(FileNotFoundError) as info:
         vy.load_schema(fresh_name(), missing)
     assert str(info.value) == f"failed to read schema file '{missing}': No such file or directory (os error 2)"
-    with pytest.raises(vy.YamlParseError) as info:
+    assert (info.value.errno, info.value.filename) == (2, missing)
+    with pytest.raises(IsADirectoryError) as info:
         vy.load_schema(fresh_name(), str(tmp_path))
     assert str(info.value).startswith(f"failed to read schema file '{tmp_path}': ")
+    not_utf8 = tmp_path / "latin1.yaml"
+    not_utf8.write_bytes(b"name: caf\xe9\n")
+    with pytest.raises(vy.YamlParseError) as info:
+        vy.load_schema(fresh_name(), str(not_utf8))
+    assert str(info.value) == f"failed to read schema file '{not_utf8}': stream did not contain valid UTF-8"
     bad = tmp_path / "bad.yaml"
     bad.write_text("rules: {}", encoding="utf-8")
     with pytest.raises(vy.YamlParseError) as info:

@@ -211,8 +211,10 @@ def test_parse_input_kinds():
     assert str(info.value) == "Expected str or bytes"
     with pytest.raises(vy.YamlTypeError):
         vy.parse([97, 256])
+    # The loaders take bytes too; other objects are still refused.
+    assert vy.safe_load(b"a: 1") == {"a": 1}
     with pytest.raises(TypeError):
-        vy.safe_load(b"a: 1")
+        vy.safe_load(42)
 
 
 @pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit])

@@ -37,7 +37,10 @@ def test_exception_class(name, base):
     assert cls.__module__ == "velmo_yaml"
     assert cls.__qualname__ == name
     assert cls.__doc__ is None
-    assert {k for k in vars(cls) if not k.startswith("__")} == set()
+    # The place attributes, None unless a raised error names its place; a subclass inherits them.
+    own = set() if issubclass(base, velmo_yaml.YamlTagError) else {"line", "column", "offset", "document"}
+    assert {k for k in vars(cls) if not k.startswith("__")} == own
+    assert [getattr(cls("x"), k) for k in ("line", "column", "offset", "document")] == [None] * 4
 
 
 def test_exception_hierarchy():

@@ -405,7 +405,10 @@ def module_env(**extra):
 
 # Each line must be a type error under the stubs.
 MISTYPED = [
-    'velmo_yaml.safe_load(b"a: 1")',
+    "velmo_yaml.safe_load(42)",
+    'velmo_yaml.safe_loads(b"a: 1", schema=b"core")',
+    'line: str = velmo_yaml.YamlParseError("x").line',
+    'velmo_yaml.parse_file(b"a.yaml")',
     'velmo_yaml.read_markdown_str("x", max_depth="1")',
     'body: int = velmo_yaml.read_markdown_str("x")[1]',
     'velmo_yaml.parse_stream("a", on_event=lambda e: True).__next__()',

@@ -228,11 +228,12 @@ def test_construction_failures():
     assert str(info.value).startswith("Failed to read file: ")
 
 
-def test_a_directory_fails_at_its_first_read(tmp_path):
-    stream = vy.YAML().load_stream_file(str(tmp_path))
-    got, error = drain_until_error(stream)
-    assert brief(got) == [("stream_start", None), ("stream_end", None)]
-    assert str(error) == "YAML parse error: Failed to read file: Is a directory (os error 21)"
+def test_a_directory_is_refused_when_opened(tmp_path):
+    # As open() refuses it: before any event, with the class, number and name Python gives.
+    with pytest.raises(IsADirectoryError) as info:
+        vy.YAML().load_stream_file(str(tmp_path))
+    assert str(info.value) == "Failed to read file: Is a directory (os error 21)"
+    assert (info.value.errno, info.value.filename) == (21, str(tmp_path))
 
 
 def test_load_stream_file_reads_the_file(tmp_path):

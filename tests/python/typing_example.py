@@ -47,6 +47,13 @@ def loading(folder: str) -> None:
     with open(path, "w", encoding="utf-8") as f:
         f.write("a: 1\n")
     assert_type(velmo_yaml.parse_file(path), YamlDocument)
+    # Bytes in any of the YAML encodings, and file objects, text or binary.
+    assert velmo_yaml.safe_load("a: 1".encode("utf-16")) == velmo_yaml.safe_load(memoryview(b"a: 1"))
+    with open(path, encoding="utf-8") as text_file:
+        assert_type(velmo_yaml.safe_loads(text_file), list[Any])
+    with open(path, "rb") as binary_file:
+        assert_type(velmo_yaml.parse_all_docs(binary_file), list[YamlDocument])
+    assert velmo_yaml.parse(io.BytesIO(b"a: 1")).to_dict() == {"a": 1}
 
     front, body = velmo_yaml.read_markdown_str("---\ntitle: x\n---\nbody", schema="core", max_depth=100)
     assert_type(body, str)
@@ -61,6 +68,9 @@ def loading(folder: str) -> None:
     assert_type(yaml.parse_file(path), YamlDocument)
     assert_type(yaml.safe_loads("a: 1"), list[Any])
     yaml.safe_load("a: 1")
+    yaml.safe_load(bytearray(b"a: 1"))
+    yaml.safe_loads(io.StringIO("a: 1"))
+    yaml.parse_all_docs(b"a: 1")
 
 
 def documents() -> None:
@@ -179,11 +189,25 @@ def languages() -> None:
     print(lang, velmo_yaml.detect_language(), velmo_yaml.negotiate_language(["de", "ja"], default="en"))
 
 
-def errors() -> None:
+def errors(folder: str) -> None:
     try:
         velmo_yaml.safe_load("a: [")
     except velmo_yaml.YamlParseError as exc:
         assert isinstance(exc, ValueError)
+        line: int | None = exc.line
+        column: int | None = exc.column
+        offset: int | None = exc.offset
+        assert line is not None and column is not None and offset is not None and exc.document is None
+    try:
+        velmo_yaml.safe_loads("a: 1\n---\n{a: 1, a: 2}\n")
+    except velmo_yaml.YamlDuplicateKeyError as exc:
+        document: int | None = exc.document
+        assert document == 1
+    missing = os.path.join(folder, "missing.yaml")
+    try:
+        velmo_yaml.parse_file(missing)
+    except FileNotFoundError as exc:
+        assert exc.filename == missing
     caught: list[type[Exception]] = [
         velmo_yaml.YamlSerializeError,
         velmo_yaml.YamlTagError,
@@ -242,7 +266,7 @@ def main() -> None:
         streams(folder)
         registries(folder)
         languages()
-        errors()
+        errors(folder)
 
 
 if __name__ == "__main__":

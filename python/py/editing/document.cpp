@@ -123,6 +123,7 @@ nb::object make_document(SchemaHandle schema, Node root, std::optional<SharedTex
   d->load_options = options;
   d->stream_index = place.index;
   d->stream_has_many = place.has_many;
+  d->of_stream = place.of_stream;
   nb::inst_mark_ready(obj);
   return obj;
 }
@@ -145,6 +146,7 @@ ConvertOptions document_convert_options(const YamlDocument& d, const Node* ancho
   options.check_duplicate_keys = !d.load_options.allow_duplicate_keys;
   // Positions in errors refer to the loaded text, which an edit makes stale.
   if (d.source && !d.dirty) options.source = d.source->view();
+  if (d.of_stream) options.document = d.stream_index;
   return options;
 }
 

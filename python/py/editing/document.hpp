@@ -27,6 +27,8 @@ struct YamlDocument : editing::Document {
   // What editing::plain_keys last said of the root, for the borrow generation it was found in:
   // (generation + 1) * 2 + answer, or 0 before the first time. Readers may fill it in together.
   mutable std::atomic<std::uint64_t> plain_keys_seen{0};
+  // Loaded as one of the documents of a stream (parse_all_docs), whose errors name it by its index.
+  bool of_stream = false;
 
   YamlDocument(SchemaHandle s, Node r, std::optional<SharedText> src)
       : editing::Document(std::move(r), std::move(src)) {
@@ -41,6 +43,7 @@ struct YamlDocument : editing::Document {
 struct StreamPlace {
   std::size_t index = 0;
   bool has_many = false;
+  bool of_stream = false;  // loaded by a function that gives every document of a stream
 };
 
 // A new YamlDocument object holding the given state; `options` are those the tree was loaded with, so that the

@@ -70,7 +70,7 @@ nb::object reparse(nb::handle self, Args args) {
   } else {
     root = load_one_released(*d.source, options);
   }
-  apply_tag_handlers(root);
+  apply_tag_handlers(root, *d.source);
   editing::reload_root(d, std::move(root), options);
   d.schema = std::move(schema);
   return nb::none();

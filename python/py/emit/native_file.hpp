@@ -8,6 +8,13 @@
 
 namespace velmo::py {
 
+// Why a file operation failed: the text its message shows, and the system's error number (0 when the failure is
+// not a failed system call).
+struct FileFailure {
+  std::string text;
+  int code = 0;
+};
+
 // A file opened for writing, closed when dropped. Interpreter-free: callers may release the lock around it.
 class NativeFile {
  public:
@@ -19,11 +26,11 @@ class NativeFile {
   ~NativeFile();
 
   // Creates `path`, or truncates it, write-only with permission bits 0666 before the umask. On failure,
-  // `error` gets the system's text ("No such file or directory (os error 2)").
-  static std::optional<NativeFile> create(std::string_view path, std::string& error);
+  // `error` gets the system's text ("No such file or directory (os error 2)") and error number.
+  static std::optional<NativeFile> create(std::string_view path, FileFailure& error);
 
-  // Writes all of `data`, retrying interrupted writes. The error text on failure.
-  std::optional<std::string> write_all(std::string_view data);
+  // Writes all of `data`, retrying interrupted writes. The failure, if any.
+  std::optional<FileFailure> write_all(std::string_view data);
 
  private:
   int fd_ = -1;
@@ -36,9 +43,9 @@ class BufferedFile {
 
   explicit BufferedFile(NativeFile file) : file_(std::move(file)) { pending_.reserve(kCapacity); }
 
-  std::optional<std::string> write(std::string_view data);
+  std::optional<FileFailure> write(std::string_view data);
   // Writes what the buffer still holds.
-  std::optional<std::string> flush();
+  std::optional<FileFailure> flush();
 
  private:
   NativeFile file_;
@@ -50,5 +57,8 @@ std::string os_error_text(int err);
 
 // OSError "file-write-error" with `detail`, and `path` when the failure concerns one.
 [[noreturn]] void raise_write_error(std::string_view detail, std::optional<std::string_view> path = std::nullopt);
+// The same for a failure of a native file: of the OSError subclass its error number calls for, with errno,
+// strerror and filename (the path) set.
+[[noreturn]] void raise_write_error(const FileFailure& failure, std::string_view path);
 
 }  // namespace velmo::py

@@ -64,30 +64,31 @@ class PythonSink final : public Sink {
 // A native file behind its 8 KiB buffer, written with the lock released.
 class FileSink final : public Sink {
  public:
-  explicit FileSink(NativeFile file) : file_(std::move(file)) {}
+  FileSink(NativeFile file, std::string_view path) : file_(std::move(file)), path_(path) {}
   // A stream that failed still gets what was handed over; its write errors are no longer reported.
   ~FileSink() override { (void)file_.flush(); }
 
   void write(std::string_view text) override {
-    std::optional<std::string> error;
+    std::optional<FileFailure> error;
     {
       nb::gil_scoped_release unlocked;
       error = file_.write(text);
     }
-    if (error) raise_write_error(*error);
+    if (error) raise_write_error(*error, path_);
   }
 
   void finish() override {
-    std::optional<std::string> error;
+    std::optional<FileFailure> error;
     {
       nb::gil_scoped_release unlocked;
       error = file_.flush();
     }
-    if (error) raise_write_error(*error);
+    if (error) raise_write_error(*error, path_);
   }
 
  private:
   BufferedFile file_;
+  std::string path_;
 };
 
 class StreamWriter {
@@ -212,10 +213,10 @@ nb::object dump_file(nb::handle self, Args args) {
   const bool start = bool_or(args[2], "explicit_start", false);
   const bool end = bool_or(args[3], "explicit_end", false);
   const bool sort_keys = bool_or(args[4], "sort_keys", false);
-  std::string error;
+  FileFailure error;
   std::optional<NativeFile> file = NativeFile::create(path, error);
   if (!file) raise_write_error(error, path);
-  FileSink sink(std::move(*file));
+  FileSink sink(std::move(*file), path);
   StreamWriter(sink, start, end, sort_keys, yaml_schema(self)).run(args[1]);
   return nb::none();
 }

@@ -96,6 +96,8 @@ std::optional<std::string> FileObjectInput::read_chunk(std::string& buffer) {
   const nb::gil_scoped_acquire locked;
   PyObject* data = PyObject_CallOneArg(read_.ptr(), nb::int_(kChunkSize).ptr());
   if (data == nullptr) return "file read failed: " + describe_pending_exception();
+  // A text file's str is text already: its first characters tell no encoding.
+  if (PyUnicode_Check(data)) input_is_utf8();
   const bool converted = append_data(data, buffer);
   Py_DECREF(data);
   if (!converted) return std::string("Expected str or bytes from file object read()");

@@ -1,5 +1,6 @@
-// Parser input read from a Python file object: read(65536) per chunk, returning str or bytes. The interpreter
-// lock is taken only around each read call, so the parse itself runs without it.
+// Parser input read from a Python file object: read(65536) per chunk, returning str or bytes (in UTF-8, UTF-16 or
+// UTF-32, told from the first bytes). The interpreter lock is taken only around each read call, so the parse
+// itself runs without it.
 #pragma once
 
 #include <nanobind/nanobind.h>

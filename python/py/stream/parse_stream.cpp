@@ -47,18 +47,23 @@ Collected collect(std::string_view text, SharedText kept, std::uint64_t max_dept
   options.comments = std::memchr(text.data(), '#', text.size()) != nullptr;
   load::ParserLease parser(text, options);
   std::uint64_t depth = 0;
-  bool exceeded = false;
+  std::optional<events::Mark> exceeded;  // where the first collection too deep starts
+  std::size_t exceeded_document = 0;
+  std::size_t documents_ended = 0;
   std::optional<std::string> held;  // the text of a standalone comment not yet delivered
   events::Event event;
   while ((*parser).next(event)) {
     if (opens_collection(event.type)) {
       if (depth < max_depth) {
         ++depth;
-      } else {
-        exceeded = true;
+      } else if (!exceeded) {
+        exceeded = event.start;
+        exceeded_document = documents_ended;
       }
     } else if (closes_collection(event.type) && depth > 0) {
       --depth;
+    } else if (event.type == events::EventType::DocumentEnd) {
+      ++documents_ended;
     }
     if (event.type == events::EventType::Comment) {
       const std::string_view comment = text::trim_white_space(event.value);
@@ -75,8 +80,16 @@ Collected collect(std::string_view text, SharedText kept, std::uint64_t max_dept
     }
     records.append(event);
   }
-  if (const events::ParseError* error = (*parser).error()) return load::parse_failure(*error);
-  if (exceeded) return LoadError::depth_exceeded();
+  if (const events::ParseError* error = (*parser).error()) {
+    LoadError failure = load::parse_failure(*error);
+    failure.document = documents_ended;
+    return failure;
+  }
+  if (exceeded) {
+    LoadError error = LoadError::depth_exceeded(ErrorPlace{exceeded->line, exceeded->column + 1, exceeded->index});
+    error.document = exceeded_document;
+    return error;
+  }
   return records;
 }
 

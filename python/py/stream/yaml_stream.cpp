@@ -39,6 +39,7 @@ struct YamlStream {
   events::Event event;
   std::string tag;  // its rendered tag
   std::optional<LoadError> pending_error;  // raised by the next __next__
+  std::size_t documents_ended = 0;         // read so far: the index of the document being read
   bool finished = false;
   bool deleted = false;
   BorrowFlag borrow;
@@ -81,6 +82,7 @@ bool advance(YamlStream& s) {
   events::Parser& parser = *s.parser;
   if (!parser.finished()) {
     while (parser.next(s.event)) {
+      if (s.event.type == events::EventType::DocumentEnd) ++s.documents_ended;
       if (s.event.type != events::EventType::Comment) return true;
     }
   }
@@ -88,8 +90,10 @@ bool advance(YamlStream& s) {
   if (s.pending_error) return false;
   if (const events::ParseError* error = parser.error()) {
     s.pending_error = load::parse_failure(*error);
+    s.pending_error->document = s.documents_ended;
   } else if (auto failure = s.slot->take()) {
     // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
+    // It is the input's, of no place or document in the text.
     s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
   return false;

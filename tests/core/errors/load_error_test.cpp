@@ -67,9 +67,35 @@ TEST(TextPositions, LinesAndColumnsFromOneCountingCharacters) {
       {"\xC3\xA9\xC3\xA9x", 4, {1, 3}},  // two 2-byte characters before x
       {"\n\n", 2, {3, 1}},
       {"ab", 99, {1, 3}},             // past the end: the end
+      {"\xEF\xBB\xBF" "ab", 4, {1, 2}},  // a leading byte order mark takes no column, as in parse errors
+      {"a\xEF\xBB\xBF" "b", 4, {1, 3}},  // elsewhere it is a character
   };
   for (const Case& c : cases) EXPECT_EQ(position_at(c.text, c.offset), c.position) << c.text << " @" << c.offset;
   EXPECT_EQ(position_suffix(TextPosition{4, 12}), " at line 4 column 12");
+}
+
+// The place an error carries: its position, and the characters before it (a leading mark included, as the
+// parser's character index counts it).
+TEST(TextPositions, PlacesCountCharactersBefore) {
+  struct Case {
+    std::string_view text;
+    std::size_t offset;
+    ErrorPlace place;
+  };
+  const Case cases[] = {
+      {"abc", 2, {1, 3, 2}},
+      {"\xC3\xA9\n\xF0\x9F\x98\x80x", 7, {2, 2, 3}},
+      {"\xEF\xBB\xBF" "ab", 4, {1, 2, 2}},
+      {"ab", 99, {1, 3, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(place_at(c.text, c.offset), c.place) << c.text << " @" << c.offset;
+  // A load error's place and document go with the error it raises.
+  LoadError e = LoadError::parse("YAML parse error: x", ErrorPlace{2, 3, 7});
+  e.document = 4;
+  const Error error = to_error(e, 1000);
+  EXPECT_EQ(error.place(), (ErrorPlace{2, 3, 7}));
+  EXPECT_EQ(error.document(), 4u);
+  EXPECT_EQ(to_error(LoadError::depth_exceeded(), 1000).place(), std::nullopt);
 }
 
 TEST(ErrorValue, AppendedTextFollowsKeyedAndFixedMessages) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +102,38 @@ TEST(ChunkedInput, ParserSeesTheValidPrefixThenTheEnd) {
   EXPECT_EQ(input.failure(), "Invalid UTF-8: [255]");
 }
 
+// UTF-16 and UTF-32 input, told from its first bytes and decoded to UTF-8 however the chunks cut it.
+TEST(ChunkedInput, DecodesWideEncodingsAcrossBoundaries) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    std::string handed_out;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE" "a\0:\0 \0\xE9\0"s, "\xEF\xBB\xBF" "a: \xC3\xA9", std::nullopt},       // UTF-16LE, mark
+      {"\0a\0:\0 \xD8\x3D\xDE\0"s, "a: \xF0\x9F\x98\x80", std::nullopt},                 // UTF-16BE, pair
+      {"a\0\0\0:\0\0\0"s, "a:", std::nullopt},                                            // UTF-32LE
+      {"\0\0\xFE\xFF\0\0\0a"s, "\xEF\xBB\xBF" "a", std::nullopt},                         // UTF-32BE, mark
+      {"a\0b\0\0\xDC"s, "ab", "Invalid UTF-16LE: unpaired surrogate from index 4"},
+      {"a\0b\0c"s, "ab", "Invalid UTF-16LE: incomplete code unit from index 4"},
+      {"\0\0\0a\0\x11\0\0"s, "a", "Invalid UTF-32BE: code point out of range from index 4"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size = 1; size <= c.bytes.size(); ++size) {
+      std::vector<std::string> chunks;
+      for (std::size_t at = 0; at < c.bytes.size(); at += size) chunks.push_back(c.bytes.substr(at, size));
+      ScriptedInput input(chunks);
+      EXPECT_EQ(drain(input, 3), c.handed_out) << testing::PrintToString(c.bytes) << " in pieces of " << size;
+      EXPECT_EQ(input.failure(), c.failure) << testing::PrintToString(c.bytes) << " in pieces of " << size;
+    }
+  }
+  // A failure to read after a wide start: what was decoded, then the failure.
+  ScriptedInput failing({"a\0b\0"s}, "Failed to read file: boom");
+  EXPECT_EQ(drain(failing, 16), "ab");
+  EXPECT_EQ(failing.failure(), "Failed to read file: boom");
+}
+
 class TempFile {
  public:
   explicit TempFile(const std::string& content) {
@@ -125,7 +158,8 @@ TEST(FileInput, ReadsAFileLargerThanOneChunk) {
   while (content.size() < 3 * ChunkedInput::kChunkSize) content += "\xC3\xA9";
   const TempFile file(content);
   std::string error;
-  const std::unique_ptr<FileInput> input = FileInput::open(file.path(), error);
+  int error_number = 0;
+  const std::unique_ptr<FileInput> input = FileInput::open(file.path(), error, error_number);
   ASSERT_NE(input, nullptr) << error;
   EXPECT_EQ(drain(*input, 4096), content);
   EXPECT_EQ(input->failure(), std::nullopt);
@@ -133,13 +167,31 @@ TEST(FileInput, ReadsAFileLargerThanOneChunk) {
 
 TEST(FileInput, ReportsSystemErrors) {
   std::string error;
-  EXPECT_EQ(FileInput::open("/nonexistent/velmo/file.yaml", error), nullptr);
+  int error_number = 0;
+  EXPECT_EQ(FileInput::open("/nonexistent/velmo/file.yaml", error, error_number), nullptr);
   EXPECT_EQ(error, "No such file or directory (os error 2)");
+  EXPECT_EQ(error_number, ENOENT);
 
-  const std::unique_ptr<FileInput> directory = FileInput::open("/tmp", error);
-  ASSERT_NE(directory, nullptr);
-  EXPECT_EQ(drain(*directory, 16), "");
-  EXPECT_EQ(directory->failure(), "Failed to read file: Is a directory (os error 21)");
+  // A directory is refused when opened, as reading a file from it would fail.
+  EXPECT_EQ(FileInput::open("/tmp", error, error_number), nullptr);
+  EXPECT_EQ(error, "Is a directory (os error 21)");
+  EXPECT_EQ(error_number, EISDIR);
+}
+
+TEST(FileInput, ReadsAUtf16File) {
+  std::string content = "\xFF\xFE";  // UTF-16LE with its mark, longer than one chunk
+  std::string expected = "\xEF\xBB\xBF";
+  while (content.size() < 2 * ChunkedInput::kChunkSize + 1) {
+    content += std::string("k\0\xE9\0\n\0", 6);
+    expected += "k\xC3\xA9\n";
+  }
+  const TempFile file(content);
+  std::string error;
+  int error_number = 0;
+  const std::unique_ptr<FileInput> input = FileInput::open(file.path(), error, error_number);
+  ASSERT_NE(input, nullptr) << error;
+  EXPECT_EQ(drain(*input, 4096), expected);
+  EXPECT_EQ(input->failure(), std::nullopt);
 }
 
 }  // namespace

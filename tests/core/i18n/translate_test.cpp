@@ -38,10 +38,10 @@ TEST_F(TranslateTest, EveryKeyExistsInEveryLanguage) {
                         "cannot-rename-root", "create-needs-mapping", "duplicate-key", "edit-error",
                         "expected-readable", "expected-single-document", "expected-str-or-bytes", "expected-writable",
                         "file-not-found", "file-read-error", "file-write-error", "index-not-integer",
-                        "index-out-of-range", "index-out-of-range-edit", "invalid-utf8", "json-parse-error",
-                        "key-not-found", "key-not-string", "max-depth-exceeded", "missing-path", "not-a-sequence",
-                        "not-subscriptable", "path-error", "recursive-alias", "unsupported-language",
-                        "unsupported-type", "yaml-parse-error", "yaml-serialize-error"};
+                        "index-out-of-range", "index-out-of-range-edit", "invalid-encoding", "invalid-utf8",
+                        "json-parse-error", "key-not-found", "key-not-string", "max-depth-exceeded", "missing-path",
+                        "not-a-sequence", "not-subscriptable", "path-error", "recursive-alias",
+                        "unsupported-language", "unsupported-type", "yaml-parse-error", "yaml-serialize-error"};
   for (std::string_view lang : kSupportedLanguages) {
     for (const char* key : keys) EXPECT_TRUE(catalog_text(lang, key).has_value()) << lang << " " << key;
   }

@@ -330,6 +330,51 @@ TEST(Load, ComplexDuplicateKeyIsNamedByItsRendering) {
   EXPECT_NE(error->text.find("Some(12..15)"), std::string::npos) << error->text;  // the second key's range
 }
 
+// Every error names where it lies (line and column as its message counts them, and the characters before it), and
+// a load of every document names the document too; a single-document load names none.
+TEST(Load, ErrorsCarryTheirPlaceAndDocument) {
+  struct Case {
+    std::string_view text;
+    LoadOptions options;
+    Kind kind;
+    std::optional<ErrorPlace> place;
+    std::size_t document;  // in load_all
+  };
+  LoadOptions single;
+  single.single_document = true;
+  const Case cases[] = {
+      {"a: 1\n---\nb: [\n", {}, Kind::Parse, ErrorPlace{4, 1, 14}, 1},
+      // Offsets count characters, not bytes.
+      {"\xC3\xA9: [1, \xC3\xA9, {]\n", {}, Kind::Parse, ErrorPlace{1, 12, 11}, 0},
+      {"\xC3\xA9: 1\n\xC3\xA9: 2\n", {}, Kind::DuplicateKey, ErrorPlace{2, 1, 5}, 0},
+      {"a: 1\n---\na: 1\na: 2\n", {}, Kind::DuplicateKey, ErrorPlace{4, 1, 14}, 1},
+      // An alias key is checked once its document has ended.
+      {"x: 1\n---\n&a a: 1\n*a : 2\n", {}, Kind::DuplicateKey, ErrorPlace{4, 1, 17}, 1},
+      {"a: 1\n---\n[[x]]\n", with_depth(1), Kind::DepthExceeded, ErrorPlace{3, 2, 10}, 1},
+      // Documents are still counted once the depth stopped the building: the parse failure after it wins.
+      {"[[x]]\n---\n[[y]]\n---\n[\n", with_depth(1), Kind::Parse, ErrorPlace{6, 1, 22}, 2},
+      {"&a [*a]\n", {}, Kind::RecursiveAlias, ErrorPlace{1, 5, 4}, 0},
+      {"a: 1\n---\n&a [*a]\n---\nb: 2\n", {}, Kind::RecursiveAlias, ErrorPlace{3, 5, 13}, 1},
+      {"a: 1\n---\nb: 2\n", single, Kind::ExtraDocument, ErrorPlace{2, 1, 5}, 0},
+  };
+  for (const Case& c : cases) {
+    LoadOneResult one = load_one(c.text, c.options);
+    ASSERT_TRUE(std::holds_alternative<LoadError>(one)) << c.text;
+    const LoadError& one_error = std::get<LoadError>(one);
+    EXPECT_EQ(one_error.kind, c.kind) << c.text;
+    EXPECT_EQ(one_error.place, c.place) << c.text;
+    EXPECT_EQ(one_error.document, std::nullopt) << c.text;
+    if (c.options.single_document) continue;
+    LoadAllResult all = load_all(c.text, c.options);
+    ASSERT_TRUE(std::holds_alternative<LoadError>(all)) << c.text;
+    const LoadError& all_error = std::get<LoadError>(all);
+    EXPECT_EQ(all_error.place, c.place) << c.text;
+    EXPECT_EQ(all_error.document, c.document) << c.text;
+    EXPECT_EQ(to_error(all_error, c.options.max_depth).place(), c.place) << c.text;
+    EXPECT_EQ(to_error(all_error, c.options.max_depth).document(), c.document) << c.text;
+  }
+}
+
 TEST(Load, ParseErrorMessage) {
   const std::optional<LoadError> error = load_error("a: [1, 2\n");
   ASSERT_TRUE(error.has_value());
@@ -487,7 +532,12 @@ TEST(Load, MergeBombsFailInsteadOfExhaustingMemory) {
   const std::optional<LoadError> error = load_error(text, merging);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, Kind::MergeLimit);
+  EXPECT_EQ(error->place, std::nullopt);  // no one place is to blame
   EXPECT_FALSE(load_error(text).has_value());  // without merging the text loads
+  // In a stream, the document whose merges went too far is named.
+  LoadAllResult all = load_all("a: 1\n---\n" + text, merging);
+  ASSERT_TRUE(std::holds_alternative<LoadError>(all));
+  EXPECT_EQ(std::get<LoadError>(all).document, 1u);
 }
 
 LoadOptions merging() {
