@@ -71,15 +71,10 @@ nb::object parse_file(nb::handle, Args args) {
   SchemaHandle schema = schema_from_name(c.schema);
   SharedText source = source_from_file(path);
   Node root = load_one_released(source, c.options);
-<<<<<<< HEAD
-  apply_tag_handlers(root);
+  apply_tag_handlers(root, source);
   nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), c.options);
   remember_file(doc, args[0]);
   return doc;
-=======
-  apply_tag_handlers(root, source);
-  return make_document(std::move(schema), std::move(root), std::move(source), c.options);
->>>>>>> fix/inputs
 }
 
 constexpr char kSafeLoad[] = "safe_load";

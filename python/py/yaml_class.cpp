@@ -80,15 +80,8 @@ nb::object parse(nb::handle self, Args args) {
   SchemaHandle schema = schema_from_name(o.schema);
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
-<<<<<<< HEAD
-  apply_tag_handlers(root);
-  nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
-  remember_file(doc, args[0]);
-  return doc;
-=======
   apply_tag_handlers(root, source);
   return make_document(std::move(schema), std::move(root), std::move(source), options);
->>>>>>> fix/inputs
 }
 
 constexpr char kParseAllDocs[] = "parse_all_docs";
@@ -116,15 +109,10 @@ nb::object parse_file(nb::handle self, Args args) {
   SharedText source = source_from_file(path);
   const load::LoadOptions options = o.load_options(o.documents_merge(), true);
   Node root = load_one_released(source, options);
-<<<<<<< HEAD
-  apply_tag_handlers(root);
+  apply_tag_handlers(root, source);
   nb::object doc = make_document(std::move(schema), std::move(root), std::move(source), options);
   remember_file(doc, args[0]);
   return doc;
-=======
-  apply_tag_handlers(root, source);
-  return make_document(std::move(schema), std::move(root), std::move(source), options);
->>>>>>> fix/inputs
 }
 
 constexpr char kSafeLoad[] = "safe_load";

@@ -138,3 +138,24 @@ def test_every_kind_of_edit_of_one_document_shows_in_the_stream(name, edit):
     assert docs[0].source() != STREAM
     assert vy.safe_loads(docs[0].source()) == [docs[0].to_dict(), alone.to_dict(), docs[2].to_dict()]
     assert vy.parse_all_docs(docs[2].source())[1].to_yaml() == vy.parse_all_docs(alone.source())[1].to_yaml()
+
+
+@pytest.mark.parametrize("make", [lambda: vy.parse("a: 1\n"), lambda: vy.YAML().parse("a: 1\n"),
+                                  lambda: vy.parse_all_docs("a: 1\n---\nb: 2\n")[0],
+                                  lambda: vy.YAML().parse_all_docs("a: 1\n")[0]])
+def test_a_document_read_from_text_has_no_file_to_save_to(make, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    doc = make()
+    with pytest.raises(ValueError, match="give save\\(\\) a path"):
+        doc.save()
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("read", [vy.parse_file, lambda p: vy.YAML().parse_file(p)])
+def test_a_document_read_from_a_file_saves_to_it(read, tmp_path):
+    path = tmp_path / "a.yaml"
+    path.write_text("a: 1  # one\n")
+    doc = read(str(path))
+    doc["a"] = 2
+    doc.save()
+    assert path.read_text() == "a: 2  # one\n"

@@ -48,14 +48,9 @@ constexpr char kDumpFile[] = "dump_file";
 nb::object dump_file(nb::handle, Args args) {
   std::string_view path = to_str(args[1], "path");
   DumpBuffer buffer;
-<<<<<<< HEAD
   std::optional<nb::object> text = document_text(args[0]);
   if (!text) direct_dump(buffer.text(), args[0].ptr(), false);
-  std::string error;
-=======
-  direct_dump(buffer.text(), args[0].ptr(), false);
   FileFailure error;
->>>>>>> fix/inputs
   std::optional<NativeFile> file = NativeFile::create(path, error);
   if (!file) raise_write_error(error, path);
   const std::string_view out = text ? to_str(*text, "source") : std::string_view(buffer.text());
