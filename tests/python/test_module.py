@@ -38,7 +38,8 @@ def test_exception_class(name, base):
     assert cls.__qualname__ == name
     assert cls.__doc__ is None
     # The place attributes, None unless a raised error names its place; a subclass inherits them.
-    own = set() if issubclass(base, velmo_yaml.YamlTagError) else {"line", "column", "offset", "document"}
+    inherited = any(issubclass(base, getattr(velmo_yaml, n)) for n in EXCEPTIONS if n != name)
+    own = set() if inherited else {"line", "column", "offset", "document"}
     assert {k for k in vars(cls) if not k.startswith("__")} == own
     assert [getattr(cls("x"), k) for k in ("line", "column", "offset", "document")] == [None] * 4
 
