@@ -30,10 +30,10 @@ using Kind = EditError::Kind;
 enum class Look : bool { CarriedOver, AsGiven };
 
 // The node at the end of `chain` (an item, or an entry's value) becomes `value`, carrying over its look.
-EditResult replace_value(Editor& ed, const Chain& chain, Node value, Look look) {
+EditResult replace_value(Editor& ed, const Chain& chain, const Path& path, Node value, Look look) {
   Node& slot = *chain.back().node;
   const bool carried = look == Look::CarriedOver;
-  if (auto name = anchor_in_use(ed.doc(), slot, carried && value.kind() == slot.kind())) {
+  if (auto name = anchor_in_use(ed.doc(), slot, carried && value.kind() == slot.kind(), &path)) {
     return failure(Kind::Detail, "anchor-in-use:" + *name);
   }
   const auto unit = find_unit(ed, chain, chain.size() - 1);
@@ -240,7 +240,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     }
     const std::size_t at = item_position(last.index_value(), parent.size());
     chain.push_back(Link{&parent.items()[at], &parent, at});
-    return replace_value(ed, chain, std::move(value), look);
+    return replace_value(ed, chain, path, std::move(value), look);
   }
   if (!parent.is_mapping()) {
     restore_root();
@@ -288,7 +288,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     return std::nullopt;
   }
   chain.push_back(Link{&entry.value(), &parent, *at});
-  return replace_value(ed, chain, std::move(value), look);
+  return replace_value(ed, chain, path, std::move(value), look);
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     ed.rebase();
   }
   const Node& removed = parent.is_sequence() ? parent.items()[at] : parent.pairs()[at].value();
-  if (auto name = anchor_in_use(doc, removed, false)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+  if (auto name = anchor_in_use(doc, removed, false, &path)) return failure(Kind::Detail, "anchor-in-use:" + *name);
   // A key the mapping has only through a merge has no lines to remove, and the merge would bring it back: the
   // mapping is written anew, its merged entries as entries of its own.
   const bool merged = ed.splicing() && parent.is_mapping() && !parent.pairs()[at].key().source_range() &&
@@ -517,6 +517,11 @@ EditResult move_path(Document& doc, const Path& src_path, const Path& dst_path) 
   const Path src = absolute(doc.root, src_path);
   const Path dst = absolute(doc.root, dst_path);
   if (leads_to(src, dst) && src.size() < dst.size()) return failure(Kind::Detail, "move-into-itself");
+  if (leads_to(src, dst)) {
+    // Onto itself (the root included): nothing moves, and the text keeps its layout.
+    ++doc.revision;
+    return std::nullopt;
+  }
   const Node& moved = *std::get<const Node*>(found);
   const AliasBindings bindings = outside_bindings(doc.root, moved);
   Node copy = moved.deep_copy();

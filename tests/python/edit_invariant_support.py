@@ -203,6 +203,13 @@ def model_from_value(value):
     return M("scalar", value)
 
 
+def with_final_break(text):
+    """The text as libyaml is given it: a block scalar that ends the input without a line break still ends its
+    last line with one, as the YAML test suite reads it (L24T, JEF9) and libyaml does not; a final line break
+    changes nothing else."""
+    return text + "\n" if text and text[-1] not in "\n\r" else text
+
+
 def models_from_text(text, schema="core"):
     """The documents of the text as model roots, read with libyaml's events and the schema's rules (mapping keys
     are their text: loading does not resolve keys)."""
@@ -225,7 +232,7 @@ def models_from_text(text, schema="core"):
             p.entries.append([ktext, kval, node, merge])
             parent[1] = None
 
-    for ev in yaml.parse(text, Loader=LOADER):
+    for ev in yaml.parse(with_final_break(text), Loader=LOADER):
         if isinstance(ev, yaml.DocumentStartEvent):
             anchors = {}
         elif isinstance(ev, yaml.AliasEvent):
@@ -1230,13 +1237,16 @@ def move_model(root, src, dst):
         node = descend(root, src)
     except Invalid:
         return ERROR, None, None, None
-    if not src:
-        return ERROR, None, None, None  # the root cannot be deleted
     src, dst = plain_indexes(root, src), plain_indexes(root, dst)
-    if src == dst or dst[:len(src)] == src or src[:len(dst)] == dst:
-        raise Unclear("the paths overlap")
+    if src == dst:
+        return OK, root, None, None  # onto itself, the root included: nothing moves
+    if dst[:len(src)] == src:
+        return ERROR, None, None, None  # into itself
     if node.anchor and id(node) in used_anchor_nodes(root) or has_sharing(node):
         raise Unclear("moves shared nodes")
+    if src[:len(dst)] == dst:
+        # The node replaces one that holds it, and goes with what it replaced.
+        return OK, set_in(root, dst, node, carry=False), to_data(node), None
     src_parent = descend(root, src[:-1])
     if src_parent.kind == "alias":
         return ERROR, None, None, None
@@ -1348,7 +1358,7 @@ class Case:
             if not same(got, want):
                 return Failure("part 2: libyaml (1.2 rules) reads other data", op, describe(want, got))
         try:
-            py = list(yaml.load_all(source, Loader=LOADER))
+            py = list(yaml.load_all(with_final_break(source), Loader=LOADER))
         except yaml.YAMLError as exc:
             if not pyyaml_limit(exc, want):
                 return Failure("part 2: PyYAML does not read source()", op, f"{type(exc).__name__}: " +
@@ -1661,6 +1671,9 @@ def replay(text, index, steps, check_each, schema="core"):
     return None, len(steps)
 
 
+_LONE_CR = re.compile(r"\r(?!\n)")
+
+
 def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
     """A shorter text and step list that fail with the same check."""
     deadline = time.monotonic() + budget
@@ -1689,12 +1702,16 @@ def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
                     steps, changed = flat, True
         # Lines of the text, in chunks from halves down to single lines.
         lines = text.split("\n")
+        lone_cr = _LONE_CR.search(text) is not None
         size = max(1, len(lines) // 2)
         while size >= 1 and time.monotonic() < deadline:
             i = len(lines) - size
             while i >= 0 and time.monotonic() < deadline:
                 kept = lines[:i] + lines[i + size:]
                 trial = "\n".join(kept)
+                if not lone_cr and _LONE_CR.search(trial):
+                    i -= size  # a CR LF text cut into one whose last line ends with a lone CR: another case
+                    continue
                 try:
                     readable = len(models_from_text(trial, schema)) > index
                 except Exception:

@@ -111,6 +111,18 @@ SUCCEEDING = [
     ("move to a new key", "a: 1\nb: 2\n", move(["b"], ["c"]), "a: 1\nc: 2\n", None),
     ("move an alias after its anchor", "a: &x 1\nm: {k: 0}\nb: *x\n", move(["b"], ["m", "b"]),
      "a: &x 1\nm: {k: 0, b: *x}\n", None),
+    # Onto itself nothing moves, the root included, and the text keeps its layout.
+    ("move the root onto itself", "# c\nx:   [1,   2]\n", move([], []), "# c\nx:   [1,   2]\n", None),
+    ("move onto itself counted from the end", "x:   [1,   2]\n", move(["x", 0], ["x", -2]), "x:   [1,   2]\n",
+     None),
+    ("move onto what holds it", "x:   [1,   2]\n", move(["x", 0], ["x"]), "x: 1\n", None),
+    # A merge that goes with the node that holds it no longer uses the anchor.
+    ("delete what holds a merge and its source", "x: 1\nspec:\n  m: &a {p: 1}\n  n:\n    <<: *a\n",
+     delete(["spec"]), "x: 1\n", None),
+    ("replace what holds a merge and its source", "x: 1\nspec:\n  m: &a {p: 1}\n  n:\n    <<: *a\n",
+     set_path(["spec"], 5), "x: 1\nspec: 5\n", None),
+    ("delete a list of a merge source and its merge", "x: 1\nl:\n- &a {p: 1}\n- <<: *a\n", delete(["l"]),
+     "x: 1\n", None),
 ]
 
 
@@ -161,6 +173,23 @@ def test_merged_entries_roll_back_with_the_transaction(keep):
         doc._set_path(["base", "p"], 4)
         assert doc.to_dict()["m"] == {"p": 4, "q": 2}
         reads_back(doc)
+
+
+@pytest.mark.parametrize(
+    "path,expected,data",
+    [
+        (["spec"], "x: 1\r\n", {"x": 1}),
+        (["spec", "n", "p"], "x: 1\r\nspec:\r\n  m: &a {p: 1}\r\n  n: {}\r\n", {"x": 1, "spec": {"m": {"p": 1}, "n": {}}}),
+    ],
+)
+def test_merges_of_a_document_written_from_its_tree(path, expected, data):
+    """A lone CR makes the document be written whole from the tree, its merges as plain entries: the old text's
+    merges no longer bring anything back."""
+    doc = vy.parse("x: 1\r\nspec:\r\n  m: &a {p: 1}\r\n  n: {<<: *a}\r")
+    doc._delete_path(path)
+    assert doc.to_dict() == data
+    assert doc.source() == expected
+    reads_back(doc)
 
 
 def test_after_a_root_sort_the_tree_holds_the_anchor_where_the_text_does():
