@@ -13,6 +13,7 @@
 #include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "editing/region.hpp"
+#include "editing/scalar_meaning.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
 #include "emit/needs_quotes.hpp"
@@ -55,13 +56,14 @@ EditResult replace_value(Editor& ed, const Chain& chain, const Path& path, Node 
   return std::nullopt;
 }
 
-// A root that loads as null, which setting a key makes a mapping: the null of a text without a document, or an
-// untagged plain scalar that reads as null (an empty document, "~", "null").
-bool null_valued_root(const Node& root) {
+// A root that loads as null, which setting a key makes a mapping: the null of a text without a document, or a
+// scalar that reads as null under the document's schema (an empty document, "~", "null", "!!null", what a move
+// or a set left there), anchored or not.
+bool null_valued_root(const Node& root, const SchemaHandle& schema) {
   if (root.is_null()) return true;
-  if (!root.is_scalar() || root.style() != ScalarStyle::Plain || root.meta()->has_properties()) return false;
-  const std::string_view text = root.value().view();
-  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+  if (!root.is_scalar()) return false;
+  const auto meaning = scalar_meaning(root, schema);
+  return meaning && meaning->kind() == Resolved::Kind::Null;
 }
 
 // Whether `text` holds nothing but blanks and comments from `at` on.
@@ -87,10 +89,16 @@ Node mapping_for_null_root(Editor& ed, const Node& root) {
   if (const Comment* comment = root.comment(); comment != nullptr && comment->standalone) {
     mapping.meta()->set_comment(*comment);
   }
+  // The anchor stays (no alias can name a root scalar from inside it); a tag of a scalar type would not fit.
+  if (const std::string* anchor = root.anchor()) mapping.meta()->set_anchor(*anchor);
   const auto range = root.source_range();
   if (!range || !ed.splicing()) return mapping;
-  if (range->start != range->end || ed.doc().stream_has_many || !only_comments_from(ed.state().text(), range->start)) {
-    mapping.meta()->set_source_range(*range);
+  if (range->start != range->end || root.meta()->has_properties() || ed.doc().stream_has_many ||
+      !only_comments_from(ed.state().text(), range->start)) {
+    // From the scalar's properties on: its tag goes, and its anchor is written with the mapping.
+    const std::size_t first =
+        root.meta()->has_properties() ? Regions(ed.state()).root_properties_start(range->start) : range->start;
+    mapping.meta()->set_source_range(SourceRange{first, range->end});
   }
   return mapping;
 }
@@ -141,7 +149,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     ed.finish_edit();
     return std::nullopt;
   }
-  const bool null_root = null_valued_root(doc.root);
+  const bool null_root = null_valued_root(doc.root, doc.schema);
   Node old_root;
   if (null_root) old_root = std::exchange(doc.root, mapping_for_null_root(ed, doc.root));
   auto restore_root = [&] {
