@@ -294,11 +294,10 @@ def to_data(node, depth=0):
     for m in merges:
         added = {}
         for source in merge_sources(m):
-            for ktext, kval, value, merge in source.entries:
-                if merge or isinstance(kval, tuple):
-                    continue
+            # A source brings what it holds, its own merged entries too.
+            for kval, value in to_data(source, depth + 1).items():
                 if kval not in own and kval not in added and kval not in out:
-                    added[kval] = to_data(value, depth + 1)
+                    added[kval] = value
         if not merge_sources(m):  # no mapping to merge: the entry stays an ordinary one
             own.setdefault("<<", to_data(m, depth + 1))
         out.update(added)
@@ -696,7 +695,19 @@ def merged_only_keys(node):
     for e in node.entries:
         if e[3]:
             for source in merge_sources(e[2]):
-                out.extend(s[0] for s in source.entries if not s[3] and s[0] is not None and s[0] not in own)
+                out.extend(k for k in entry_texts(source) if k not in own)
+    return out
+
+
+def entry_texts(node, depth=0):
+    """The key texts of a mapping with those its merges bring."""
+    if depth > 50:
+        return []
+    out = [e[0] for e in node.entries if not e[3] and e[0] is not None]
+    for e in node.entries:
+        if e[3]:
+            for source in merge_sources(e[2]):
+                out.extend(entry_texts(source, depth + 1))
     return out
 
 

@@ -118,6 +118,8 @@ def test_strict_comparison_tells_types_apart(a, b, equal):
         ("b: &b {p: 1, q: 2}\nm:\n  <<: *b\n  q: 3\nl: [*b]\n",
          {"b": {"p": 1, "q": 2}, "m": {"p": 1, "q": 3}, "l": [{"p": 1, "q": 2}]}),
         ("- 9223372036854775807\n- 9223372036854775808\n", [2 ** 63 - 1, 2 ** 63]),
+        ("a: &a {p: 1}\nb: &b {<<: *a, q: 2}\nc: {<<: *b}\n",
+         {"a": {"p": 1}, "b": {"p": 1, "q": 2}, "c": {"p": 1, "q": 2}}),
         # A block scalar that ends the input without a line break ends its last line with one all the same.
         ("a: |-\n  x\nb: >\n  one", {"a": "x", "b": "one\n"}),
         ("- |+\n  one", ["one\n"]),
