@@ -72,6 +72,20 @@ CASES = [
     ("subtree replaced by a scalar", "a:\n  x: 1\n  y: [1]\nb: 2\n", [("_set_path", ["a"], "flat")],
      "a: flat\nb: 2\n"),
     ("last line without a line feed", "a: 1\nb: 2", [("__setitem__", "c", 3)], "a: 1\nb: 2\nc: 3\n"),
+    # A null an edit wrote reads back as the scalar it was written as: the next edits still find their lines.
+    ("after a null, a flush and an edit", "a:\n\n  b:\n  - x\nd: s",
+     [("_append_path", ["a", "b"], None), ("flush",), ("__setitem__", "d", "k"), ("flush",), ("__delitem__", "d")],
+     "a:\n\n  b:\n  - x\n  - null\n"),
+    # A key's comment after its colon stays on the key's line, whatever value the entry gets.
+    ("key comment, scalar value", "k:  # note\nz: 1\n", [("__setitem__", "k", 42)], "k: 42  # note\nz: 1\n"),
+    ("key comment, empty list", "k:  # note\n  a: 1\nz: 1\n", [("__setitem__", "k", [])], "k: []  # note\nz: 1\n"),
+    ("key comment, block value", "'k':  # note\nz:", [("__setitem__", "k", {"a": [1]})],
+     "'k':  # note\n  a:\n    - 1\nz:"),
+    ("key comment, in a compact item", "- k:  # note\n    a: 1\n  z: 1\n", [("_set_path", [0, "k"], "v")],
+     "- k: v  # note\n  z: 1\n"),
+    ("key comment, then an entry after it", "'k':  # note\nz:",
+     [("__setitem__", "k", 42), ("flush",), ("__setitem__", "n", [1]), ("flush",), ("__setitem__", "n", False)],
+     "'k': 42  # note\nz:\n\"n\": false\n"),
 ]
 
 
