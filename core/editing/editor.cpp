@@ -627,7 +627,19 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   const std::size_t first = place.lines.start + place.prefix - place.column;
   std::size_t start = ed.regions().extend_over_comment_lines(first);
   if (start < first && ed.state().holds_edit({start, first + 1})) start = first;
-  ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
+  // Comment lines right after it, indented deeper than it, are inside it and go too: left behind a block scalar
+  // that keeps its trailing lines, they would become its text.
+  std::size_t end = place.lines.end;
+  const std::string_view text = ed.state().text();
+  for (;;) {
+    std::size_t i = end;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != '#' || i - end <= place.column) break;
+    const std::size_t next = ed.regions().after_lines(i, i + 1);
+    if (ed.state().holds_edit({end, next})) break;
+    end = next;
+  }
+  ed.add(Splice{Splice::Kind::Delete, {}, {start, end}, place.node, true});
   return false;
 }
 

@@ -1591,7 +1591,13 @@ def describe_invalid(step):
 # ---------------------------------------------------------------------------------------------------------------
 # Where an edit may write: reference positions from libyaml, as the edit corpus test works them out.
 
+# libyaml's marks do not count a byte-order mark; PyYAML's pure-Python reader does.
+_BOM_COUNTED = yaml.compose("\ufeffa", Loader=corpus.LOADER).start_mark.index == 1
+
+
 def allowed_region(text, index, step):
+    if not _BOM_COUNTED:
+        text = text.removeprefix("\ufeff")  # (the lines compared leave it out too)
     try:
         refs = corpus.compose(text)
     except yaml.YAMLError:
@@ -1659,6 +1665,17 @@ def region_of(lines, ref, path, grow_to_parent=False, doc=(0, 0), removes=False)
         own = (own[0], own[1] + 1)
     if k == 0:  # the whole document: with its marker and the comments around it
         own = (min(own[0], doc[0]), max(own[1], doc[1]))
+    elif removes and exact:
+        # Comment lines right after a removed entry, indented deeper than it, are inside it and go with it.
+        line = lines.lines[own[0]]
+        column = len(line) - len(line.lstrip(" "))
+        last = own[1]
+        while last + 1 < len(lines.lines) and lines.comment(last + 1):
+            nxt = lines.lines[last + 1]
+            if len(nxt) - len(nxt.lstrip(" ")) <= column:
+                break
+            last += 1
+        own = (own[0], last)
     return own
 
 

@@ -184,6 +184,8 @@ def test_model_applies_edits_as_plain_data(text, step, outcome, data):
         ("a: 1\n# about b\nb: 2\ne: 4\n", inv.Step("_delete_path", (["b"],)), (1, 2)),
         ("a: 1\nb:\n  c: 2\ne: 4\n", inv.Step("_set_path", (["b", "new"], 5)), (1, 3)),
         ("s:\n- n: 1\n  m: 2\n- n: 3\n", inv.Step("_set_comment_path", (["s", 1, "n"], "x")), (3, 3)),
+        ("\ufeff# h\na: >+\n\nb: 1\n", inv.Step("__setitem__", ("a", 1)), (0, 2)),
+        ("a: >+\nb:\n  # in b\nc: 1\n", inv.Step("_delete_path", (["b"],)), (1, 2)),
     ],
 )
 def test_allowed_lines_are_the_edited_entry_and_the_comments_above_it(text, step, region):

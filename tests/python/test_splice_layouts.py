@@ -76,6 +76,16 @@ CASES = [
     ("after a null, a flush and an edit", "a:\n\n  b:\n  - x\nd: s",
      [("_append_path", ["a", "b"], None), ("flush",), ("__setitem__", "d", "k"), ("flush",), ("__delitem__", "d")],
      "a:\n\n  b:\n  - x\n  - null\n"),
+    # Comment lines indented under a deleted entry or item go with it (behind a block scalar that keeps its last
+    # lines they would become its text).
+    ("delete takes the comment lines inside it", "p: >+\nb:\n    # about b\nc: 1\n", [("__delitem__", "b")],
+     "p: >+\nc: 1\n"),
+    ("delete the last entry and the comment inside it", "p: >+\nb:\n    # about b\n", [("__delitem__", "b")],
+     "p: >+\n"),
+    ("delete an item and the comment inside it", "l:\n- x\n  # in x\n- y\n", [("_delete_path", ["l", 0])],
+     "l:\n- y\n"),
+    ("delete leaves the comment at its column", "a:\n  b: 1\n# about c\nc: 1\n", [("__delitem__", "a")],
+     "# about c\nc: 1\n"),
     # A key's comment after its colon stays on the key's line, whatever value the entry gets.
     ("key comment, scalar value", "k:  # note\nz: 1\n", [("__setitem__", "k", 42)], "k: 42  # note\nz: 1\n"),
     ("key comment, empty list", "k:  # note\n  a: 1\nz: 1\n", [("__setitem__", "k", [])], "k: []  # note\nz: 1\n"),
