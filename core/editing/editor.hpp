@@ -137,6 +137,7 @@ class Editor {
   bool leading_comment_above(const Chain& chain, std::size_t depth, const Place& place);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
+  bool blank_line_at(std::size_t at);
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                   const Node& value, std::size_t at, std::size_t column);
 

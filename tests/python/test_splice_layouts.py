@@ -86,6 +86,11 @@ CASES = [
      "l:\n- y\n"),
     ("delete leaves the comment at its column", "a:\n  b: 1\n# about c\nc: 1\n", [("__delitem__", "a")],
      "# about c\nc: 1\n"),
+    # A block scalar that keeps its trailing lines, put in before a blank line, would take that line in.
+    ("moved kept block scalar before a blank line", "s:\n  i: >+\n    x: 1\n  v:\n    b: |\n\n",
+     [("_move_path", ["s", "i"], ["s", "v", "k"])], 's:\n  v:\n    b: |\n    k: "x: 1\\n"\n\n'),
+    ("moved kept block scalar elsewhere", "s:\n  i: >+\n    x: 1\n  v:\n    b: 1\n",
+     [("_move_path", ["s", "i"], ["s", "v", "k"])], "s:\n  v:\n    b: 1\n    k: >+\n      x: 1\n"),
     # A key's comment after its colon stays on the key's line, whatever value the entry gets.
     ("key comment, scalar value", "k:  # note\nz: 1\n", [("__setitem__", "k", 42)], "k: 42  # note\nz: 1\n"),
     ("key comment, empty list", "k:  # note\n  a: 1\nz: 1\n", [("__setitem__", "k", [])], "k: []  # note\nz: 1\n"),
