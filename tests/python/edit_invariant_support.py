@@ -1227,6 +1227,8 @@ def apply_plain(root, op, args):
             placed = (args[1], tuple(args[0]))
         elif op == "__setitem__":
             placed = (args[1], (args[0],))
+        if placed and placed[1] and placed[1][-1] == "<<":
+            placed = None  # a merge value set: what it brings is merged, it stands at no path of the data
         return LOOSE, None, placed and placed[0], placed and placed[1]
     raise AssertionError(f"no model for {op}")
 
