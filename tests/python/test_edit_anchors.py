@@ -230,6 +230,10 @@ REFUSED = [
      "alias-before-anchor:x"),
     ("sort an alias", "a: &x {b: 1}\nc: *x\n", sort(["c"]), "cannot-edit-alias"),
     ("move into itself", "a: {b: 1}\n", move(["a"], ["a", "c"]), "move-into-itself"),
+    ("move an alias into the node it names", "b:\n  port: &a2 [p, q]\n  env: *a2\n",
+     move(["b", "env"], ["b", "port", 1]), "alias-inside-its-anchor:a2"),
+    ("move an alias under the node it names", "b:\n  m: &m {k: 1}\n  env: *m\n", move(["b", "env"], ["b", "m", "j"]),
+     "alias-inside-its-anchor:m"),
     ("move past the end", "l: [a, b, c]\n", move(["l", 0], ["l", 3]), "index-out-of-range-edit:3"),
 ]
 
