@@ -210,6 +210,11 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
         return failure(Kind::CreateNeedsMapping);
       }
     }
+    // Beside the text's merge entry a new "<<" key would load as a second one.
+    if (path[m].key_text() == "<<" && ed.splicing() && has_merge_entry(doc, Path(path.begin(), path.begin() + m))) {
+      restore_root();
+      return failure(Kind::Detail, "cannot-create-in-merge:<<");
+    }
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);

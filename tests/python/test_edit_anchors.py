@@ -216,6 +216,8 @@ REFUSED = [
     ("replace it by a list", MERGE, set_path(["base"], [1]), "anchor-in-use:b"),
     ("replace what holds it", "cfg: {base: &b {p: 1}}\nm: {<<: *b}\n", set_path(["cfg"], 1), "anchor-in-use:b"),
     ("move it after the merge", FLOW_MERGE, move(["base"], ["z"]), "anchor-in-use:b"),
+    ("create under the merge key", MERGE, lambda d: d._set_path(["m", "<<", "z"], 1, True),
+     "cannot-create-in-merge:<<"),
     ("rename a key to the merge key", MERGE, lambda d: d._rename_path(["m", "q"], "<<"), "rename-key-exists"),
     ("merge value a scalar", MERGE, set_path(["m", "<<"], 5), "merge-value-not-a-mapping:<<"),
     ("merge value null", MERGE, set_path(["m", "<<"], None), "merge-value-not-a-mapping:<<"),
