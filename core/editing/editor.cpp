@@ -661,7 +661,8 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i >= text.size() || text[i] != '#' || i - end <= place.column) break;
     const std::size_t next = ed.regions().after_lines(i, i + 1);
-    if (ed.state().holds_edit({end, next})) break;
+    // (Lines an earlier edit put in right after it, or among those lines, stay, and so do the lines below.)
+    if (ed.state().holds_edit({end - 1, next})) break;
     end = next;
   }
   ed.add(Splice{Splice::Kind::Delete, {}, {start, end}, place.node, true});
