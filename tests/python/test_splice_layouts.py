@@ -85,7 +85,7 @@ CASES = [
     ("delete an item and the comment inside it", "l:\n- x\n  # in x\n- y\n", [("_delete_path", ["l", 0])],
      "l:\n- y\n"),
     ("delete keeps a new entry put in before the comment inside it", "x: 1\nb:\n  # about b\n",
-     [("__setitem__", "n", -1), ("__delitem__", "b")], "x: 1\nn: -1\n  # about b\n"),
+     [("__setitem__", "k", -1), ("__delitem__", "b")], "x: 1\nk: -1\n  # about b\n"),
     ("delete leaves the comment at its column", "a:\n  b: 1\n# about c\nc: 1\n", [("__delitem__", "a")],
      "# about c\nc: 1\n"),
     # A block scalar that keeps its trailing lines, put in before a blank line, would take that line in.
