@@ -369,7 +369,8 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
     return std::move(std::get<std::string>(text));
   }
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
+  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column) &&
+                          !(blank_line_at(place.lines.end) && ends_with_kept_lines(*chain[depth].node));
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
   std::variant<std::string, SerializeError> text;
   const Link& l = chain[depth];
@@ -499,23 +500,17 @@ void Editor::finish_edit() {
 
 namespace {
 
-// Whether a block scalar inside `node` keeps its trailing lines ("|+", ">+").
-bool holds_kept_lines(const Node& node) {
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node& n = *stack.back();
-    stack.pop_back();
-    const bool block = n.is_scalar() && (n.style() == ScalarStyle::Literal || n.style() == ScalarStyle::Folded);
-    if (block && n.chomping() == Chomping::Keep) return true;
-    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-  }
-  return false;
-}
-
 }  // namespace
 
-// Whether the line starting at `at` is empty or holds only blanks: new lines put before it that end with a block
-// scalar keeping its trailing lines would take it in.
+bool ends_with_kept_lines(const Node& node) {
+  const Node* n = &node;
+  while (n->is_collection() && !n->flow_style() && n->size() != 0) {
+    n = n->is_mapping() ? &n->pairs()[n->size() - 1].value() : &n->items()[n->size() - 1];
+  }
+  const bool block = n->is_scalar() && (n->style() == ScalarStyle::Literal || n->style() == ScalarStyle::Folded);
+  return block && n->chomping() == Chomping::Keep;
+}
+
 bool Editor::blank_line_at(std::size_t at) {
   const std::string_view text = state().text();
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -526,7 +521,7 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
                                                         const Node& value, std::size_t at, std::size_t column) {
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !regions().deeper_line_at(at, column) && !(blank_line_at(at) && holds_kept_lines(value));
+  options.block_scalars = !regions().deeper_line_at(at, column) && !(blank_line_at(at) && ends_with_kept_lines(value));
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
