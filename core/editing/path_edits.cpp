@@ -426,6 +426,41 @@ EditResult append_path(Document& doc, const Path& path, Node value) {
   return insert_path(doc, path, static_cast<std::int64_t>(length), std::move(value));
 }
 
+namespace {
+
+// A rename writes the key's own line anew with the new key in the old one's place, everything else on it (the
+// indentation, a dash, the value, a comment) as it stands; the value's lines do not change. None when that does
+// not fit: a key with properties or over several lines, a line an earlier edit wrote, or a key that would
+// need another form in a flow collection.
+std::optional<Splice> key_line_splice(Editor& ed, const Node& mapping, const Node& old_key, Node& fresh) {
+  if (!ed.splicing() || !old_key.is_scalar() || old_key.meta()->has_properties()) return std::nullopt;
+  const auto range = old_key.source_range();
+  const std::string_view text = ed.state().text();
+  if (!range || range->start >= range->end || range->end > text.size()) return std::nullopt;
+  const std::string_view old_text = text.substr(range->start, range->end - range->start);
+  if (old_text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  const Regions r = ed.regions();
+  const std::size_t first = r.line_start(range->start);
+  const std::size_t end = r.after_lines(range->start, range->end);
+  if (ed.state().holds_edit({first, end}) || ed.state().cuts_edit({first, end})) return std::nullopt;
+  const std::string_view key = fresh.value().view();
+  std::string written;
+  if (fresh.style() == ScalarStyle::Plain) {
+    if (mapping.flow_style() && plain_style_for(key, PlainContext::Flow, true) != PlainStyle::Plain) {
+      fresh = Node::scalar(SharedText::copy_of(key), ScalarStyle::DoubleQuoted);
+    } else {
+      written = key;
+    }
+  }
+  if (fresh.style() == ScalarStyle::DoubleQuoted) write_double_quoted(written, key);
+  std::string line(text.substr(first, range->start - first));
+  line += written;
+  line += text.substr(range->end, end - range->end);
+  return Splice{Splice::Kind::Replace, std::move(line), {first, end}, {range->start, range->end}, true};
+}
+
+}  // namespace
+
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
   if (path.empty()) return failure(Kind::CannotRenameRoot);
   Editor ed(doc);
@@ -448,14 +483,26 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
     return failure(Kind::RenameKeyExists);
   }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
-  const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
   Node fresh = new_key_node(new_key, doc.schema);
+  std::optional<Splice> key_line;
+  if (key_range) key_line = key_line_splice(ed, parent, old_key, fresh);
+  if (key_line) {
+    // The key's comment stays on its line, and so in the tree.
+    if (const Comment* comment = old_key.comment(); comment != nullptr && !comment->standalone) {
+      fresh.meta()->set_comment(*comment);
+    }
+  }
+  const auto unit = key_line ? std::nullopt : find_unit(ed, chain, chain.size() - 1);
   if (key_range) fresh.meta()->set_source_range(key_range);
   Node previous = parent.pairs()[*at].key();
   parent.pairs().set_key(*at, std::move(fresh));
   std::optional<EditError> error;
-  splice_at(ed, chain, unit, error);
+  if (key_line) {
+    ed.add(std::move(*key_line));
+  } else {
+    splice_at(ed, chain, unit, error);
+  }
   if (error) {
     parent.pairs().set_key(*at, std::move(previous));
     return error;
