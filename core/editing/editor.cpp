@@ -363,8 +363,17 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   if (depth != 0 && chain[depth].parent->is_mapping()) {
     find_flow_lines(chain[depth].parent->pairs()[chain[depth].index].key(), r, state().text(), flow_lines);
   }
+  // Merges of the text are written as merges again, not as the entries they bring.
+  std::optional<Node> with_merges;
+  if (!merged_entries_ && state().text().find("<<") != std::string_view::npos) {
+    // Mappings are matched to the text's by their ranges: after a flush that left some without, the text is
+    // read again, while nothing is pending (the base stays the text the place was found in).
+    if (state().ranges_partial && !state().edited() && splices_.empty() && !rebased_) rebase();
+    with_merges = written_with_merges(doc_, state().base(), *chain[depth].node);
+  }
+  Node& node = with_merges ? *with_merges : *chain[depth].node;
   if (depth == 0) {
-    auto text = render_root(doc_.root, state(), place, layout, comment_above, &flow_lines);
+    auto text = render_root(node, state(), place, layout, comment_above, &flow_lines);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     return std::move(std::get<std::string>(text));
   }
@@ -377,10 +386,10 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   if (l.parent->is_mapping()) {
     PairEntry& e = l.parent->pairs()[l.index];
     CommentAside aside(comment_above ? held_leading_comment(&e.key_in_place()) : nullptr);
-    text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
+    text = render_mapping_entry(e.key(), node, place.column, depth - 1, options);
   } else {
-    CommentAside aside(comment_above ? held_leading_comment(l.node) : nullptr);
-    text = render_sequence_item(*l.node, place.column, depth - 1, options);
+    CommentAside aside(comment_above ? held_leading_comment(&node) : nullptr);
+    text = render_sequence_item(node, place.column, depth - 1, options);
   }
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
   return finish_lines(std::move(std::get<std::string>(text)), state().text(), &place, place.column, layout.crlf);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -191,6 +192,36 @@ std::optional<MergeEntry> merge_entry(const Document& doc, const SharedText& tex
 std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own,
                                         const Path* at) {
   if (auto name = anchor_in_use(doc.root, removed, keep_own)) return name;
+  if (at != nullptr) {
+    // The text may hold anchors the tree does not (a merge value's, which left the tree when merged): the
+    // removed lines as the text reads them, and the aliases and merges outside them.
+    if (const auto text = text_with_merges(doc)) {
+      if (const auto read = read_again(doc, *text, false)) {
+        if (const Node* lines = node_in_reading(*read, *at)) {
+          std::vector<std::string_view> inside;
+          std::vector<const Node*> stack{lines};
+          while (!stack.empty()) {
+            const Node& n = *stack.back();
+            stack.pop_back();
+            if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == lines)) inside.push_back(*a);
+            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+          }
+          if (inside.empty()) return std::nullopt;
+          stack.assign(1, &*read);
+          while (!stack.empty()) {
+            const Node& n = *stack.back();
+            stack.pop_back();
+            if (&n == lines) continue;
+            if (n.is_alias() && std::find(inside.begin(), inside.end(), n.alias_name()) != inside.end()) {
+              return std::string(n.alias_name());
+            }
+            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+          }
+          return std::nullopt;
+        }
+      }
+    }
+  }
   std::vector<std::string_view> anchors;
   std::vector<const Node*> stack{&removed};
   while (!stack.empty()) {
@@ -205,6 +236,99 @@ std::optional<std::string> anchor_in_use(const Document& doc, const Node& remove
     if (holds(merged, a)) return std::string(a);
   }
   return std::nullopt;
+}
+
+std::optional<Node> written_with_merges(const Document& doc, const SharedText& base, const Node& node) {
+  if (!doc.load_options.resolve_merges || base.view().find("<<") == std::string_view::npos) return std::nullopt;
+  // The mappings of the text that hold a merge entry, by where they start, as read with and without merging.
+  struct Found {
+    const Node* written = nullptr;  // read without merging: the merge entry in place
+    std::size_t merge_at = 0;
+    const Node* merged = nullptr;  // read as loaded: the merged entries in place
+  };
+  std::unordered_map<std::size_t, Found> found;
+  auto mappings = [](const Node& root, auto&& visit) {
+    std::vector<const Node*> stack{&root};
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_mapping()) visit(n);
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
+  };
+  // Quick way out: no mapping of the node's lines takes part in a merge of the text.
+  const auto unmerged = read_again(doc, base, false);
+  if (!unmerged) return std::nullopt;
+  mappings(*unmerged, [&](const Node& m) {
+    const auto range = m.source_range();
+    if (!range) return;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (load::is_merge_key(m.pairs()[i].key())) {
+        found[range->start] = Found{&m, i, nullptr};
+        return;
+      }
+    }
+  });
+  if (found.empty()) return std::nullopt;
+  bool any = false;
+  mappings(node, [&](const Node& m) {
+    const auto range = m.source_range();
+    any = any || (range && found.contains(range->start));
+  });
+  if (!any) return std::nullopt;
+  const auto merged = read_again(doc, base, true);
+  if (!merged) return std::nullopt;
+  mappings(*merged, [&](const Node& m) {
+    const auto range = m.source_range();
+    if (!range) return;
+    if (auto it = found.find(range->start); it != found.end()) it->second.merged = &m;
+  });
+  Node copy = node.deep_copy();
+  std::vector<Node*> stack{&copy};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    if (!n.is_mapping()) continue;
+    const auto range = n.source_range();
+    const auto it = range ? found.find(range->start) : found.end();
+    if (it == found.end() || it->second.merged == nullptr) continue;
+    // (A mapping that holds its merge entry already is written as the text holds it: a merge value being set.)
+    if (std::any_of(n.pairs().begin(), n.pairs().end(), [](const PairEntry& e) { return load::is_merge_key(e.key()); })) {
+      continue;
+    }
+    const Node& written = *it->second.written;
+    const Node& read = *it->second.merged;
+    // An entry without a place in the text that the merge gives as it stands is a merged-in copy: the merge
+    // entry writes it. Entries of the text's own, and those edits made, are written.
+    const std::size_t merge_at = it->second.merge_at;
+    // The entry of the text's own that `key` names, the merge entry aside.
+    auto own_entry = [&](const Node& key) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        if (i != merge_at && load::same_loaded_key(written.pairs()[i].key(), key)) return i;
+      }
+      return std::nullopt;
+    };
+    Pairs kept;
+    for (PairEntry& e : n.pairs()) {
+      if (!e.key().source_range() && !own_entry(e.key())) {
+        const auto at = read.pairs().find_index_if(e.key(), Pairs::key_hash(e.key()), load::same_loaded_key);
+        if (at && !read.pairs()[*at].key().source_range() && read.pairs()[*at].value() == e.value()) continue;
+      }
+      kept.append_distinct(std::move(e.key_in_place()), std::move(e.value()));
+    }
+    // The merge entry goes where it stood among the text's own entries.
+    std::size_t place = 0;
+    for (; place < kept.size(); ++place) {
+      const Node& k = kept[place].key();
+      const auto mine = k.source_range() ? own_entry(k) : std::nullopt;
+      if (mine && *mine > merge_at) break;
+    }
+    const PairEntry& entry = written.pairs()[merge_at];
+    kept.insert_at(place, entry.key().deep_copy(), entry.value().deep_copy());
+    n.pairs() = std::move(kept);
+  }
+  return copy;
 }
 
 bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name) {

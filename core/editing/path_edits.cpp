@@ -125,6 +125,18 @@ void add_entry(Editor& ed, const Chain& chain, Node key, Node value) {
 
 namespace {
 EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look);
+
+// Whether one of the first `count` segments names "<<" in a mapping whose text merges: the tree's "<<" there is
+// a merged-in copy of a source's quoted "<<" key, and editing inside it would write it as a second "<<" entry.
+bool through_merged_merge_key(const Document& doc, const Path& path, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < path.size(); ++i) {
+    if (path[i].is_key() && path[i].key_text() == "<<" &&
+        has_merge_entry(doc, Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i)))) {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 EditResult set_path(Document& doc, const Path& path, Node value, bool create_missing) {
@@ -134,6 +146,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
 namespace {
 
 EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look) {
+  if (!path.empty() && through_merged_merge_key(doc, path, path.size() - 1)) {
+    return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
+  }
   Editor ed(doc);
   std::optional<EditError> error;
   if (path.empty()) {
@@ -213,7 +228,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     // Beside the text's merge entry a new "<<" key would load as a second one.
     if (path[m].key_text() == "<<" && ed.splicing() && has_merge_entry(doc, Path(path.begin(), path.begin() + m))) {
       restore_root();
-      return failure(Kind::Detail, "cannot-create-in-merge:<<");
+      return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
     }
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
@@ -259,11 +274,12 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     restore_root();
     return failure(Kind::CreateNeedsMapping);
   }
-  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
-  if (!at && !null_root && last.key_text() == "<<") {
-    // The tree keeps no merge entry: where the text has one, its value is what changes.
+  if (!null_root && last.key_text() == "<<") {
+    // The tree keeps no merge entry (a "<<" it holds came in through the merge): where the text has one, its
+    // value is what changes.
     if (auto merged = set_merge_value(ed, chain, path, value)) return *merged;
   }
+  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
     add_entry(ed, chain, new_key_node(last.key_text(), doc.schema), std::move(value));
@@ -308,6 +324,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
 
 EditResult delete_path(Document& doc, const Path& path) {
   if (path.empty()) return failure(Kind::Failed);
+  if (through_merged_merge_key(doc, path, path.size() - 1)) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -339,6 +356,13 @@ EditResult delete_path(Document& doc, const Path& path) {
   // mapping is written anew, its merged entries as entries of its own.
   const bool merged = ed.splicing() && parent.is_mapping() && !parent.pairs()[at].key().source_range() &&
                       parent.source_range();
+  if (merged) {
+    // The mapping is written without its merge entry: an anchor that entry holds (a sort may have put one
+    // there, at its first use) must have no other use.
+    const Path holder(path.begin(), path.end() - 1);
+    if (auto name = anchor_in_use(doc, parent, true, &holder)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+    ed.write_merged_entries();
+  }
   const bool rewrite_holder = merged || splice_removal(ed, chain, depth);
   if (ed.recording()) {
     const bool mapping = parent.is_mapping();
@@ -361,6 +385,7 @@ EditResult delete_path(Document& doc, const Path& path) {
 }
 
 EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
+  if (through_merged_merge_key(doc, path, path.size())) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -463,6 +488,7 @@ std::optional<Splice> key_line_splice(Editor& ed, const Node& mapping, const Nod
 
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
   if (path.empty()) return failure(Kind::CannotRenameRoot);
+  if (through_merged_merge_key(doc, path, path.size() - 1)) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -638,6 +664,7 @@ EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs
 }
 
 EditResult sort_keys_path(Document& doc, const Path& path) {
+  if (through_merged_merge_key(doc, path, path.size())) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
