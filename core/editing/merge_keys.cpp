@@ -283,19 +283,14 @@ std::optional<Node> written_with_merges(const Document& doc, const SharedText& b
     if (!range) return;
     if (auto it = found.find(range->start); it != found.end()) it->second.merged = &m;
   });
-  Node copy = node.deep_copy();
-  std::vector<Node*> stack{&copy};
-  while (!stack.empty()) {
-    Node& n = *stack.back();
-    stack.pop_back();
-    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-    if (!n.is_mapping()) continue;
+  // Each mapping of the text's that merges gets its entries for writing.
+  auto rewrite = [&](Node& n) {
     const auto range = n.source_range();
     const auto it = range ? found.find(range->start) : found.end();
-    if (it == found.end() || it->second.merged == nullptr) continue;
+    if (it == found.end() || it->second.merged == nullptr) return;
     // (A mapping that holds its merge entry already is written as the text holds it: a merge value being set.)
     if (std::any_of(n.pairs().begin(), n.pairs().end(), [](const PairEntry& e) { return load::is_merge_key(e.key()); })) {
-      continue;
+      return;
     }
     const Node& written = *it->second.written;
     const Node& read = *it->second.merged;
@@ -327,6 +322,14 @@ std::optional<Node> written_with_merges(const Document& doc, const SharedText& b
     const PairEntry& entry = written.pairs()[merge_at];
     kept.insert_at(place, entry.key().deep_copy(), entry.value().deep_copy());
     n.pairs() = std::move(kept);
+  };
+  Node copy = node.deep_copy();
+  std::vector<Node*> stack{&copy};
+  while (!stack.empty()) {
+    Node& n = *stack.back();
+    stack.pop_back();
+    if (n.is_mapping()) rewrite(n);  // before its children are visited: their storage changes
+    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
   }
   return copy;
 }
