@@ -363,15 +363,7 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   if (depth != 0 && chain[depth].parent->is_mapping()) {
     find_flow_lines(chain[depth].parent->pairs()[chain[depth].index].key(), r, state().text(), flow_lines);
   }
-  // Merges of the text are written as merges again, not as the entries they bring.
-  std::optional<Node> with_merges;
-  if (!merged_entries_ && state().text().find("<<") != std::string_view::npos) {
-    // Mappings are matched to the text's by their ranges: after a flush that left some without, the text is
-    // read again, while nothing is pending (the base stays the text the place was found in).
-    if (state().ranges_partial && !state().edited() && splices_.empty() && !rebased_) rebase();
-    with_merges = written_with_merges(doc_, state().base(), *chain[depth].node);
-  }
-  Node& node = with_merges ? *with_merges : *chain[depth].node;
+  Node& node = *chain[depth].node;
   if (depth == 0) {
     auto text = render_root(node, state(), place, layout, comment_above, &flow_lines);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);

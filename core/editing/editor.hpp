@@ -153,9 +153,6 @@ class Editor {
   void keep_key_for_undo(const Chain& chain, std::size_t depth);
   // Undo steps of this edit, kept only while a transaction is open; they reach the document if the edit succeeds.
   bool recording() const noexcept { return editing::recording(doc_); }
-  // Lines written anew write a mapping's merge entry as the text holds it (written_with_merges), unless the
-  // edit writes the merged entries as entries of the mapping's own (a merged-in key deleted).
-  void write_merged_entries() noexcept { merged_entries_ = true; }
   void record(UndoStep step) {
     if (recording()) undo_.push_back(std::move(step));
   }
@@ -174,7 +171,6 @@ class Editor {
   std::vector<Splice> splices_;
   std::vector<UndoStep> undo_;
   bool give_up_ = false;
-  bool merged_entries_ = false;
   bool rebased_ = false;
 };
 

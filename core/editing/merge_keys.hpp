@@ -19,11 +19,6 @@ namespace velmo::editing {
 std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own,
                                         const Path* at = nullptr);
 
-// `node` (of the document's tree) as its lines are to be written anew from `base`, the text the tree's ranges
-// point into: each mapping that holds a merge entry there has it back in its place, and not the entries it
-// merges in. None when no mapping of `node` holds one (write `node` itself).
-std::optional<Node> written_with_merges(const Document& doc, const SharedText& base, const Node& node);
-
 // Whether a merge of the text names `name` while no node of the tree but `target` carries it.
 bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name);
 

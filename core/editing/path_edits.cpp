@@ -361,7 +361,6 @@ EditResult delete_path(Document& doc, const Path& path) {
     // there, at its first use) must have no other use.
     const Path holder(path.begin(), path.end() - 1);
     if (auto name = anchor_in_use(doc, parent, true, &holder)) return failure(Kind::Detail, "anchor-in-use:" + *name);
-    ed.write_merged_entries();
   }
   const bool rewrite_holder = merged || splice_removal(ed, chain, depth);
   if (ed.recording()) {

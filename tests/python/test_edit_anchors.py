@@ -116,18 +116,6 @@ SUCCEEDING = [
     ("move onto itself counted from the end", "x:   [1,   2]\n", move(["x", 0], ["x", -2]), "x:   [1,   2]\n",
      None),
     ("move onto what holds it", "x:   [1,   2]\n", move(["x", 0], ["x"]), "x: 1\n", None),
-    # Lines written anew keep the text's merges as merges: the merging mapping still follows its source.
-    ("edit beside a merge in a flow mapping", "b: &b {p: 1}\nm: {<<: *b, q: 2}\n",
-     edits(set_path(["m", "q"], 3), set_path(["b", "p"], 9)), "b: &b {p: 9}\nm: {<<: *b, q: 3}\n", None),
-    ("edit beside a merge list", "b: &b {p: 1}\nm: {<<: [*b, {z: 0}], q: 2}\n",
-     edits(set_path(["m", "q"], 3), set_path(["b", "p"], 9)), "b: &b {p: 9}\nm: {<<: [*b, {z: 0}], q: 3}\n",
-     {"p": 9, "z": 0, "q": 3}),
-    ("merge after an own key", "b: &b {p: 1, q: 0}\nm: {q: 2, <<: *b, r: 1}\n", set_path(["m", "r"], 3),
-     "b: &b {p: 1, q: 0}\nm: {q: 2, <<: *b, r: 3}\n", {"p": 1, "q": 2, "r": 3}),
-    ("an own key over a merged one, in flow", "b: &b {p: 1}\nm: {<<: *b, q: 2}\n", set_path(["m", "p"], 3),
-     "b: &b {p: 1}\nm: {<<: *b, q: 2, p: 3}\n", {"p": 3, "q": 2}),
-    ("sort with a merge in an item", "base: &b\n  p: 1\nother: 1\nl:\n- <<: *b\n  r: 1\n",
-     edits(lambda d: d.source(), sort([])), "base: &b\n  p: 1\nl:\n- <<: *b\n  r: 1\nother: 1\n", None),
     # A merge that goes with the node that holds it no longer uses the anchor.
     ("delete what holds a merge and its source", "x: 1\nspec:\n  m: &a {p: 1}\n  n:\n    <<: *a\n",
      delete(["spec"]), "x: 1\n", None),
