@@ -170,6 +170,25 @@ std::optional<EditError> bindings_kept(const Node& root, const Node& node, const
     if (now == 0) return refusal("alias-before-anchor:", name);
     if (now != count) return refusal("alias-target-changes:", name);
   }
+  // The node an alias names must not hold it: the text would not read back.
+  std::unordered_map<std::string_view, const Node*> latest;
+  bool reached = false;
+  in_document_order(root, [&](const Node& n) {
+    reached = reached || &n == &node;
+    if (reached) return false;
+    if (const std::string* a = n.anchor()) latest[*a] = &n;
+    return true;
+  });
+  for (const auto& [name, count] : before) {
+    const auto named = latest.find(name);
+    if (named == latest.end()) continue;
+    bool holds = false;
+    in_document_order(*named->second, [&](const Node& n) {
+      holds = holds || &n == &node;
+      return !holds;
+    });
+    if (holds) return refusal("alias-inside-its-anchor:", name);
+  }
   return std::nullopt;
 }
 

@@ -363,23 +363,25 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   if (depth != 0 && chain[depth].parent->is_mapping()) {
     find_flow_lines(chain[depth].parent->pairs()[chain[depth].index].key(), r, state().text(), flow_lines);
   }
+  Node& node = *chain[depth].node;
   if (depth == 0) {
-    auto text = render_root(doc_.root, state(), place, layout, comment_above, &flow_lines);
+    auto text = render_root(node, state(), place, layout, comment_above, &flow_lines);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     return std::move(std::get<std::string>(text));
   }
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
+  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column) &&
+                          !(blank_line_at(place.lines.end) && ends_with_kept_lines(*chain[depth].node));
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
   std::variant<std::string, SerializeError> text;
   const Link& l = chain[depth];
   if (l.parent->is_mapping()) {
     PairEntry& e = l.parent->pairs()[l.index];
     CommentAside aside(comment_above ? held_leading_comment(&e.key_in_place()) : nullptr);
-    text = render_mapping_entry(e.key(), e.value(), place.column, depth - 1, options);
+    text = render_mapping_entry(e.key(), node, place.column, depth - 1, options);
   } else {
-    CommentAside aside(comment_above ? held_leading_comment(l.node) : nullptr);
-    text = render_sequence_item(*l.node, place.column, depth - 1, options);
+    CommentAside aside(comment_above ? held_leading_comment(&node) : nullptr);
+    text = render_sequence_item(node, place.column, depth - 1, options);
   }
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
   return finish_lines(std::move(std::get<std::string>(text)), state().text(), &place, place.column, layout.crlf);
@@ -497,11 +499,30 @@ void Editor::finish_edit() {
   doc_.dirty = true;
 }
 
+namespace {
+
+}  // namespace
+
+bool ends_with_kept_lines(const Node& node) {
+  const Node* n = &node;
+  while (n->is_collection() && !n->flow_style() && n->size() != 0) {
+    n = n->is_mapping() ? &n->pairs()[n->size() - 1].value() : &n->items()[n->size() - 1];
+  }
+  const bool block = n->is_scalar() && (n->style() == ScalarStyle::Literal || n->style() == ScalarStyle::Folded);
+  return block && n->chomping() == Chomping::Keep;
+}
+
+bool Editor::blank_line_at(std::size_t at) {
+  const std::string_view text = state().text();
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at < text.size() && (text[at] == '\n' || text[at] == '\r');
+}
+
 std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                         const Node& value, std::size_t at, std::size_t column) {
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !regions().deeper_line_at(at, column);
+  options.block_scalars = !regions().deeper_line_at(at, column) && !(blank_line_at(at) && ends_with_kept_lines(value));
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
@@ -627,7 +648,20 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   const std::size_t first = place.lines.start + place.prefix - place.column;
   std::size_t start = ed.regions().extend_over_comment_lines(first);
   if (start < first && ed.state().holds_edit({start, first + 1})) start = first;
-  ed.add(Splice{Splice::Kind::Delete, {}, {start, place.lines.end}, place.node, true});
+  // Comment lines right after it, indented deeper than it, are inside it and go too: left behind a block scalar
+  // that keeps its trailing lines, they would become its text.
+  std::size_t end = place.lines.end;
+  const std::string_view text = ed.state().text();
+  for (;;) {
+    std::size_t i = end;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != '#' || i - end <= place.column) break;
+    const std::size_t next = ed.regions().after_lines(i, i + 1);
+    // (Lines an earlier edit put in right after it, or among those lines, stay, and so do the lines below.)
+    if (ed.state().holds_edit({end - 1, next})) break;
+    end = next;
+  }
+  ed.add(Splice{Splice::Kind::Delete, {}, {start, end}, place.node, true});
   return false;
 }
 

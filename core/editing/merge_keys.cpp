@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +24,7 @@ using Kind = EditError::Kind;
 std::optional<SharedText> text_with_merges(const Document& doc) {
   if (!doc.load_options.resolve_merges) return std::nullopt;
   constexpr std::string_view kMergeKey = "<<";
+  if (doc.splice && doc.splice->rewrites_document()) return std::nullopt;  // written from the tree
   if (doc.splice) {
     // Edits write no merge entry of their own: a text holds one only where its base did.
     if (doc.splice->text().find(kMergeKey) == std::string_view::npos) return std::nullopt;
@@ -50,18 +52,37 @@ std::optional<Node> read_again(const Document& doc, const SharedText& text, bool
   return std::nullopt;
 }
 
-// The anchor names the merge entries of the document's text name. Merges inside keys are not resolved: their
-// aliases are in the tree.
-std::vector<std::string> merged_anchor_names(const Document& doc) {
+// The node `path` leads to in a reading of the text, or none (a path through a merged-in entry).
+const Node* node_in_reading(const Node& root, const Path& path) {
+  const Node* node = &root;
+  for (const Segment& seg : path) {
+    if (node->is_mapping() && seg.is_key()) {
+      const auto at = key_position(*node, seg.key_text(), false);
+      if (!at) return nullptr;
+      node = &node->pairs()[*at].value();
+    } else if (node->is_sequence() && !seg.is_key() && in_range(seg.index_value(), node->size())) {
+      node = &node->items()[item_position(seg.index_value(), node->size())];
+    } else {
+      return nullptr;
+    }
+  }
+  return node;
+}
+
+// The anchor names the merge entries of the document's text name, those inside the node at `skip` aside (they
+// go with it). Merges inside keys are not resolved: their aliases are in the tree.
+std::vector<std::string> merged_anchor_names(const Document& doc, const Path* skip = nullptr) {
   std::vector<std::string> names;
   const auto text = text_with_merges(doc);
   if (!text) return names;
   const auto read = read_again(doc, *text, false);
   if (!read) return names;
+  const Node* skipped = skip != nullptr ? node_in_reading(*read, *skip) : nullptr;
   std::vector<const Node*> stack{&*read};
   while (!stack.empty()) {
     const Node& n = *stack.back();
     stack.pop_back();
+    if (&n == skipped) continue;
     if (n.is_sequence()) {
       for (const Node& item : n.items()) stack.push_back(&item);
       continue;
@@ -168,8 +189,39 @@ std::optional<MergeEntry> merge_entry(const Document& doc, const SharedText& tex
 
 }  // namespace
 
-std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own) {
+std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own,
+                                        const Path* at) {
   if (auto name = anchor_in_use(doc.root, removed, keep_own)) return name;
+  if (at != nullptr) {
+    // The text may hold anchors the tree does not (a merge value's, which left the tree when merged): the
+    // removed lines as the text reads them, and the aliases and merges outside them.
+    if (const auto text = text_with_merges(doc)) {
+      if (const auto read = read_again(doc, *text, false)) {
+        if (const Node* lines = node_in_reading(*read, *at)) {
+          std::vector<std::string_view> inside;
+          std::vector<const Node*> stack{lines};
+          while (!stack.empty()) {
+            const Node& n = *stack.back();
+            stack.pop_back();
+            if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == lines)) inside.push_back(*a);
+            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+          }
+          if (inside.empty()) return std::nullopt;
+          stack.assign(1, &*read);
+          while (!stack.empty()) {
+            const Node& n = *stack.back();
+            stack.pop_back();
+            if (&n == lines) continue;
+            if (n.is_alias() && std::find(inside.begin(), inside.end(), n.alias_name()) != inside.end()) {
+              return std::string(n.alias_name());
+            }
+            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+          }
+          return std::nullopt;
+        }
+      }
+    }
+  }
   std::vector<std::string_view> anchors;
   std::vector<const Node*> stack{&removed};
   while (!stack.empty()) {
@@ -179,7 +231,7 @@ std::optional<std::string> anchor_in_use(const Document& doc, const Node& remove
     for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
   }
   if (anchors.empty()) return std::nullopt;
-  const std::vector<std::string> merged = merged_anchor_names(doc);
+  const std::vector<std::string> merged = merged_anchor_names(doc, at);
   for (const std::string_view a : anchors) {
     if (holds(merged, a)) return std::string(a);
   }

@@ -14,8 +14,10 @@
 
 namespace velmo::editing {
 
-// anchor_in_use, counting the merges of the text as uses too (`<<: *a`, `<<: [*a, *b]`).
-std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own);
+// anchor_in_use, counting the merges of the text as uses too (`<<: *a`, `<<: [*a, *b]`); with `at`, the path of
+// `removed`, merges inside it go with it and do not count.
+std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own,
+                                        const Path* at = nullptr);
 
 // Whether a merge of the text names `name` while no node of the tree but `target` carries it.
 bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name);

@@ -13,6 +13,7 @@
 #include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "editing/region.hpp"
+#include "editing/scalar_meaning.hpp"
 #include "editing/splice_state.hpp"
 #include "editing/text_layout.hpp"
 #include "emit/needs_quotes.hpp"
@@ -30,10 +31,10 @@ using Kind = EditError::Kind;
 enum class Look : bool { CarriedOver, AsGiven };
 
 // The node at the end of `chain` (an item, or an entry's value) becomes `value`, carrying over its look.
-EditResult replace_value(Editor& ed, const Chain& chain, Node value, Look look) {
+EditResult replace_value(Editor& ed, const Chain& chain, const Path& path, Node value, Look look) {
   Node& slot = *chain.back().node;
   const bool carried = look == Look::CarriedOver;
-  if (auto name = anchor_in_use(ed.doc(), slot, carried && value.kind() == slot.kind())) {
+  if (auto name = anchor_in_use(ed.doc(), slot, carried && value.kind() == slot.kind(), &path)) {
     return failure(Kind::Detail, "anchor-in-use:" + *name);
   }
   const auto unit = find_unit(ed, chain, chain.size() - 1);
@@ -55,13 +56,14 @@ EditResult replace_value(Editor& ed, const Chain& chain, Node value, Look look) 
   return std::nullopt;
 }
 
-// A root that loads as null, which setting a key makes a mapping: the null of a text without a document, or an
-// untagged plain scalar that reads as null (an empty document, "~", "null").
-bool null_valued_root(const Node& root) {
+// A root that loads as null, which setting a key makes a mapping: the null of a text without a document, or a
+// scalar that reads as null under the document's schema (an empty document, "~", "null", "!!null", what a move
+// or a set left there), anchored or not.
+bool null_valued_root(const Node& root, const SchemaHandle& schema) {
   if (root.is_null()) return true;
-  if (!root.is_scalar() || root.style() != ScalarStyle::Plain || root.meta()->has_properties()) return false;
-  const std::string_view text = root.value().view();
-  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+  if (!root.is_scalar()) return false;
+  const auto meaning = scalar_meaning(root, schema);
+  return meaning && meaning->kind() == Resolved::Kind::Null;
 }
 
 // Whether `text` holds nothing but blanks and comments from `at` on.
@@ -87,10 +89,16 @@ Node mapping_for_null_root(Editor& ed, const Node& root) {
   if (const Comment* comment = root.comment(); comment != nullptr && comment->standalone) {
     mapping.meta()->set_comment(*comment);
   }
+  // The anchor stays (no alias can name a root scalar from inside it); a tag of a scalar type would not fit.
+  if (const std::string* anchor = root.anchor()) mapping.meta()->set_anchor(*anchor);
   const auto range = root.source_range();
   if (!range || !ed.splicing()) return mapping;
-  if (range->start != range->end || ed.doc().stream_has_many || !only_comments_from(ed.state().text(), range->start)) {
-    mapping.meta()->set_source_range(*range);
+  if (range->start != range->end || root.meta()->has_properties() || ed.doc().stream_has_many ||
+      !only_comments_from(ed.state().text(), range->start)) {
+    // From the scalar's properties on: its tag goes, and its anchor is written with the mapping.
+    const std::size_t first =
+        root.meta()->has_properties() ? Regions(ed.state()).root_properties_start(range->start) : range->start;
+    mapping.meta()->set_source_range(SourceRange{first, range->end});
   }
   return mapping;
 }
@@ -117,6 +125,18 @@ void add_entry(Editor& ed, const Chain& chain, Node key, Node value) {
 
 namespace {
 EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look);
+
+// Whether one of the first `count` segments names "<<" in a mapping whose text merges: the tree's "<<" there is
+// a merged-in copy of a source's quoted "<<" key, and editing inside it would write it as a second "<<" entry.
+bool through_merged_merge_key(const Document& doc, const Path& path, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < path.size(); ++i) {
+    if (path[i].is_key() && path[i].key_text() == "<<" &&
+        has_merge_entry(doc, Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i)))) {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 EditResult set_path(Document& doc, const Path& path, Node value, bool create_missing) {
@@ -126,6 +146,9 @@ EditResult set_path(Document& doc, const Path& path, Node value, bool create_mis
 namespace {
 
 EditResult set_value(Document& doc, const Path& path, Node value, bool create_missing, Look look) {
+  if (!path.empty() && through_merged_merge_key(doc, path, path.size() - 1)) {
+    return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
+  }
   Editor ed(doc);
   std::optional<EditError> error;
   if (path.empty()) {
@@ -141,7 +164,7 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     ed.finish_edit();
     return std::nullopt;
   }
-  const bool null_root = null_valued_root(doc.root);
+  const bool null_root = null_valued_root(doc.root, doc.schema);
   Node old_root;
   if (null_root) old_root = std::exchange(doc.root, mapping_for_null_root(ed, doc.root));
   auto restore_root = [&] {
@@ -202,6 +225,11 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
         return failure(Kind::CreateNeedsMapping);
       }
     }
+    // Beside the text's merge entry a new "<<" key would load as a second one.
+    if (path[m].key_text() == "<<" && ed.splicing() && has_merge_entry(doc, Path(path.begin(), path.begin() + m))) {
+      restore_root();
+      return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
+    }
     Node built = std::move(value);
     for (std::size_t i = path.size(); i-- > m + 1;) {
       Node wrapper = Node::mapping(false);
@@ -240,17 +268,18 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     }
     const std::size_t at = item_position(last.index_value(), parent.size());
     chain.push_back(Link{&parent.items()[at], &parent, at});
-    return replace_value(ed, chain, std::move(value), look);
+    return replace_value(ed, chain, path, std::move(value), look);
   }
   if (!parent.is_mapping()) {
     restore_root();
     return failure(Kind::CreateNeedsMapping);
   }
-  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
-  if (!at && !null_root && last.key_text() == "<<") {
-    // The tree keeps no merge entry: where the text has one, its value is what changes.
+  if (!null_root && last.key_text() == "<<") {
+    // The tree keeps no merge entry (a "<<" it holds came in through the merge): where the text has one, its
+    // value is what changes.
     if (auto merged = set_merge_value(ed, chain, path, value)) return *merged;
   }
+  const auto at = key_position(parent, last.key_text(), ed.unique_texts());
   if (!at) {
     if (inside_flow(chain, chain.size())) written_in_flow(value);
     add_entry(ed, chain, new_key_node(last.key_text(), doc.schema), std::move(value));
@@ -288,13 +317,14 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
     return std::nullopt;
   }
   chain.push_back(Link{&entry.value(), &parent, *at});
-  return replace_value(ed, chain, std::move(value), look);
+  return replace_value(ed, chain, path, std::move(value), look);
 }
 
 }  // namespace
 
 EditResult delete_path(Document& doc, const Path& path) {
   if (path.empty()) return failure(Kind::Failed);
+  if (through_merged_merge_key(doc, path, path.size() - 1)) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -321,11 +351,17 @@ EditResult delete_path(Document& doc, const Path& path) {
     ed.rebase();
   }
   const Node& removed = parent.is_sequence() ? parent.items()[at] : parent.pairs()[at].value();
-  if (auto name = anchor_in_use(doc, removed, false)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+  if (auto name = anchor_in_use(doc, removed, false, &path)) return failure(Kind::Detail, "anchor-in-use:" + *name);
   // A key the mapping has only through a merge has no lines to remove, and the merge would bring it back: the
   // mapping is written anew, its merged entries as entries of its own.
   const bool merged = ed.splicing() && parent.is_mapping() && !parent.pairs()[at].key().source_range() &&
                       parent.source_range();
+  if (merged) {
+    // The mapping is written without its merge entry: an anchor that entry holds (a sort may have put one
+    // there, at its first use) must have no other use.
+    const Path holder(path.begin(), path.end() - 1);
+    if (auto name = anchor_in_use(doc, parent, true, &holder)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+  }
   const bool rewrite_holder = merged || splice_removal(ed, chain, depth);
   if (ed.recording()) {
     const bool mapping = parent.is_mapping();
@@ -348,6 +384,7 @@ EditResult delete_path(Document& doc, const Path& path) {
 }
 
 EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
+  if (through_merged_merge_key(doc, path, path.size())) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -413,8 +450,44 @@ EditResult append_path(Document& doc, const Path& path, Node value) {
   return insert_path(doc, path, static_cast<std::int64_t>(length), std::move(value));
 }
 
+namespace {
+
+// A rename writes the key's own line anew with the new key in the old one's place, everything else on it (the
+// indentation, a dash, the value, a comment) as it stands; the value's lines do not change. None when that does
+// not fit: a key with properties or over several lines, a line an earlier edit wrote, or a key that would
+// need another form in a flow collection.
+std::optional<Splice> key_line_splice(Editor& ed, const Node& mapping, const Node& old_key, Node& fresh) {
+  if (!ed.splicing() || !old_key.is_scalar() || old_key.meta()->has_properties()) return std::nullopt;
+  const auto range = old_key.source_range();
+  const std::string_view text = ed.state().text();
+  if (!range || range->start >= range->end || range->end > text.size()) return std::nullopt;
+  const std::string_view old_text = text.substr(range->start, range->end - range->start);
+  if (old_text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  const Regions r = ed.regions();
+  const std::size_t first = r.line_start(range->start);
+  const std::size_t end = r.after_lines(range->start, range->end);
+  if (ed.state().holds_edit({first, end}) || ed.state().cuts_edit({first, end})) return std::nullopt;
+  const std::string_view key = fresh.value().view();
+  std::string written;
+  if (fresh.style() == ScalarStyle::Plain) {
+    if (mapping.flow_style() && plain_style_for(key, PlainContext::Flow, true) != PlainStyle::Plain) {
+      fresh = Node::scalar(SharedText::copy_of(key), ScalarStyle::DoubleQuoted);
+    } else {
+      written = key;
+    }
+  }
+  if (fresh.style() == ScalarStyle::DoubleQuoted) write_double_quoted(written, key);
+  std::string line(text.substr(first, range->start - first));
+  line += written;
+  line += text.substr(range->end, end - range->end);
+  return Splice{Splice::Kind::Replace, std::move(line), {first, end}, {range->start, range->end}, true};
+}
+
+}  // namespace
+
 EditResult rename_path(Document& doc, const Path& path, std::string_view new_key) {
   if (path.empty()) return failure(Kind::CannotRenameRoot);
+  if (through_merged_merge_key(doc, path, path.size() - 1)) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size() - 1);
   if (auto* e = std::get_if<EditError>(&walked)) return *e;
@@ -435,14 +508,26 @@ EditResult rename_path(Document& doc, const Path& path, std::string_view new_key
     return failure(Kind::RenameKeyExists);
   }
   chain.push_back(Link{&parent.pairs()[*at].value(), &parent, *at});
-  const auto unit = find_unit(ed, chain, chain.size() - 1);
   const auto key_range = old_key.source_range();
   Node fresh = new_key_node(new_key, doc.schema);
+  std::optional<Splice> key_line;
+  if (key_range) key_line = key_line_splice(ed, parent, old_key, fresh);
+  if (key_line) {
+    // The key's comment stays on its line, and so in the tree.
+    if (const Comment* comment = old_key.comment(); comment != nullptr && !comment->standalone) {
+      fresh.meta()->set_comment(*comment);
+    }
+  }
+  const auto unit = key_line ? std::nullopt : find_unit(ed, chain, chain.size() - 1);
   if (key_range) fresh.meta()->set_source_range(key_range);
   Node previous = parent.pairs()[*at].key();
   parent.pairs().set_key(*at, std::move(fresh));
   std::optional<EditError> error;
-  splice_at(ed, chain, unit, error);
+  if (key_line) {
+    ed.add(std::move(*key_line));
+  } else {
+    splice_at(ed, chain, unit, error);
+  }
   if (error) {
     parent.pairs().set_key(*at, std::move(previous));
     return error;
@@ -517,6 +602,11 @@ EditResult move_path(Document& doc, const Path& src_path, const Path& dst_path) 
   const Path src = absolute(doc.root, src_path);
   const Path dst = absolute(doc.root, dst_path);
   if (leads_to(src, dst) && src.size() < dst.size()) return failure(Kind::Detail, "move-into-itself");
+  if (leads_to(src, dst)) {
+    // Onto itself (the root included): nothing moves, and the text keeps its layout.
+    ++doc.revision;
+    return std::nullopt;
+  }
   const Node& moved = *std::get<const Node*>(found);
   const AliasBindings bindings = outside_bindings(doc.root, moved);
   Node copy = moved.deep_copy();
@@ -573,6 +663,7 @@ EditResult set_many_path(Document& doc, std::vector<std::pair<Path, Node>> pairs
 }
 
 EditResult sort_keys_path(Document& doc, const Path& path) {
+  if (through_merged_merge_key(doc, path, path.size())) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
   auto walked = ed.chain_to(path, path.size());
   if (auto* e = std::get_if<EditError>(&walked)) return *e;

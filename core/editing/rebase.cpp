@@ -19,7 +19,9 @@ bool match(Node& root, const Node& fresh, std::vector<std::pair<Node*, const Nod
   while (!stack.empty()) {
     auto [node, other] = stack.back();
     stack.pop_back();
-    if (node->kind() != other->kind()) return false;
+    // A null an edit set reads back as the scalar "null" it was written as.
+    const bool scalars = (node->is_null() || node->is_scalar()) && (other->is_null() || other->is_scalar());
+    if (node->kind() != other->kind() && !scalars) return false;
     if (node->is_alias()) continue;
     pairs.emplace_back(node, other);
     if (node->is_sequence()) {

@@ -66,6 +66,8 @@ class Regions {
   std::size_t line_start(std::size_t offset) const noexcept;
   // Whether the text's lines end with CR LF.
   bool crlf() const noexcept;
+  // The first byte of a root's anchor and tag, which may stand on lines above its content ("--- !t", "&a").
+  std::size_t root_properties_start(std::size_t start) const noexcept;
 
  private:
   // Bytes from `end` to the end of its line hold nothing but blanks and a comment.
@@ -76,8 +78,6 @@ class Regions {
   bool plain_prefix(std::size_t line_start, std::size_t at) const noexcept;
   std::optional<Place> place(std::size_t first, std::size_t end) const;
 
-  // The first byte of a root's anchor and tag, which may stand on lines above its content ("--- !t", "&a").
-  std::size_t root_properties_start(std::size_t start) const noexcept;
 
   // Whether the key starting at `start` is written after a "?" indicator.
   bool explicit_key(std::size_t start) const noexcept;

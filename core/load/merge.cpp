@@ -218,11 +218,10 @@ class Merger {
         const Node& key = entry.key();
         if (!budget_.take_nodes(key)) return false;
         const std::uint64_t hash = Pairs::key_hash(key);
-        // The mapping's own keys (the merge key too) and the keys of earlier sources win.
-        if (own.find_index_if(key, hash, same_loaded_key) ||
-            merged.find_index_if(key, hash, same_loaded_key)) {
-          continue;
-        }
+        // The mapping's own keys and the keys of earlier sources win. The merge entry is no key of the
+        // mapping: a source's ordinary "<<" key (quoted) comes in as any other.
+        const auto mine = own.find_index_if(key, hash, same_loaded_key);
+        if ((mine && *mine != merge_at) || merged.find_index_if(key, hash, same_loaded_key)) continue;
         if (!budget_.take_nodes(entry.value())) return false;
         merged.append_distinct(copy_for_merge(key), copy_for_merge(entry.value()));
       }

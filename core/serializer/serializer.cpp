@@ -368,6 +368,34 @@ class TreeWriter {
   // One entry of a block mapping at `indent`; `depth` is the mapping's.
   bool emit_block_entry(const Node& stored_key, const Node& stored_value, std::size_t indent, std::size_t depth) {
     const Node& key = place_key(stored_key);
+    if ((key.is_scalar() || key.is_null()) && trailing_comment(key) != nullptr) {
+      // (A plain or quoted key places nothing inside it: the value may be placed before the key is written.)
+      const Node& value = place(stored_value);
+      if (const Comment* comment = key_comment_after_colon(key, value)) {
+        // A block collection starts on the next line: the key's comment stays after the colon, where it was read.
+        write_indent(indent);
+        write_key(key);
+        out_ += ':';
+        return emit_value_on_next_line(value, indent, depth, comment);
+      }
+      if (const Comment* comment = key_comment_after_value(key, value)) {
+        // The key's comment ends the line after a value written there (`key: value  # note`), instead of making
+        // the key an explicit one: it stood after the colon of an entry whose value was empty or on later lines.
+        Node commented = value;
+        commented.meta()->set_comment(*comment);
+        write_indent(indent);
+        write_key(key);
+        out_ += ": ";
+        if (is_block_collection(commented)) write_properties(commented);
+        return emit_node(commented, 0, true, depth + 1, {indent, indent});
+      }
+      write_indent(indent);  // explicit, for the comment (see needs_explicit_key)
+      out_ += '?';
+      if (!emit_indicated_content(key, indent, depth)) return false;
+      write_indent(indent);
+      out_ += ':';
+      return emit_value_on_next_line(value, indent, depth);
+    }
     if (needs_explicit_key(key)) {
       write_indent(indent);
       out_ += '?';
@@ -557,6 +585,31 @@ class TreeWriter {
     }
   }
 
+  // The trailing comment of a plain or quoted key that is explicit for that comment alone, when its value goes
+  // on the key's line with no comment of its own (a scalar, or an empty or flow collection); else none.
+  const Comment* key_comment_after_value(const Node& key, const Node& value) {
+    if (!key.is_scalar() && !key.is_null()) return nullptr;
+    const Comment* comment = trailing_comment(key);
+    if (comment == nullptr || value.comment() != nullptr || value.is_alias()) return nullptr;
+    // Written from a copy that carries the comment: nothing an alias could name.
+    if (value.anchor() != nullptr || (value.is_collection() && value.size() != 0)) return nullptr;
+    if (key.is_scalar() && is_block_style(key.style()) && block_scalar_can_hold(key.value())) return nullptr;
+    if (key.is_scalar() && key.value().size() > kMaxImplicitKeyBytes / 8) return nullptr;
+    if (comment_line_break(comment->text).first != std::string_view::npos) return nullptr;
+    return comment;
+  }
+
+  // The same for a key whose value is a block collection written on the lines after it.
+  const Comment* key_comment_after_colon(const Node& key, const Node& value) {
+    if (!key.is_scalar() && !key.is_null()) return nullptr;
+    const Comment* comment = trailing_comment(key);
+    if (comment == nullptr || !is_block_collection(value) || value.size() == 0) return nullptr;
+    if (key.is_scalar() && is_block_style(key.style()) && block_scalar_can_hold(key.value())) return nullptr;
+    if (key.is_scalar() && key.value().size() > kMaxImplicitKeyBytes / 8) return nullptr;
+    if (comment_line_break(comment->text).first != std::string_view::npos) return nullptr;
+    return comment;
+  }
+
   // An explicit key is needed for collections, literal and folded texts, keys with a trailing comment, and keys
   // too long for an implicit key once written (escapes can make a quoted text several times longer than its
   // characters).
@@ -606,7 +659,8 @@ class TreeWriter {
 
   // The value of an entry on the lines after its key's colon. Only a block collection's properties go after
   // the colon; any other value writes its own in front of its text.
-  bool emit_value_on_next_line(const Node& value, std::size_t indent, std::size_t depth) {
+  bool emit_value_on_next_line(const Node& value, std::size_t indent, std::size_t depth,
+                               const Comment* line_comment = nullptr) {
     const bool block = is_block_collection(value);
     if (block) {
       if (const std::string* anchor = value.anchor()) {
@@ -618,6 +672,10 @@ class TreeWriter {
         out_ += ' ';
         append_tag(out_, *tag);
       }
+    }
+    if (line_comment != nullptr) {
+      out_ += "  # ";
+      out_ += line_comment->text.view();
     }
     out_ += '\n';
     // A nested mapping or a scalar needs to go deeper than its key; a sequence may stay at the key's column.

@@ -3,8 +3,8 @@ for the data it gives and for the lines it touches.
 
 Which lines an edit may touch is worked out independently of the module, from the positions that libyaml (through
 PyYAML) reports: an edit of a value rewrites the lines of its entry or item; an insertion adds lines right after
-the last entry or item of its collection; a deletion removes the entry's lines and the comment lines directly
-above it. Two layouts widen that on purpose: a flow collection on the way is written again over its own lines,
+the last entry or item of its collection; a deletion removes the entry's lines, the comment lines directly
+above it and the comment lines after it indented deeper than it. Two layouts widen that on purpose: a flow collection on the way is written again over its own lines,
 and a mapping item whose first entry shares the dash line is written again as a whole when the edit reaches that
 first entry, or when the item is compact (no block collection among its values)."""
 
@@ -436,9 +436,17 @@ def allowed(lines: Lines, target: Target, edit: str):
         first = own[0] if wide is None else min(own[0], wide[0])
         while first > 0 and lines.comment(first - 1):
             first -= 1
+        # Comment lines right after the entry, indented deeper than it, are inside it and go with it.
+        last = own[1]
+        column = len(lines.lines[own[0]]) - len(lines.lines[own[0]].lstrip(" "))
+        while last + 1 < len(lines.lines) and lines.comment(last + 1):
+            following = lines.lines[last + 1]
+            if len(following) - len(following.lstrip(" ")) <= column:
+                break
+            last += 1
         if wide is None:
-            return "delete", (first, own[1]), None
-        return "replace", (first, max(own[1], wide[1])), None
+            return "delete", (first, last), None
+        return "replace", (first, max(last, wide[1])), None
     if wide is not None:
         own = (min(own[0], wide[0]), max(own[1], wide[1]))
     return "replace", own, None

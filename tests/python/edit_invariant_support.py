@@ -203,6 +203,13 @@ def model_from_value(value):
     return M("scalar", value)
 
 
+def with_final_break(text):
+    """The text as libyaml is given it: a block scalar that ends the input without a line break still ends its
+    last line with one, as the YAML test suite reads it (L24T, JEF9) and libyaml does not; a final line break
+    changes nothing else."""
+    return text + "\n" if text and text[-1] not in "\n\r" else text
+
+
 def models_from_text(text, schema="core"):
     """The documents of the text as model roots, read with libyaml's events and the schema's rules (mapping keys
     are their text: loading does not resolve keys)."""
@@ -225,7 +232,7 @@ def models_from_text(text, schema="core"):
             p.entries.append([ktext, kval, node, merge])
             parent[1] = None
 
-    for ev in yaml.parse(text, Loader=LOADER):
+    for ev in yaml.parse(with_final_break(text), Loader=LOADER):
         if isinstance(ev, yaml.DocumentStartEvent):
             anchors = {}
         elif isinstance(ev, yaml.AliasEvent):
@@ -287,11 +294,10 @@ def to_data(node, depth=0):
     for m in merges:
         added = {}
         for source in merge_sources(m):
-            for ktext, kval, value, merge in source.entries:
-                if merge or isinstance(kval, tuple):
-                    continue
+            # A source brings what it holds, its own merged entries too.
+            for kval, value in to_data(source, depth + 1).items():
                 if kval not in own and kval not in added and kval not in out:
-                    added[kval] = to_data(value, depth + 1)
+                    added[kval] = value
         if not merge_sources(m):  # no mapping to merge: the entry stays an ordinary one
             own.setdefault("<<", to_data(m, depth + 1))
         out.update(added)
@@ -689,7 +695,19 @@ def merged_only_keys(node):
     for e in node.entries:
         if e[3]:
             for source in merge_sources(e[2]):
-                out.extend(s[0] for s in source.entries if not s[3] and s[0] is not None and s[0] not in own)
+                out.extend(k for k in entry_texts(source) if k not in own)
+    return out
+
+
+def entry_texts(node, depth=0):
+    """The key texts of a mapping with those its merges bring."""
+    if depth > 50:
+        return []
+    out = [e[0] for e in node.entries if not e[3] and e[0] is not None]
+    for e in node.entries:
+        if e[3]:
+            for source in merge_sources(e[2]):
+                out.extend(entry_texts(source, depth + 1))
     return out
 
 
@@ -1209,6 +1227,8 @@ def apply_plain(root, op, args):
             placed = (args[1], tuple(args[0]))
         elif op == "__setitem__":
             placed = (args[1], (args[0],))
+        if placed and placed[1] and placed[1][-1] == "<<":
+            placed = None  # a merge value set: what it brings is merged, it stands at no path of the data
         return LOOSE, None, placed and placed[0], placed and placed[1]
     raise AssertionError(f"no model for {op}")
 
@@ -1230,13 +1250,16 @@ def move_model(root, src, dst):
         node = descend(root, src)
     except Invalid:
         return ERROR, None, None, None
-    if not src:
-        return ERROR, None, None, None  # the root cannot be deleted
     src, dst = plain_indexes(root, src), plain_indexes(root, dst)
-    if src == dst or dst[:len(src)] == src or src[:len(dst)] == dst:
-        raise Unclear("the paths overlap")
+    if src == dst:
+        return OK, root, None, None  # onto itself, the root included: nothing moves
+    if dst[:len(src)] == src:
+        return ERROR, None, None, None  # into itself
     if node.anchor and id(node) in used_anchor_nodes(root) or has_sharing(node):
         raise Unclear("moves shared nodes")
+    if src[:len(dst)] == dst:
+        # The node replaces one that holds it, and goes with what it replaced.
+        return OK, set_in(root, dst, node, carry=False), to_data(node), None
     src_parent = descend(root, src[:-1])
     if src_parent.kind == "alias":
         return ERROR, None, None, None
@@ -1348,7 +1371,7 @@ class Case:
             if not same(got, want):
                 return Failure("part 2: libyaml (1.2 rules) reads other data", op, describe(want, got))
         try:
-            py = list(yaml.load_all(source, Loader=LOADER))
+            py = list(yaml.load_all(with_final_break(source), Loader=LOADER))
         except yaml.YAMLError as exc:
             if not pyyaml_limit(exc, want):
                 return Failure("part 2: PyYAML does not read source()", op, f"{type(exc).__name__}: " +
@@ -1570,7 +1593,13 @@ def describe_invalid(step):
 # ---------------------------------------------------------------------------------------------------------------
 # Where an edit may write: reference positions from libyaml, as the edit corpus test works them out.
 
+# libyaml's marks do not count a byte-order mark; PyYAML's pure-Python reader does.
+_BOM_COUNTED = yaml.compose("\ufeffa", Loader=corpus.LOADER).start_mark.index == 1
+
+
 def allowed_region(text, index, step):
+    if not _BOM_COUNTED:
+        text = text.removeprefix("\ufeff")  # (the lines compared leave it out too)
     try:
         refs = corpus.compose(text)
     except yaml.YAMLError:
@@ -1638,6 +1667,17 @@ def region_of(lines, ref, path, grow_to_parent=False, doc=(0, 0), removes=False)
         own = (own[0], own[1] + 1)
     if k == 0:  # the whole document: with its marker and the comments around it
         own = (min(own[0], doc[0]), max(own[1], doc[1]))
+    elif removes and exact:
+        # Comment lines right after a removed entry, indented deeper than it, are inside it and go with it.
+        line = lines.lines[own[0]]
+        column = len(line) - len(line.lstrip(" "))
+        last = own[1]
+        while last + 1 < len(lines.lines) and lines.comment(last + 1):
+            nxt = lines.lines[last + 1]
+            if len(nxt) - len(nxt.lstrip(" ")) <= column:
+                break
+            last += 1
+        own = (own[0], last)
     return own
 
 
@@ -1659,6 +1699,9 @@ def replay(text, index, steps, check_each, schema="core"):
         if fail:
             return fail, len(steps)
     return None, len(steps)
+
+
+_LONE_CR = re.compile(r"\r(?!\n)")
 
 
 def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
@@ -1689,12 +1732,16 @@ def shrink(text, index, steps, check_each, failure, budget=4.0, schema="core"):
                     steps, changed = flat, True
         # Lines of the text, in chunks from halves down to single lines.
         lines = text.split("\n")
+        lone_cr = _LONE_CR.search(text) is not None
         size = max(1, len(lines) // 2)
         while size >= 1 and time.monotonic() < deadline:
             i = len(lines) - size
             while i >= 0 and time.monotonic() < deadline:
                 kept = lines[:i] + lines[i + size:]
                 trial = "\n".join(kept)
+                if not lone_cr and _LONE_CR.search(trial):
+                    i -= size  # a CR LF text cut into one whose last line ends with a lone CR: another case
+                    continue
                 try:
                     readable = len(models_from_text(trial, schema)) > index
                 except Exception:

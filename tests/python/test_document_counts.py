@@ -183,6 +183,11 @@ def test_a_stream_of_comments_holds_no_document(text):
         ("~\n", "a: 1\n"),
         ("null\n", "a: 1\n"),
         ("# head\n--- # marker\n# tail\n", "# head\n--- # marker\n# tail\na: 1\n"),
+        # Whatever reads as null: the anchor stays, a tag goes with the scalar it tagged.
+        ("&n1 null\n", "&n1 \na: 1\n"),
+        ("!!null ~\n", "a: 1\n"),
+        ("--- !!null ''  # c\n", "---\na: 1\n"),
+        ("!custom\n", "a: 1\n"),
     ],
 )
 def test_a_key_set_on_a_null_root_makes_a_mapping_and_keeps_the_comments(text, expected):
@@ -368,3 +373,28 @@ def test_reparse_gets_the_handlers(registered):
     for doc, expected in zip(docs, ["A", "B"]):
         doc.reparse()
         assert doc.to_dict() == expected
+
+
+@pytest.mark.parametrize(
+    "edits, expected",
+    [
+        ([lambda d: d._move_path(["port"], []), lambda d: d._set_path(["k"], 1)], "k: 1\n"),
+        ([lambda d: d._move_path(["port"], ["x"]), lambda d: d._move_path(["x"], []),
+          lambda d: d._set_anchor_path([], "n1"), lambda d: d._set_path(["k"], False)], "&n1 \nk: false\n"),
+        ([lambda d: d._set_path([], None), lambda d: d._set_path(["k", "j"], 1, True)], "k:\n  j: 1\n"),
+    ],
+)
+def test_a_root_an_edit_made_null_takes_keys_too(edits, expected):
+    doc = vy.parse("port:\n")
+    for edit in edits:
+        edit(doc)
+        doc.source()
+    assert doc.source() == expected
+    assert vy.safe_load(doc.source()) == doc.to_dict()
+
+
+def test_a_root_that_reads_as_a_string_under_its_schema_takes_no_key():
+    doc = vy.parse("~\n", schema="json")
+    with pytest.raises(vy.YamlEditError, match="create-needs-mapping"):
+        doc["a"] = 1
+    assert doc.source() == "~\n" and doc.to_dict() == "~"

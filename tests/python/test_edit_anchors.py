@@ -111,6 +111,18 @@ SUCCEEDING = [
     ("move to a new key", "a: 1\nb: 2\n", move(["b"], ["c"]), "a: 1\nc: 2\n", None),
     ("move an alias after its anchor", "a: &x 1\nm: {k: 0}\nb: *x\n", move(["b"], ["m", "b"]),
      "a: &x 1\nm: {k: 0, b: *x}\n", None),
+    # Onto itself nothing moves, the root included, and the text keeps its layout.
+    ("move the root onto itself", "# c\nx:   [1,   2]\n", move([], []), "# c\nx:   [1,   2]\n", None),
+    ("move onto itself counted from the end", "x:   [1,   2]\n", move(["x", 0], ["x", -2]), "x:   [1,   2]\n",
+     None),
+    ("move onto what holds it", "x:   [1,   2]\n", move(["x", 0], ["x"]), "x: 1\n", None),
+    # A merge that goes with the node that holds it no longer uses the anchor.
+    ("delete what holds a merge and its source", "x: 1\nspec:\n  m: &a {p: 1}\n  n:\n    <<: *a\n",
+     delete(["spec"]), "x: 1\n", None),
+    ("replace what holds a merge and its source", "x: 1\nspec:\n  m: &a {p: 1}\n  n:\n    <<: *a\n",
+     set_path(["spec"], 5), "x: 1\nspec: 5\n", None),
+    ("delete a list of a merge source and its merge", "x: 1\nl:\n- &a {p: 1}\n- <<: *a\n", delete(["l"]),
+     "x: 1\n", None),
 ]
 
 
@@ -163,6 +175,23 @@ def test_merged_entries_roll_back_with_the_transaction(keep):
         reads_back(doc)
 
 
+@pytest.mark.parametrize(
+    "path,expected,data",
+    [
+        (["spec"], "x: 1\r\n", {"x": 1}),
+        (["spec", "n", "p"], "x: 1\r\nspec:\r\n  m: &a {p: 1}\r\n  n: {}\r\n", {"x": 1, "spec": {"m": {"p": 1}, "n": {}}}),
+    ],
+)
+def test_merges_of_a_document_written_from_its_tree(path, expected, data):
+    """A lone CR makes the document be written whole from the tree, its merges as plain entries: the old text's
+    merges no longer bring anything back."""
+    doc = vy.parse("x: 1\r\nspec:\r\n  m: &a {p: 1}\r\n  n: {<<: *a}\r")
+    doc._delete_path(path)
+    assert doc.to_dict() == data
+    assert doc.source() == expected
+    reads_back(doc)
+
+
 def test_after_a_root_sort_the_tree_holds_the_anchor_where_the_text_does():
     doc = vy.parse("z: &x 1\na: *x\n")
     doc._sort_keys_path([])
@@ -187,6 +216,15 @@ REFUSED = [
     ("replace it by a list", MERGE, set_path(["base"], [1]), "anchor-in-use:b"),
     ("replace what holds it", "cfg: {base: &b {p: 1}}\nm: {<<: *b}\n", set_path(["cfg"], 1), "anchor-in-use:b"),
     ("move it after the merge", FLOW_MERGE, move(["base"], ["z"]), "anchor-in-use:b"),
+    # A source's quoted "<<" comes in through the merge: edits inside it would write a second "<<".
+    ("edit inside a merged-in quoted <<", "b: &b {'<<': {k: v}}\nm:\n  <<: *b\n",
+     set_path(["m", "<<", "k"], 1), "cannot-edit-inside-merge:<<"),
+    ("delete inside a merged-in quoted <<", "b: &b {'<<': {k: v}}\nm:\n  <<: *b\n",
+     delete(["m", "<<", "k"]), "cannot-edit-inside-merge:<<"),
+    ("drop a merge that holds an anchor used elsewhere", "b: &b {p: 1}\nm:\n  <<: [*b, &o {z: 0}]\nu: *o\n",
+     delete(["m", "z"]), "anchor-in-use:o"),
+    ("create under the merge key", MERGE, lambda d: d._set_path(["m", "<<", "z"], 1, True),
+     "cannot-edit-inside-merge:<<"),
     ("rename a key to the merge key", MERGE, lambda d: d._rename_path(["m", "q"], "<<"), "rename-key-exists"),
     ("merge value a scalar", MERGE, set_path(["m", "<<"], 5), "merge-value-not-a-mapping:<<"),
     ("merge value null", MERGE, set_path(["m", "<<"], None), "merge-value-not-a-mapping:<<"),
@@ -201,6 +239,10 @@ REFUSED = [
      "alias-before-anchor:x"),
     ("sort an alias", "a: &x {b: 1}\nc: *x\n", sort(["c"]), "cannot-edit-alias"),
     ("move into itself", "a: {b: 1}\n", move(["a"], ["a", "c"]), "move-into-itself"),
+    ("move an alias into the node it names", "b:\n  port: &a2 [p, q]\n  env: *a2\n",
+     move(["b", "env"], ["b", "port", 1]), "alias-inside-its-anchor:a2"),
+    ("move an alias under the node it names", "b:\n  m: &m {k: 1}\n  env: *m\n", move(["b", "env"], ["b", "m", "j"]),
+     "alias-inside-its-anchor:m"),
     ("move past the end", "l: [a, b, c]\n", move(["l", 0], ["l", 3]), "index-out-of-range-edit:3"),
 ]
 

@@ -118,6 +118,11 @@ def test_strict_comparison_tells_types_apart(a, b, equal):
         ("b: &b {p: 1, q: 2}\nm:\n  <<: *b\n  q: 3\nl: [*b]\n",
          {"b": {"p": 1, "q": 2}, "m": {"p": 1, "q": 3}, "l": [{"p": 1, "q": 2}]}),
         ("- 9223372036854775807\n- 9223372036854775808\n", [2 ** 63 - 1, 2 ** 63]),
+        ("a: &a {p: 1}\nb: &b {<<: *a, q: 2}\nc: {<<: *b}\n",
+         {"a": {"p": 1}, "b": {"p": 1, "q": 2}, "c": {"p": 1, "q": 2}}),
+        # A block scalar that ends the input without a line break ends its last line with one all the same.
+        ("a: |-\n  x\nb: >\n  one", {"a": "x", "b": "one\n"}),
+        ("- |+\n  one", ["one\n"]),
     ],
 )
 def test_model_reads_text_as_the_core_schema_does(text, data):
@@ -147,6 +152,11 @@ def test_model_reads_text_as_the_documents_schema_does(schema, data):
         ("a: 'x'\n", inv.Step("__setitem__", ("a", 1)), inv.OK, {"a": 1}),
         ("l: [x, y, z]\n", inv.Step("_move_path", (["l", 0], ["l", 1])), inv.OK, {"l": ["x", "z"]}),
         ("l: [a, b, c]\n", inv.Step("_move_path", (["l", 0], ["l", 2])), inv.OK, {"l": ["b", "a"]}),
+        ("l: [a, b]\n", inv.Step("_move_path", ([], [])), inv.OK, {"l": ["a", "b"]}),
+        ("l: [a, b]\n", inv.Step("_move_path", (["l", 1], ["l", -1])), inv.OK, {"l": ["a", "b"]}),
+        ("l: [a, b]\n", inv.Step("_move_path", (["l", 1], ["l"])), inv.OK, {"l": "b"}),
+        ("l: [a, b]\n", inv.Step("_move_path", ([], ["l"])), inv.ERROR, None),
+        ("l: {a: 1}\n", inv.Step("_move_path", (["l"], ["l", "a"])), inv.ERROR, None),
         ("a: &x 1\nb: *x\n", inv.Step("_set_path", (["a"], 2)), inv.EITHER_NEW, {"a": 2, "b": 2}),
         ("a: 1\n", inv.Step("_set_path", (["b", "c"], 1, True)), inv.OK, {"a": 1, "b": {"c": 1}}),
         ("a: 5\n", inv.Step("_set_path", (["a", "x"], 1, True)), inv.ERROR, None),
@@ -174,6 +184,8 @@ def test_model_applies_edits_as_plain_data(text, step, outcome, data):
         ("a: 1\n# about b\nb: 2\ne: 4\n", inv.Step("_delete_path", (["b"],)), (1, 2)),
         ("a: 1\nb:\n  c: 2\ne: 4\n", inv.Step("_set_path", (["b", "new"], 5)), (1, 3)),
         ("s:\n- n: 1\n  m: 2\n- n: 3\n", inv.Step("_set_comment_path", (["s", 1, "n"], "x")), (3, 3)),
+        ("\ufeff# h\na: >+\n\nb: 1\n", inv.Step("__setitem__", ("a", 1)), (0, 2)),
+        ("a: >+\nb:\n  # in b\nc: 1\n", inv.Step("_delete_path", (["b"],)), (1, 2)),
     ],
 )
 def test_allowed_lines_are_the_edited_entry_and_the_comments_above_it(text, step, region):

@@ -110,6 +110,10 @@ MERGES = [
     ("inline_mapping_merging_an_alias", "b: &b {x: 1}\nm:\n  <<: {<<: *b, y: 2}\n", {"x": 1, "y": 2}),
     ("every_key_own", "b: &b {x: 1}\nm: {<<: *b, x: 2}\n", {"x": 2}),
     ("own_key_quoted", "b: &b {x: 1}\nm: {<<: *b, 'x': 2}\n", {"x": 2}),
+    # A source's quoted "<<" is an ordinary key: it comes in as any other (the merge entry is no key of m).
+    ("source_key_quoted_merge_text", "b: &b {x: 1, \"<<\": [1]}\nm: {<<: *b}\n", {"x": 1, "<<": [1]}),
+    ("source_key_quoted_merge_text_in_a_chain", "b: &b {'<<': 1}\nmid: &mid {<<: *b}\nm: {<<: *mid, y: 2}\n",
+     {"<<": 1, "y": 2}),
     ("redefined_anchor_before", "a: &x {p: 1}\nc: &x {q: 2}\nm: {<<: *x}\n", {"q": 2}),
     ("redefined_anchor_after", "a: &x {p: 1}\nm: {<<: *x}\nc: &x {q: 2}\n", {"p": 1}),
     ("merge_in_sequence_item", "b: &b {x: 1}\nm:\n  - {<<: *b, z: 1}\n", [{"x": 1, "z": 1}]),

@@ -187,10 +187,13 @@ TEST(Serialize, Comments) {
   EXPECT_EQ(yaml(commented(flow_seq({plain("a")}), "f", false)), "[a]  # f\n");
   EXPECT_EQ(yaml(commented(flow_seq({plain("a")}), "f", true)), "# f\n[a]\n");
   EXPECT_EQ(yaml(commented(Node::null(), "n", false)), "null  # n\n");
-  // A key's own trailing comment needs the explicit form; dropped, the key could duplicate another.
+  // A key's own trailing comment ends the key's line: after a value written there, or after the colon of a
+  // block collection; where neither fits (an anchored value), the key takes the explicit form.
   EXPECT_EQ(yaml(map({{commented(plain("a"), "c", false), plain("1")}, {plain("b"), plain("2")}})),
-            "? a  # c\n:\n  1\nb: 2\n");
-  EXPECT_EQ(yaml(map({{commented(Node::null(), "c", false), plain("1")}})), "? null  # c\n:\n  1\n");
+            "a: 1  # c\nb: 2\n");
+  EXPECT_EQ(yaml(map({{commented(Node::null(), "c", false), plain("1")}})), "null: 1  # c\n");
+  EXPECT_EQ(yaml(map({{commented(plain("a"), "c", false), map({{plain("x"), plain("1")}})}})), "a:  # c\n  x: 1\n");
+  EXPECT_EQ(yaml(map({{commented(plain("a"), "c", false), anchored(plain("1"), "n")}})), "? a  # c\n:\n  &n 1\n");
   // A comment text with line breaks stays a comment on every line.
   EXPECT_EQ(yaml(commented(plain("x"), "one\ntwo", true)), "# one\n# two\nx\n");
 }
