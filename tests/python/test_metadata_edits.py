@@ -356,12 +356,61 @@ def test_argument_conversion_failures_change_nothing(method, args, kwargs):
     assert doc.source() == BASE
 
 
-def test_two_nodes_may_share_an_anchor_name():
-    doc = vy.parse("a: &x 1\nb: 2\nc: *x\n")
-    doc._set_anchor_path(["b"], "x")
-    assert doc.source() == "a: &x 1\nb: &x 2\nc: *x\n"
-    # The alias names the latest node anchored before it.
-    assert vy.safe_load(doc.source()) == {"a": 1, "b": 2, "c": 2}
+# (text, edit, exact source after): an alias names the latest node anchored before it, so two nodes may share a
+# name as long as every alias keeps naming the node it named.
+SHARED_NAMES = [
+    ("a: &x 1\nc: *x\nb: 2\n", ("_set_anchor_path", ["b"], "x"), "a: &x 1\nc: *x\nb: &x 2\n"),
+    ("a: 0\nb: &x 2\nc: *x\n", ("_set_anchor_path", ["a"], "x"), "a: &x 0\nb: &x 2\nc: *x\n"),
+    ("a: &x 1\nb: &x 1\nc: *x\n", ("_remove_anchor_path", ["a"]), "a: 1\nb: &x 1\nc: *x\n"),
+    ("a: &x 1\nb: &y 2\n", ("_set_anchor_path", ["b"], "x"), "a: &x 1\nb: &x 2\n"),
+]
+
+
+@pytest.mark.parametrize("text,edit,expected", SHARED_NAMES)
+def test_two_nodes_may_share_an_anchor_name(text, edit, expected):
+    doc = vy.parse(text)
+    data = doc.to_dict()
+    run(doc, [edit])
+    assert doc.source() == expected
+    assert doc.to_dict() == data == vy.safe_load(expected)  # (PyYAML refuses a name given twice)
+
+
+# (text, edit, exact detail): metadata that the text would read as other data is refused, and nothing changes.
+CHANGES_DATA = [
+    # An alias after the node would name it instead of the node it names.
+    ("a: &x 1\nb: 2\nc: *x\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    ("a: &x 1\nb: [2, {k: 3}]\nc: *x\n", ("_set_anchor_path", ["b", 1], "x"), "anchor-in-use:x"),
+    ("l:\n- &x 1\n- &y 2\n- *x\n", ("_set_anchor_path", ["l", 1], "x"), "anchor-in-use:x"),
+    # ... or an earlier node of the same name, or none.
+    ("a: &x 1\nb: &x 2\nc: *x\n", ("_remove_anchor_path", ["b"]), "anchor-in-use:x"),
+    ("a: &x 1\nb: &x 2\nc: *x\n", ("_set_anchor_path", ["b"], "y"), "anchor-in-use:x"),
+    # An alias inside the node would name the node holding it.
+    ("a: &x 1\nb: {c: *x}\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    # A merge names the anchor as an alias does.
+    ("a: &x {p: 1}\nb: {q: 2}\nm:\n  <<: *x\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    ("a: &x {p: 1}\nb: &x {p: 1}\nm:\n  <<: *x\n", ("_remove_anchor_path", ["b"]), "anchor-in-use:x"),
+    # A collection tag on another kind of node.
+    ("a: 1\n", ("_set_tag_path", ["a"], "!!map"), 'tag-mismatch:"1" cannot be a mapping'),
+    ("a: x\n", ("_set_tag_path", ["a"], "!!seq"), 'tag-mismatch:"x" cannot be a sequence'),
+    ("a:\n", ("_set_tag_path", ["a"], "!!seq"), 'tag-mismatch:"" cannot be a sequence'),
+    ("a: ~\n", ("_set_tag_path", ["a"], "!!map"), 'tag-mismatch:"~" cannot be a mapping'),
+    ("- 1\n", ("_set_tag_path", [0], "!<tag:yaml.org,2002:set>"), 'tag-mismatch:"1" cannot be a mapping'),
+    ("a: [1]\n", ("_set_tag_path", ["a"], "!!map"), "tag-mismatch:a sequence cannot be a mapping"),
+    ("a: {b: 1}\n", ("_set_tag_path", ["a"], "!!omap"), "tag-mismatch:a mapping cannot be a sequence"),
+    ("a:\n  b: 1\n", ("_set_tag_path", ["a"], "!!seq"), "tag-mismatch:a mapping cannot be a sequence"),
+]
+
+
+@pytest.mark.parametrize("text,edit,detail", CHANGES_DATA)
+def test_metadata_the_text_would_read_as_other_data_is_refused(text, edit, detail):
+    doc = vy.parse(text)
+    data = doc.to_dict()
+    with pytest.raises(vy.YamlEditError) as info:
+        run(doc, [edit])
+    assert info.value.args == ("edit failed: " + detail,)
+    assert doc._revision() == 0
+    assert doc.source() == text
+    assert doc.to_dict() == data
 
 
 def test_getters_read_what_setters_wrote():
