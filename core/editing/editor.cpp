@@ -353,6 +353,19 @@ bool Editor::leading_comment_above(const Chain& chain, std::size_t depth, const 
   return regions().comment_above(place.lines.start, text);
 }
 
+namespace {
+
+// The node written last among the lines of `node`: the last item or entry value of a block collection, down.
+const Node& written_last(const Node& node) {
+  const Node* n = &node;
+  while (n->is_collection() && !n->flow_style() && n->size() != 0) {
+    n = n->is_sequence() ? &n->items().back() : &n->pairs()[n->size() - 1].value();
+  }
+  return *n;
+}
+
+}  // namespace
+
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
                                                          bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
@@ -371,6 +384,7 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
+  if (r.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(*chain[depth].node);
   std::variant<std::string, SerializeError> text;
   const Link& l = chain[depth];
   if (l.parent->is_mapping()) {
@@ -392,6 +406,7 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
   if (flow_lines != nullptr && !flow_lines->empty()) options.flow_lines = flow_lines;
+  if (regions.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(root);
   options.indent_offset = place.column;
   std::variant<std::string, SerializeError> text;
   {
@@ -502,6 +517,7 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions().deeper_line_at(at, column);
+  if (regions().empty_line_at(at)) options.last_before_empty_lines = &written_last(value);
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);

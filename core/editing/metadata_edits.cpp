@@ -9,6 +9,7 @@
 #include "editing/editor.hpp"
 #include "editing/merge_keys.hpp"
 #include "editing/scalar_meaning.hpp"
+#include "emit/needs_quotes.hpp"
 #include "load/load.hpp"
 #include "schema/standard_tag.hpp"
 #include "serializer/scalar_writers.hpp"
@@ -472,7 +473,14 @@ EditResult set_scalar_style_path(Document& doc, const Path& path, ScalarStyle st
         if (!target.is_scalar()) return std::nullopt;
         Node changed(target);
         changed.set_style(style);
-        return refuse_value_change(target, changed, doc.schema, "style-changes-value:");
+        if (auto refused = refuse_value_change(target, changed, doc.schema, "style-changes-value:")) return refused;
+        // A text that YAML 1.1 readers take for another value ("yes", "=", "<<") or that plain text cannot carry
+        // stays quoted.
+        if (style == ScalarStyle::Plain && target.style() != ScalarStyle::Plain &&
+            needs_quotes(target.value().view(), doc.schema)) {
+          return failure(Kind::Detail, "style-changes-value:" + shown_text(target) + " cannot be written plain");
+        }
+        return NoRefusal{};
       });
 }
 

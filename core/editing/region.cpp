@@ -283,6 +283,11 @@ bool Regions::deeper_line_at(std::size_t at, std::size_t column) const noexcept 
   return false;
 }
 
+bool Regions::empty_line_at(std::size_t at) const noexcept {
+  while (at < text_.size() && blank(text_[at])) ++at;
+  return at < text_.size() && (text_[at] == '\n' || text_[at] == '\r');
+}
+
 std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {
   std::size_t r = start;
   while (r > 0) {

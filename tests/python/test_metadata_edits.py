@@ -234,6 +234,18 @@ CASES = [
      [("_set_comment_path", ["s"], "x\r\nb: 2", INLINE)], "s: |  # x\n  t\n# b: 2\nz: 0\n"),
     ("line separator in a comment", "a: 1\n", [("_set_comment_path", ["a"], "x\u2028b: 2", INLINE)],
      "a: 1  # x\n# b: 2\n"),
+    # A "+" block scalar written last takes in the empty lines after it: it is clipped where that reads the same.
+    ("keep chomping before an empty line", "s: |\n  one\n\nb: 2\n", [("_set_chomping_path", ["s"], "keep")],
+     "s: |\n  one\n\nb: 2\n"),
+    ("folded keep chomping before an empty line", "l:\n- >\n  one\n\n- 2\n", [("_set_chomping_path", ["l", 0], "keep")],
+     "l:\n- >\n  one\n\n- 2\n"),
+    ("kept block scalar before an empty line written anew", "s: |+\n  one\n\n\nb: 2\n",
+     [("_set_scalar_style_path", ["s"], "folded")], "s: >+\n  one\n\n\nb: 2\n"),
+    # A flow collection over several lines stays inside the block around it when that is written anew.
+    ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
+     [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
+    ("properties of a root on a line of their own", "l:\n- [a,\n  b]\n", [("_set_anchor_path", [], "r")],
+     "&r\nl:\n- [a,\n  b]\n"),
 ]
 
 
@@ -398,6 +410,15 @@ CHANGES_DATA = [
     ("a: [1]\n", ("_set_tag_path", ["a"], "!!map"), "tag-mismatch:a sequence cannot be a mapping"),
     ("a: {b: 1}\n", ("_set_tag_path", ["a"], "!!omap"), "tag-mismatch:a mapping cannot be a sequence"),
     ("a:\n  b: 1\n", ("_set_tag_path", ["a"], "!!seq"), "tag-mismatch:a mapping cannot be a sequence"),
+    # Plain text that YAML 1.1 readers take for another value, or that plain cannot carry.
+    ("a: '='\n", ("_set_scalar_style_path", ["a"], "plain"), 'style-changes-value:"=" cannot be written plain'),
+    ("a: \"<<\"\n", ("_set_scalar_style_path", ["a"], "plain"), 'style-changes-value:"<<" cannot be written plain'),
+    ("l: ['yes']\n", ("_set_scalar_style_path", ["l", 0], "plain"),
+     'style-changes-value:"yes" cannot be written plain'),
+    ("a: ' lead'\n", ("_set_scalar_style_path", ["a"], "plain"),
+     'style-changes-value:" lead" cannot be written plain'),
+    ("a: |\n  x\n  y\n", ("_set_scalar_style_path", ["a"], "plain"),
+     'style-changes-value:"x\\ny\\n" cannot be written plain'),
 ]
 
 
