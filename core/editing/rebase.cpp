@@ -19,7 +19,9 @@ bool match(Node& root, const Node& fresh, std::vector<std::pair<Node*, const Nod
   while (!stack.empty()) {
     auto [node, other] = stack.back();
     stack.pop_back();
-    if (node->kind() != other->kind()) return false;
+    // A null set by an edit reads back as a plain scalar ("null").
+    const auto scalar_like = [](const Node& n) { return n.is_scalar() || n.is_null(); };
+    if (node->kind() != other->kind() && !(scalar_like(*node) && scalar_like(*other))) return false;
     if (node->is_alias()) continue;
     pairs.emplace_back(node, other);
     if (node->is_sequence()) {

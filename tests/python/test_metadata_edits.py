@@ -241,6 +241,14 @@ CASES = [
      "l:\n- >\n  one\n\n- 2\n"),
     ("kept block scalar before an empty line written anew", "s: |+\n  one\n\n\nb: 2\n",
      [("_set_scalar_style_path", ["s"], "folded")], "s: >+\n  one\n\n\nb: 2\n"),
+    # After a flush, a null an edit wrote reads back as the plain "null" it was written as: the lines found are
+    # still the edited node's own.
+    ("after a null written and flushed", "r: 1\ns:\n  - n: 2\n    w:\n      p: x\n",
+     [("_set_path", ["r"], None), "flush", ("_set_tag_path", ["s", 0, "w", "p"], "!t")],
+     "r: null\ns:\n  - n: 2\n    w:\n      p: !t x\n"),
+    ("new null entry edited after a flush", "a: 1\nv: http://h/p",
+     [("_set_path", ["d"], None), "flush", ("_set_tag_path", ["d"], "!!null")],
+     "a: 1\nv: http://h/p\nd: !!null null\n"),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
