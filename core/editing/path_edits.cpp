@@ -87,8 +87,13 @@ Node mapping_for_null_root(Editor& ed, const Node& root) {
   if (const Comment* comment = root.comment(); comment != nullptr && comment->standalone) {
     mapping.meta()->set_comment(*comment);
   }
+  if (!ed.splicing()) return mapping;
+  // A root an earlier edit wrote anew (a comment set on an empty document's null) has its lines once the text is
+  // read again.
+  const auto known = root.source_range();
+  if ((!known || known->start == known->end) && ed.state().reread_may_help()) ed.rebase();
   const auto range = root.source_range();
-  if (!range || !ed.splicing()) return mapping;
+  if (!range) return mapping;
   if (range->start != range->end || ed.doc().stream_has_many || !only_comments_from(ed.state().text(), range->start)) {
     mapping.meta()->set_source_range(*range);
   }

@@ -249,6 +249,9 @@ CASES = [
     ("new null entry edited after a flush", "a: 1\nv: http://h/p",
      [("_set_path", ["d"], None), "flush", ("_set_tag_path", ["d"], "!!null")],
      "a: 1\nv: http://h/p\nd: !!null null\n"),
+    ("entry of an empty document whose null took a comment", "---\n",
+     [("_set_comment_path", [], "note", INLINE), "flush", ("_set_path", ["new", "inner"], "", True)],
+     '---\nnew:\n  inner: ""\n'),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
