@@ -423,8 +423,10 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
   const std::string_view base = state.text();
   Place kept = place;
   const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  std::string_view after_marks = prefix;
+  while (after_marks.starts_with("\xEF\xBB\xBF")) after_marks.remove_prefix(3);
   if (place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
-      prefix != std::string_view("\xEF\xBB\xBF")) {
+      !after_marks.empty()) {
     // After a "---" marker: a block collection, or comment lines, start on the next line (the marker's line
     // without the blanks that stood before the node), anything else after a space (the properties of a block
     // collection too, as they stood).

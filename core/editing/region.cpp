@@ -13,9 +13,10 @@ bool blank(char c) noexcept { return c == ' ' || c == '\t'; }
 }  // namespace
 
 std::size_t Regions::line_start(std::size_t offset) const noexcept {
-  const std::size_t start = lines_.line_start(offset);
-  // A byte-order mark (at the start of the text, or of a later document) is not part of its line's text.
-  if (text_.substr(start).starts_with(kBom) && offset >= start + kBom.size()) return start + kBom.size();
+  std::size_t start = lines_.line_start(offset);
+  // A byte-order mark (at the start of the text, or of a later document) is not part of its line's text; nor
+  // is a second one after it.
+  while (text_.substr(start).starts_with(kBom) && offset >= start + kBom.size()) start += kBom.size();
   return start;
 }
 

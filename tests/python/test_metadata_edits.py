@@ -252,6 +252,9 @@ CASES = [
     ("entry of an empty document whose null took a comment", "---\n",
      [("_set_comment_path", [], "note", INLINE), "flush", ("_set_path", ["new", "inner"], "", True)],
      '---\nnew:\n  inner: ""\n'),
+    # A second byte-order mark is no more part of the root's line than the first: the old tag's place is found.
+    ("root after two byte-order marks", "\ufeff\ufeff!!int 1\n", [("_set_path", [], "a\nb")],
+     '\ufeff\ufeff"a\\nb"\n'),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
