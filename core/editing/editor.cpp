@@ -541,7 +541,8 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  const std::size_t at = r.after_lines(range->start, range->end);
+  // Lines of blanks after the last entry may be a block scalar's trailing lines: new lines go after them.
+  const std::size_t at = r.over_space_lines(r.after_lines(range->start, range->end));
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
 }

@@ -255,6 +255,9 @@ CASES = [
     # A second byte-order mark is no more part of the root's line than the first: the old tag's place is found.
     ("root after two byte-order marks", "\ufeff\ufeff!!int 1\n", [("_set_path", [], "a\nb")],
      '\ufeff\ufeff"a\\nb"\n'),
+    # A last line of blanks is a "+" block scalar's own: a new entry goes after it.
+    ("new entry after a kept block scalar's line of blanks", "s: |+\n  ", [("_set_path", ["d"], "v")],
+     "s: |+\n  \nd: v\n"),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
