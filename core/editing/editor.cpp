@@ -541,8 +541,14 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  // Lines of blanks after the last entry may be a block scalar's trailing lines: new lines go after them.
-  const std::size_t at = r.over_space_lines(r.after_lines(range->start, range->end));
+  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them.
+  std::size_t at = r.after_lines(range->start, range->end);
+  const Node& last = written_last(collection.is_sequence() ? collection.items()[old_size - 1]
+                                                           : collection.pairs()[old_size - 1].value());
+  if (last.is_scalar() && last.chomping() == Chomping::Keep &&
+      (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
+    at = r.over_space_lines(at);
+  }
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
 }
