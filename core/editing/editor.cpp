@@ -439,7 +439,12 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
       lines.insert(lines.begin(), ' ');
     }
   }
-  return finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
+  std::string finished = finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
+  // After a last line without a line feed, the new lines start with one.
+  if (place.lines.start == base.size() && !base.empty() && base.back() != '\n' && base.back() != '\r') {
+    finished.insert(0, layout.crlf ? "\r\n" : "\n");
+  }
+  return finished;
 }
 
 void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {

@@ -241,7 +241,14 @@ std::optional<Place> Regions::document(const Node& root) const {
   p.column = plain_prefix(ls, first) ? first - ls : 0;
   p.node = {first, range->end};
   if (first == range->end) {
-    // An empty document: its node goes in where it would start; the line there (the next marker) stays.
+    // An empty document: its node goes in where it would start; the line there (the next marker) stays. At the
+    // end of a text whose last line is a comment without a line break, it goes after that line.
+    if (first == text_.size() && text_.substr(lines_start, first - lines_start).find('#') != std::string_view::npos) {
+      p.lines = {first, first};
+      p.prefix = 0;
+      p.column = 0;
+      return p;
+    }
     p.lines = {lines_start, first};
     return p;
   }

@@ -258,6 +258,9 @@ CASES = [
     # A last line of blanks is a "+" block scalar's own: a new entry goes after it.
     ("new entry after a kept block scalar's line of blanks", "s: |+\n  ", [("_set_path", ["d"], "v")],
      "s: |+\n  \nd: v\n"),
+    # The node of an empty document at the end of a text whose last line is a comment goes on a line of its own.
+    ("root after a last comment line without a line break", "---\n#", [("_set_path", [], "# x")],
+     '---\n"# x"\n'),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
