@@ -529,9 +529,12 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
   std::string lines = finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
-  // After a last line without a line feed, the new lines start with one.
+  // After a last line without a line feed, the new lines start with one (unless lines an earlier edit put there,
+  // which end with one, come first).
   const std::string_view base = state().text();
-  if (at == base.size() && !base.empty() && base.back() != '\n') lines.insert(0, layout.crlf ? "\r\n" : "\n");
+  if (at == base.size() && !base.empty() && base.back() != '\n' && !state().edit_ends_at(at)) {
+    lines.insert(0, layout.crlf ? "\r\n" : "\n");
+  }
   return lines;
 }
 

@@ -261,6 +261,9 @@ CASES = [
     # The node of an empty document at the end of a text whose last line is a comment goes on a line of its own.
     ("root after a last comment line without a line break", "---\n#", [("_set_path", [], "# x")],
      '---\n"# x"\n'),
+    # Lines added at the end of a text without a last line break start with one, once.
+    ("two new entries after a last line without a line break", "x: 0\na: 1",
+     [("_set_path", ["b"], 2), ("_set_path", ["c"], 3)], "x: 0\na: 1\nb: 2\nc: 3\n"),
     # A flow collection over several lines stays inside the block around it when that is written anew.
     ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
      [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
