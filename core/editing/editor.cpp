@@ -551,8 +551,13 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const std::size_t column = r.column_of(range->start);
   // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them.
   std::size_t at = r.after_lines(range->start, range->end);
-  const Node& last = written_last(collection.is_sequence() ? collection.items()[old_size - 1]
-                                                           : collection.pairs()[old_size - 1].value());
+  // (The last entry of the text, not one an edit added after it.)
+  std::size_t i = old_size - 1;
+  const auto entry_value = [&](std::size_t k) -> const Node& {
+    return collection.is_sequence() ? collection.items()[k] : collection.pairs()[k].value();
+  };
+  while (i > 0 && !entry_value(i).source_range()) --i;
+  const Node& last = written_last(entry_value(i));
   if (last.is_scalar() && last.chomping() == Chomping::Keep &&
       (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
     at = r.over_space_lines(at);

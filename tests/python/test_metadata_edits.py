@@ -258,6 +258,8 @@ CASES = [
     # A last line of blanks is a "+" block scalar's own: a new entry goes after it.
     ("new entry after a kept block scalar's line of blanks", "s: |+\n  ", [("_set_path", ["d"], "v")],
      "s: |+\n  \nd: v\n"),
+    ("two new entries after a kept block scalar's line of blanks", "s: |+\n  x\n  ",
+     [("_set_path", ["d"], 1), ("_set_path", ["e"], 2)], "s: |+\n  x\n  \nd: 1\ne: 2\n"),
     # The node of an empty document at the end of a text whose last line is a comment goes on a line of its own.
     ("root after a last comment line without a line break", "---\n#", [("_set_path", [], "# x")],
      '---\n"# x"\n'),
