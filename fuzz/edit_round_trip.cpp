@@ -1,9 +1,10 @@
-// Fuzz target for path and metadata edits: a document loaded from the input gets a few edits at paths picked from its own
-// tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same data as
-// the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A failed
-// edit must leave the tree and the revision as they were, and a successful edit that places a value must leave
-// that value, as data, at the path it names. The script runs first inside a transaction that is rolled back (the
-// document must come back exactly), then again for the round trip.
+// Fuzz target for path and metadata edits: a document loaded from the input gets a few edits at paths picked from
+// its own tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same
+// data as the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A
+// failed edit must leave the tree and the revision as they were, a successful edit that places a value must
+// leave that value, as data, at the path it names, and a successful metadata edit must leave the data as it was.
+// The script runs first inside a transaction that is rolled back (the document must come back exactly), then
+// again for the round trip.
 //
 // Input layout: the YAML text, then the edit script. The last byte is the script's header (low two bits: one to
 // four edits; bit 2: flush after every edit; bits 3-7: which document of a stream); before it, two bytes per
@@ -137,6 +138,43 @@ bool holds_value(const Node& node, const Node& wanted) {
   for (std::size_t i = 0; i < node.size(); ++i) {
     if (!holds_value(node.pairs()[i].key(), wanted.pairs()[i].key())) return false;
     if (!holds_value(node.pairs()[i].value(), wanted.pairs()[i].value())) return false;
+  }
+  return true;
+}
+
+// Whether two trees hold the same data as loading gives it: a tag counts only where it decides a scalar's type
+// (and a scalar whose text its standard tag does not fit only equals another such of the same text).
+bool same_loaded(const Node& a, const Node& b) {
+  const bool a_scalar = a.is_scalar() || a.is_null();
+  const bool b_scalar = b.is_scalar() || b.is_null();
+  if (a_scalar != b_scalar || (!a_scalar && a.kind() != b.kind())) return false;
+  if (a_scalar) {
+    const std::optional<Resolved> x = loaded_meaning(a);
+    const std::optional<Resolved> y = loaded_meaning(b);
+    const std::string_view a_text = a.is_null() ? std::string_view() : a.value().view();
+    const std::string_view b_text = b.is_null() ? std::string_view() : b.value().view();
+    if (!x || !y) return !x && !y && a_text == b_text;
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Resolved::Kind::Null: return true;
+      case Resolved::Kind::Bool: return x->as_bool() == y->as_bool();
+      case Resolved::Kind::Int: return x->as_int() == y->as_int();
+      case Resolved::Kind::Float:
+        return x->as_float() == y->as_float() || (std::isnan(x->as_float()) && std::isnan(y->as_float()));
+      case Resolved::Kind::Str: return a_text == b_text;
+    }
+    return false;
+  }
+  if (a.size() != b.size()) return false;
+  if (a.is_sequence()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_loaded(a.items()[i], b.items()[i])) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_loaded(a.pairs()[i].key(), b.pairs()[i].key())) return false;
+    if (!same_loaded(a.pairs()[i].value(), b.pairs()[i].value())) return false;
   }
   return true;
 }
@@ -370,7 +408,16 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
         static constexpr velmo::ScalarStyle kStyles[] = {velmo::ScalarStyle::Plain, velmo::ScalarStyle::SingleQuoted,
                                                          velmo::ScalarStyle::DoubleQuoted, velmo::ScalarStyle::Literal,
                                                          velmo::ScalarStyle::Folded};
-        error = velmo::editing::set_scalar_style_path(doc, path, kStyles[(op >> 3) % std::size(kStyles)]);
+        // A style, or else a tag: standard ones that fit some values and not others, and some of no schema.
+        static constexpr std::string_view kTags[] = {"!!str", "!!int", "!!seq", "!!null", "!!map", "!!float",
+                                                     "!!bool", "!", "!t", "!!binary", "!<tag:yaml.org,2002:str>",
+                                                     "!!set"};
+        const unsigned pick = (op >> 3) % 8;
+        if (pick < std::size(kStyles)) {
+          error = velmo::editing::set_scalar_style_path(doc, path, kStyles[pick]);
+        } else {
+          error = velmo::editing::set_tag_text_path(doc, path, kTags[(pick - std::size(kStyles)) * 4 + (op >> 6)]);
+        }
         break;
       }
     }
@@ -383,6 +430,8 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
       const Node* node = node_at(doc.root, *placed);
       if (node == nullptr || !holds_value(*node, wanted)) fail("the tree does not hold the value set", text, "");
     }
+    // A comment, a flow style, a scalar style or a tag changes how the data is written, never the data.
+    if (op % 12 >= 9 && !same_loaded(before, doc.root)) fail("a metadata edit changed the data", text, "");
     if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
   }
 }

@@ -164,11 +164,12 @@ AliasBindings outside_bindings(const Node& root, const Node& node) {
 
 std::optional<EditError> bindings_kept(const Node& root, const Node& node, const AliasBindings& before) {
   const AliasBindings after = outside_bindings(root, node);
-  for (const auto& [name, count] : before) {
+  for (const auto& binding : before) {
+    const std::string& name = binding.first;  // not a structured binding: older clang cannot capture those
     const auto found = std::find_if(after.begin(), after.end(), [&](const auto& b) { return b.first == name; });
     const std::size_t now = found == after.end() ? 0 : found->second;
     if (now == 0) return refusal("alias-before-anchor:", name);
-    if (now != count) return refusal("alias-target-changes:", name);
+    if (now != binding.second) return refusal("alias-target-changes:", name);
   }
   // The node an alias names must not hold it: the text would not read back.
   std::unordered_map<std::string_view, const Node*> latest;

@@ -353,6 +353,19 @@ bool Editor::leading_comment_above(const Chain& chain, std::size_t depth, const 
   return regions().comment_above(place.lines.start, text);
 }
 
+namespace {
+
+// The node written last among the lines of `node`: the last item or entry value of a block collection, down.
+const Node& written_last(const Node& node) {
+  const Node* n = &node;
+  while (n->is_collection() && !n->flow_style() && n->size() != 0) {
+    n = n->is_sequence() ? &n->items().back() : &n->pairs()[n->size() - 1].value();
+  }
+  return *n;
+}
+
+}  // namespace
+
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
                                                          bool comment_above) {
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
@@ -373,6 +386,7 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   options.block_scalars = !r.deeper_line_at(place.lines.end, place.column) &&
                           !(blank_line_at(place.lines.end) && ends_with_kept_lines(*chain[depth].node));
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
+  if (r.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(*chain[depth].node);
   std::variant<std::string, SerializeError> text;
   const Link& l = chain[depth];
   if (l.parent->is_mapping()) {
@@ -394,6 +408,7 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
   if (flow_lines != nullptr && !flow_lines->empty()) options.flow_lines = flow_lines;
+  if (regions.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(root);
   options.indent_offset = place.column;
   std::variant<std::string, SerializeError> text;
   {
@@ -410,8 +425,10 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
   const std::string_view base = state.text();
   Place kept = place;
   const std::string_view prefix = base.substr(place.lines.start, place.prefix);
+  std::string_view after_marks = prefix;
+  while (after_marks.starts_with("\xEF\xBB\xBF")) after_marks.remove_prefix(3);
   if (place.column == 0 && !prefix.empty() && prefix.find_first_not_of(' ') != std::string_view::npos &&
-      prefix != std::string_view("\xEF\xBB\xBF")) {
+      !after_marks.empty()) {
     // After a "---" marker: a block collection, or comment lines, start on the next line (the marker's line
     // without the blanks that stood before the node), anything else after a space (the properties of a block
     // collection too, as they stood).
@@ -424,7 +441,12 @@ std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& s
       lines.insert(lines.begin(), ' ');
     }
   }
-  return finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
+  std::string finished = finish_lines(std::move(lines), base, &kept, kept.column, layout.crlf);
+  // After a last line without a line feed, the new lines start with one.
+  if (place.lines.start == base.size() && !base.empty() && base.back() != '\n' && base.back() != '\r') {
+    finished.insert(0, layout.crlf ? "\r\n" : "\n");
+  }
+  return finished;
 }
 
 void Editor::keep_for_undo(const Chain& chain, std::size_t depth) {
@@ -523,13 +545,17 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
   options.block_scalars = !regions().deeper_line_at(at, column) && !(blank_line_at(at) && ends_with_kept_lines(value));
+  if (regions().empty_line_at(at)) options.last_before_empty_lines = &written_last(value);
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);
   if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
   std::string lines = finish_lines(std::move(std::get<std::string>(text)), {}, nullptr, 0, layout.crlf);
-  // After a last line without a line feed, the new lines start with one.
+  // After a last line without a line feed, the new lines start with one (unless lines an earlier edit put there,
+  // which end with one, come first).
   const std::string_view base = state().text();
-  if (at == base.size() && !base.empty() && base.back() != '\n') lines.insert(0, layout.crlf ? "\r\n" : "\n");
+  if (at == base.size() && !base.empty() && base.back() != '\n' && !state().edit_ends_at(at)) {
+    lines.insert(0, layout.crlf ? "\r\n" : "\n");
+  }
   return lines;
 }
 
@@ -544,7 +570,19 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  const std::size_t at = r.after_lines(range->start, range->end);
+  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them.
+  std::size_t at = r.after_lines(range->start, range->end);
+  // (The last entry of the text, not one an edit added after it.)
+  std::size_t i = old_size - 1;
+  const auto entry_value = [&](std::size_t k) -> const Node& {
+    return collection.is_sequence() ? collection.items()[k] : collection.pairs()[k].value();
+  };
+  while (i > 0 && !entry_value(i).source_range()) --i;
+  const Node& last = written_last(entry_value(i));
+  if (last.is_scalar() && last.chomping() == Chomping::Keep &&
+      (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
+    at = r.over_space_lines(at);
+  }
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
 }

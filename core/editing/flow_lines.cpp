@@ -1,5 +1,6 @@
 #include "editing/flow_lines.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,8 @@ std::optional<FlowLines> lines_of(const Node& collection, const Regions& regions
   lines.close_after_last = base.substr(close_line, close - close_line).find_first_not_of(' ') != std::string_view::npos;
   lines.close_column = lines.close_after_last ? lines.entry_column : regions.column_of(close);
   if (const auto end = last_end(collection)) lines.trailing_comma = comma_between(base, *end, close);
+  const std::string_view open_line = base.substr(regions.line_start(open), open - regions.line_start(open));
+  lines.line_indent = std::min(open_line.find_first_not_of(' '), open_line.size());
   return lines;
 }
 

@@ -238,16 +238,7 @@ std::optional<std::string> anchor_in_use(const Document& doc, const Node& remove
   return std::nullopt;
 }
 
-bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name) {
-  std::vector<const Node*> stack{&doc.root};
-  while (!stack.empty()) {
-    const Node& n = *stack.back();
-    stack.pop_back();
-    if (&n != &target && n.anchor() != nullptr && *n.anchor() == name) return false;
-    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-  }
-  return holds(merged_anchor_names(doc), name);
-}
+bool merge_names(const Document& doc, std::string_view name) { return holds(merged_anchor_names(doc), name); }
 
 void follow_merges(Editor& ed) {
   Document& doc = ed.doc();

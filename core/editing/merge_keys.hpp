@@ -19,8 +19,8 @@ namespace velmo::editing {
 std::optional<std::string> anchor_in_use(const Document& doc, const Node& removed, bool keep_own,
                                         const Path* at = nullptr);
 
-// Whether a merge of the text names `name` while no node of the tree but `target` carries it.
-bool only_holder_of_merged_anchor(const Document& doc, const Node& target, std::string_view name);
+// Whether a merge of the text names `name`.
+bool merge_names(const Document& doc, std::string_view name);
 
 // After an edit's splices, before its undo steps are kept: each mapping whose merged entries the text now gives
 // otherwise (a merge source changed, an own key that hid a merged one went) takes them as reading the text gives.

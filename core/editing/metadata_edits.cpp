@@ -1,6 +1,7 @@
 #include "editing/metadata_edits.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "editing/editor.hpp"
 #include "editing/merge_keys.hpp"
 #include "editing/scalar_meaning.hpp"
+#include "emit/needs_quotes.hpp"
 #include "load/load.hpp"
 #include "schema/standard_tag.hpp"
 #include "serializer/scalar_writers.hpp"
@@ -63,22 +65,49 @@ struct Look {
   bool flow;
 };
 
-// Whether an alias of the document names `name` while no node but `target` carries it: that node losing the
-// name would leave the alias without a node, and the text could not be read back.
-bool only_holder_of_used_anchor(const Node& root, const Node& target, std::string_view name) {
-  bool used = false;
+// The node each alias of the tree names, in document order (null where none does), with the anchor of `target`
+// taken to be `name`: as the text is read, an alias names the latest node before it carrying its anchor.
+std::vector<const Node*> alias_bindings(const Node& root, const Node& target, const std::string* name) {
+  std::unordered_map<std::string_view, const Node*> latest;
+  std::vector<const Node*> bound;
   std::vector<const Node*> stack{&root};
   while (!stack.empty()) {
     const Node& n = *stack.back();
     stack.pop_back();
     if (n.is_alias()) {
-      used = used || n.alias_name() == name;
+      const auto it = latest.find(n.alias_name());
+      bound.push_back(it == latest.end() ? nullptr : it->second);
       continue;
     }
-    if (&n != &target && n.anchor() != nullptr && *n.anchor() == name) return false;
-    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    if (const std::string* anchor = &n == &target ? name : n.anchor()) latest[*anchor] = &n;
+    for (std::size_t i = n.child_slots(); i-- > 0;) stack.push_back(&n.child_slot(i));
   }
-  return used;
+  return bound;
+}
+
+// Why `target` cannot carry the anchor `name` (none: no anchor) instead of its own, or none: an alias or a merge
+// of the document would name another node (or none) than it does, and the data would change.
+std::optional<EditError> refuse_anchor(const Document& doc, const Node& target, const std::string* name) {
+  const std::string* old = target.anchor();
+  if (old == name || (old != nullptr && name != nullptr && *old == *name)) return std::nullopt;
+  const std::vector<const Node*> before = alias_bindings(doc.root, target, old);
+  const std::vector<const Node*> after = alias_bindings(doc.root, target, name);
+  std::vector<const Node*> stack{&doc.root};
+  std::size_t at = 0;
+  while (!stack.empty()) {
+    const Node& n = *stack.back();
+    stack.pop_back();
+    if (n.is_alias()) {
+      if (before[at] != after[at]) return failure(Kind::Detail, "anchor-in-use:" + std::string(n.alias_name()));
+      ++at;
+      continue;
+    }
+    for (std::size_t i = n.child_slots(); i-- > 0;) stack.push_back(&n.child_slot(i));
+  }
+  // The merges of the text are not in the tree: a name they use is neither given up nor taken from another node.
+  if (old != nullptr && merge_names(doc, *old)) return failure(Kind::Detail, "anchor-in-use:" + *old);
+  if (name != nullptr && merge_names(doc, *name)) return failure(Kind::Detail, "anchor-in-use:" + *name);
+  return std::nullopt;
 }
 
 // What a change of one node is given: the node, the key of the entry holding it (null for an item or the root),
@@ -222,8 +251,40 @@ NoRefusal refuse_value_change(const Node& target, const Node& changed, const Sch
   return failure(Kind::Detail, std::move(why));
 }
 
+// The kind of node a standard collection tag names (!!map and !!set a mapping; !!seq, !!omap and !!pairs a
+// sequence), or none.
+std::optional<NodeKind> collection_kind(const Tag& tag) {
+  constexpr std::string_view kYamlOrg = "tag:yaml.org,2002:";
+  std::string_view name;
+  if (tag.handle == "!!" || tag.handle == kYamlOrg) {
+    name = tag.suffix;
+  } else if (tag.handle.empty() && std::string_view(tag.suffix).starts_with(kYamlOrg)) {
+    name = std::string_view(tag.suffix).substr(kYamlOrg.size());
+  } else {
+    return std::nullopt;
+  }
+  if (name == "map" || name == "set") return NodeKind::Mapping;
+  if (name == "seq" || name == "omap" || name == "pairs") return NodeKind::Sequence;
+  return std::nullopt;
+}
+
+std::string_view kind_name(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Mapping: return "a mapping";
+    case NodeKind::Sequence: return "a sequence";
+    case NodeKind::Null: return "null";
+    default: return "a scalar";
+  }
+}
+
 // Why the node `target` cannot take the tag `tag` (none: no tag) without loading as another value, or none.
 NoRefusal refuse_tag(const Node& target, const std::optional<Tag>& tag, const SchemaHandle& schema) {
+  // A collection tag on another kind of node is read by some loaders as an empty collection or not at all.
+  if (const auto kind = tag ? collection_kind(*tag) : std::nullopt; kind && *kind != target.kind()) {
+    std::string why = "tag-mismatch:";
+    why += target.is_scalar() ? shown_text(target) : std::string(kind_name(target.kind()));
+    return failure(Kind::Detail, why + " cannot be " + std::string(kind_name(*kind)));
+  }
   if (target.is_collection()) {
     if (!tag) return std::nullopt;
     const StandardTag standard = classify_tag(tag->handle, tag->suffix);
@@ -385,14 +446,7 @@ EditResult set_anchor_path(Document& doc, const Path& path, std::optional<std::s
   }
   return edit_target(
       doc, path, [&](Target t) { t.node.meta()->set_anchor(std::move(name)); },
-      [&](const Node& target) -> NoRefusal {
-        const std::string* old = target.anchor();
-        if (old != nullptr && (!name || *name != *old) &&
-            (only_holder_of_used_anchor(doc.root, target, *old) || only_holder_of_merged_anchor(doc, target, *old))) {
-          return failure(Kind::Detail, "anchor-in-use:" + *old);
-        }
-        return std::nullopt;
-      });
+      [&](const Node& target) { return refuse_anchor(doc, target, name ? &*name : nullptr); });
 }
 
 EditResult set_tag_path(Document& doc, const Path& path, std::optional<Tag> tag) {
@@ -419,7 +473,14 @@ EditResult set_scalar_style_path(Document& doc, const Path& path, ScalarStyle st
         if (!target.is_scalar()) return std::nullopt;
         Node changed(target);
         changed.set_style(style);
-        return refuse_value_change(target, changed, doc.schema, "style-changes-value:");
+        if (auto refused = refuse_value_change(target, changed, doc.schema, "style-changes-value:")) return refused;
+        // A text that YAML 1.1 readers take for another value ("yes", "=", "<<") or that plain text cannot carry
+        // stays quoted.
+        if (style == ScalarStyle::Plain && target.style() != ScalarStyle::Plain &&
+            needs_quotes(target.value().view(), doc.schema)) {
+          return failure(Kind::Detail, "style-changes-value:" + shown_text(target) + " cannot be written plain");
+        }
+        return NoRefusal{};
       });
 }
 

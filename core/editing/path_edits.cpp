@@ -91,8 +91,13 @@ Node mapping_for_null_root(Editor& ed, const Node& root) {
   }
   // The anchor stays (no alias can name a root scalar from inside it); a tag of a scalar type would not fit.
   if (const std::string* anchor = root.anchor()) mapping.meta()->set_anchor(*anchor);
+  if (!ed.splicing()) return mapping;
+  // A root an earlier edit wrote anew (a comment set on an empty document's null) has its lines once the text is
+  // read again.
+  const auto known = root.source_range();
+  if ((!known || known->start == known->end) && ed.state().reread_may_help()) ed.rebase();
   const auto range = root.source_range();
-  if (!range || !ed.splicing()) return mapping;
+  if (!range) return mapping;
   if (range->start != range->end || root.meta()->has_properties() || ed.doc().stream_has_many ||
       !only_comments_from(ed.state().text(), range->start)) {
     // From the scalar's properties on: its tag goes, and its anchor is written with the mapping.

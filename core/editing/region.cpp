@@ -13,9 +13,10 @@ bool blank(char c) noexcept { return c == ' ' || c == '\t'; }
 }  // namespace
 
 std::size_t Regions::line_start(std::size_t offset) const noexcept {
-  const std::size_t start = lines_.line_start(offset);
-  // A byte-order mark (at the start of the text, or of a later document) is not part of its line's text.
-  if (text_.substr(start).starts_with(kBom) && offset >= start + kBom.size()) return start + kBom.size();
+  std::size_t start = lines_.line_start(offset);
+  // A byte-order mark (at the start of the text, or of a later document) is not part of its line's text; nor
+  // is a second one after it.
+  while (text_.substr(start).starts_with(kBom) && offset >= start + kBom.size()) start += kBom.size();
   return start;
 }
 
@@ -240,7 +241,14 @@ std::optional<Place> Regions::document(const Node& root) const {
   p.column = plain_prefix(ls, first) ? first - ls : 0;
   p.node = {first, range->end};
   if (first == range->end) {
-    // An empty document: its node goes in where it would start; the line there (the next marker) stays.
+    // An empty document: its node goes in where it would start; the line there (the next marker) stays. At the
+    // end of a text whose last line is a comment without a line break, it goes after that line.
+    if (first == text_.size() && text_.substr(lines_start, first - lines_start).find('#') != std::string_view::npos) {
+      p.lines = {first, first};
+      p.prefix = 0;
+      p.column = 0;
+      return p;
+    }
     p.lines = {lines_start, first};
     return p;
   }
@@ -281,6 +289,11 @@ bool Regions::deeper_line_at(std::size_t at, std::size_t column) const noexcept 
     return text_[i] == '#' && i - at > column;
   }
   return false;
+}
+
+bool Regions::empty_line_at(std::size_t at) const noexcept {
+  while (at < text_.size() && blank(text_[at])) ++at;
+  return at < text_.size() && (text_[at] == '\n' || text_[at] == '\r');
 }
 
 std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept {

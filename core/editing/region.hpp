@@ -55,6 +55,9 @@ class Regions {
   // indented deeper than `column`, or a line of blanks holding a tab: after lines written at `column` that end with
   // a block scalar, such a line would read as that scalar's body (or be refused there).
   bool deeper_line_at(std::size_t at, std::size_t column) const noexcept;
+  // Whether the line starting at `at` is empty or holds only blanks: after lines that end with a block scalar
+  // kept with "+", it would read as that scalar's.
+  bool empty_line_at(std::size_t at) const noexcept;
   // `start` moved up over the comment lines directly above it (a blank line ends the climb).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
   // Whether a comment line with this text (the comment without its '#', trimmed) stands among the comment, blank,

@@ -133,6 +133,12 @@ bool SpliceState::holds_edit(BaseRange range) const noexcept {
   return false;
 }
 
+bool SpliceState::edit_ends_at(std::size_t at) const noexcept {
+  return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) {
+    return p.inserted && p.range.end == at && p.text.ends_with('\n');
+  });
+}
+
 void SpliceState::adopt_findings(const SpliceState& other) {
   if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
   if (!lines_) lines_ = other.lines_;

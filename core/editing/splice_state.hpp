@@ -86,6 +86,9 @@ class SpliceState {
   bool cuts_edit(BaseRange range, bool root = false) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
   bool holds_edit(BaseRange range) const noexcept;
+  // Whether lines an edit wrote end at `at` of the base, with their line break (lines inserted there, or lines
+  // in place of those before).
+  bool edit_ends_at(std::size_t at) const noexcept;
   // Set by a flush: the joined text became the base, and the tree's ranges still point into the one before
   // (`moved` says where their bytes went).
   bool ranges_stale = false;

@@ -19,6 +19,9 @@ struct FlowLines {
   bool first_after_open = false;
   bool close_after_last = false;
   bool trailing_comma = false;  // a comma after the last entry too
+  // The indentation of the line the collection opened on: written on a line indented otherwise, the columns move
+  // by as much, so that the lines stay inside the block they belong to.
+  std::size_t line_indent = 0;
 };
 using FlowLayouts = std::unordered_map<const Node*, FlowLines>;
 
@@ -40,6 +43,10 @@ struct SerializeOptions {
   // Literal and folded scalars keep their style; false writes them quoted (for lines that go in ahead of deeper
   // indented lines, which would read as a block scalar's body).
   bool block_scalars = true;
+  // The node written last, when empty lines follow the written lines in a text an edit writes into: as a block
+  // scalar it keeps no trailing line breaks with "+", which would take those lines in too (it is clipped where
+  // that reads the same, else quoted). Not owned; none when null.
+  const Node* last_before_empty_lines = nullptr;
   // Flow collections to write over several lines as they stood (not owned; none when null). Any other flow
   // collection goes on one line unless comments inside it need lines of their own.
   const FlowLayouts* flow_lines = nullptr;

@@ -304,7 +304,8 @@ class TreeWriter {
         return true;
       }
       if (options_.block_scalars && is_block_style(node.style()) && block_scalar_can_hold(node.value()) &&
-          !body_without_text(node)) {
+          !body_without_text(node) &&
+          (&node != options_.last_before_empty_lines || chomping_written(node) != Chomping::Keep)) {
         write_block_scalar(node, context, rest_indent);  // the trailing comment goes on the header line
       } else {
         write_scalar(node, options_.width, PlainContext::Block);
@@ -318,6 +319,8 @@ class TreeWriter {
       write_indent(indent);
       write_properties(node);
       const std::size_t entries = context.line_indent + std::max<std::size_t>(options_.indent_mapping, 1);
+      // Lines of a flow collection inside a block collection stand deeper than that collection.
+      flow_floor_ = depth == 0 ? 0 : context.line_indent + 1;
       if (const auto lines = flow_lines_for(node, entries, entries)) {
         if (!emit_flow_lines(node, depth, *lines)) return false;
       } else if (!emit_flow_body(node, depth, options_.width)) {
@@ -333,7 +336,7 @@ class TreeWriter {
     if (!after_key && node.meta()->has_properties()) {
       write_indent(indent);
       write_properties(node);
-      out_ += '\n';
+      out_.back() = '\n';  // over the space after them: a line does not end in a space
     }
     if (empty_collection) {
       write_indent(indent);
@@ -475,6 +478,14 @@ class TreeWriter {
   // and the rest would be read as content.
   void write_comment_lines(std::size_t indent, std::string_view text) { append_comment_lines(out_, indent, text); }
 
+  // The chomping a block scalar is written with; Keep for the one written last before empty lines only where
+  // nothing else reads the same (and then it is written quoted).
+  Chomping chomping_written(const Node& scalar) const {
+    if (&scalar != options_.last_before_empty_lines) return chomping_for(scalar.value(), scalar.chomping());
+    const Chomping stored = scalar.chomping() == Chomping::Keep ? Chomping::Clip : scalar.chomping();
+    return chomping_for(scalar.value(), stored);
+  }
+
   // Whether lines after a block scalar's header could be read as its body: a body without a line of text sets no
   // indentation that later lines (further lines of its comment, or whatever follows in a text an edit writes
   // into) stand outside of. Such a text is written quoted.
@@ -557,7 +568,7 @@ class TreeWriter {
     }
 
     out_ += folded ? '>' : '|';
-    switch (chomping_for(text, scalar.chomping())) {
+    switch (chomping_written(scalar)) {
       case Chomping::Strip: out_ += '-'; break;
       case Chomping::Keep: out_ += '+'; break;
       case Chomping::Clip: break;
@@ -792,7 +803,15 @@ class TreeWriter {
     if (!node.is_collection() || node.size() == 0) return std::nullopt;
     if (options_.flow_lines != nullptr) {
       if (const auto found = options_.flow_lines->find(&node); found != options_.flow_lines->end()) {
-        return found->second;
+        FlowLines lines = found->second;
+        const std::size_t indent = current_line_indent();
+        const auto moved = [&](std::size_t column) {
+          return column + indent >= lines.line_indent ? column + indent - lines.line_indent : indent;
+        };
+        lines.entry_column = std::max(moved(lines.entry_column), flow_floor_);
+        lines.close_column = std::max(moved(lines.close_column), flow_floor_);
+        lines.line_indent = indent;
+        return lines;
       }
     }
     if (!holds_comment_inside(node)) return std::nullopt;
@@ -800,6 +819,14 @@ class TreeWriter {
     lines.entry_column = entries;
     lines.close_column = close;
     return lines;
+  }
+
+  // The indentation of the line being written.
+  std::size_t current_line_indent() const {
+    const std::size_t line_end = out_.rfind('\n');
+    const std::size_t start = line_end == std::string::npos ? 0 : line_end + 1;
+    const std::size_t first = out_.find_first_not_of(' ', start);
+    return (first == std::string::npos ? out_.size() : first) - start;
   }
 
   std::size_t current_column() const {
@@ -940,6 +967,7 @@ class TreeWriter {
   }
 
   std::string& out_;
+  std::size_t flow_floor_ = 0;  // the least column of the lines of the flow collection being written
   const SerializeOptions options_;
   std::optional<SerializeError> error_;
   // Set for a document whose anchors may need moving. A pointer rather than an optional: GCC 12 warns, wrongly,

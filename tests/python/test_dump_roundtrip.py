@@ -49,7 +49,7 @@ def _keys(value):
     ("b: &x [1, 2]\na: *x\n", "a: &x [1, 2]\nb: *x\n"),
     ("z: &x {k: 1}\ny: [*x, *x]\nm: *x\n", "m: &x {k: 1}\ny: [*x, *x]\nz: *x\n"),
     ("b: &x {q: 1}\na: {f: *x}\n", "a: {f: &x {q: 1}}\nb: *x\n"),
-    ("b: &x\n  - 1\na:\n  - *x\n", "a:\n  -\n    &x \n    - 1\nb: *x\n"),
+    ("b: &x\n  - 1\na:\n  - *x\n", "a:\n  -\n    &x\n    - 1\nb: *x\n"),
     # Already in order, or unsorted (flow mappings keep their order): written as stored.
     ("a: &x 1\nb: *x\n", "a: &x 1\nb: *x\n"),
     ("{b: &x 1, a: *x}", "{b: &x 1, a: *x}\n"),

@@ -234,6 +234,43 @@ CASES = [
      [("_set_comment_path", ["s"], "x\r\nb: 2", INLINE)], "s: |  # x\n  t\n# b: 2\nz: 0\n"),
     ("line separator in a comment", "a: 1\n", [("_set_comment_path", ["a"], "x\u2028b: 2", INLINE)],
      "a: 1  # x\n# b: 2\n"),
+    # A "+" block scalar written last takes in the empty lines after it: it is clipped where that reads the same.
+    ("keep chomping before an empty line", "s: |\n  one\n\nb: 2\n", [("_set_chomping_path", ["s"], "keep")],
+     "s: |\n  one\n\nb: 2\n"),
+    ("folded keep chomping before an empty line", "l:\n- >\n  one\n\n- 2\n", [("_set_chomping_path", ["l", 0], "keep")],
+     "l:\n- >\n  one\n\n- 2\n"),
+    ("kept block scalar before an empty line written anew", "s: |+\n  one\n\n\nb: 2\n",
+     [("_set_scalar_style_path", ["s"], "folded")], "s: >+\n  one\n\n\nb: 2\n"),
+    # After a flush, a null an edit wrote reads back as the plain "null" it was written as: the lines found are
+    # still the edited node's own.
+    ("after a null written and flushed", "r: 1\ns:\n  - n: 2\n    w:\n      p: x\n",
+     [("_set_path", ["r"], None), "flush", ("_set_tag_path", ["s", 0, "w", "p"], "!t")],
+     "r: null\ns:\n  - n: 2\n    w:\n      p: !t x\n"),
+    ("new null entry edited after a flush", "a: 1\nv: http://h/p",
+     [("_set_path", ["d"], None), "flush", ("_set_tag_path", ["d"], "!!null")],
+     "a: 1\nv: http://h/p\nd: !!null null\n"),
+    ("entry of an empty document whose null took a comment", "---\n",
+     [("_set_comment_path", [], "note", INLINE), "flush", ("_set_path", ["new", "inner"], "", True)],
+     '---\nnew:\n  inner: ""\n'),
+    # A second byte-order mark is no more part of the root's line than the first: the old tag's place is found.
+    ("root after two byte-order marks", "\ufeff\ufeff!!int 1\n", [("_set_path", [], "a\nb")],
+     '\ufeff\ufeff"a\\nb"\n'),
+    # A last line of blanks is a "+" block scalar's own: a new entry goes after it.
+    ("new entry after a kept block scalar's line of blanks", "s: |+\n  ", [("_set_path", ["d"], "v")],
+     "s: |+\n  \nd: v\n"),
+    ("two new entries after a kept block scalar's line of blanks", "s: |+\n  x\n  ",
+     [("_set_path", ["d"], 1), ("_set_path", ["e"], 2)], "s: |+\n  x\n  \nd: 1\ne: 2\n"),
+    # The node of an empty document at the end of a text whose last line is a comment goes on a line of its own.
+    ("root after a last comment line without a line break", "---\n#", [("_set_path", [], "# x")],
+     '---\n"# x"\n'),
+    # Lines added at the end of a text without a last line break start with one, once.
+    ("two new entries after a last line without a line break", "x: 0\na: 1",
+     [("_set_path", ["b"], 2), ("_set_path", ["c"], 3)], "x: 0\na: 1\nb: 2\nc: 3\n"),
+    # A flow collection over several lines stays inside the block around it when that is written anew.
+    ("flow lines under a compact item", "run:\n-\n  port: {beta: 1,\n    name: x}\n",
+     [("_remove_tag_path", [])], "run:\n- port: {beta: 1,\n   name: x}\n"),
+    ("properties of a root on a line of their own", "l:\n- [a,\n  b]\n", [("_set_anchor_path", [], "r")],
+     "&r\nl:\n- [a,\n  b]\n"),
 ]
 
 
@@ -356,12 +393,70 @@ def test_argument_conversion_failures_change_nothing(method, args, kwargs):
     assert doc.source() == BASE
 
 
-def test_two_nodes_may_share_an_anchor_name():
-    doc = vy.parse("a: &x 1\nb: 2\nc: *x\n")
-    doc._set_anchor_path(["b"], "x")
-    assert doc.source() == "a: &x 1\nb: &x 2\nc: *x\n"
-    # The alias names the latest node anchored before it.
-    assert vy.safe_load(doc.source()) == {"a": 1, "b": 2, "c": 2}
+# (text, edit, exact source after): an alias names the latest node anchored before it, so two nodes may share a
+# name as long as every alias keeps naming the node it named.
+SHARED_NAMES = [
+    ("a: &x 1\nc: *x\nb: 2\n", ("_set_anchor_path", ["b"], "x"), "a: &x 1\nc: *x\nb: &x 2\n"),
+    ("a: 0\nb: &x 2\nc: *x\n", ("_set_anchor_path", ["a"], "x"), "a: &x 0\nb: &x 2\nc: *x\n"),
+    ("a: &x 1\nb: &x 1\nc: *x\n", ("_remove_anchor_path", ["a"]), "a: 1\nb: &x 1\nc: *x\n"),
+    ("a: &x 1\nb: &y 2\n", ("_set_anchor_path", ["b"], "x"), "a: &x 1\nb: &x 2\n"),
+]
+
+
+@pytest.mark.parametrize("text,edit,expected", SHARED_NAMES)
+def test_two_nodes_may_share_an_anchor_name(text, edit, expected):
+    doc = vy.parse(text)
+    data = doc.to_dict()
+    run(doc, [edit])
+    assert doc.source() == expected
+    assert doc.to_dict() == data == vy.safe_load(expected)  # (PyYAML refuses a name given twice)
+
+
+# (text, edit, exact detail): metadata that the text would read as other data is refused, and nothing changes.
+CHANGES_DATA = [
+    # An alias after the node would name it instead of the node it names.
+    ("a: &x 1\nb: 2\nc: *x\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    ("a: &x 1\nb: [2, {k: 3}]\nc: *x\n", ("_set_anchor_path", ["b", 1], "x"), "anchor-in-use:x"),
+    ("l:\n- &x 1\n- &y 2\n- *x\n", ("_set_anchor_path", ["l", 1], "x"), "anchor-in-use:x"),
+    # ... or an earlier node of the same name, or none.
+    ("a: &x 1\nb: &x 2\nc: *x\n", ("_remove_anchor_path", ["b"]), "anchor-in-use:x"),
+    ("a: &x 1\nb: &x 2\nc: *x\n", ("_set_anchor_path", ["b"], "y"), "anchor-in-use:x"),
+    # An alias inside the node would name the node holding it.
+    ("a: &x 1\nb: {c: *x}\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    # A merge names the anchor as an alias does.
+    ("a: &x {p: 1}\nb: {q: 2}\nm:\n  <<: *x\n", ("_set_anchor_path", ["b"], "x"), "anchor-in-use:x"),
+    ("a: &x {p: 1}\nb: &x {p: 1}\nm:\n  <<: *x\n", ("_remove_anchor_path", ["b"]), "anchor-in-use:x"),
+    # A collection tag on another kind of node.
+    ("a: 1\n", ("_set_tag_path", ["a"], "!!map"), 'tag-mismatch:"1" cannot be a mapping'),
+    ("a: x\n", ("_set_tag_path", ["a"], "!!seq"), 'tag-mismatch:"x" cannot be a sequence'),
+    ("a:\n", ("_set_tag_path", ["a"], "!!seq"), 'tag-mismatch:"" cannot be a sequence'),
+    ("a: ~\n", ("_set_tag_path", ["a"], "!!map"), 'tag-mismatch:"~" cannot be a mapping'),
+    ("- 1\n", ("_set_tag_path", [0], "!<tag:yaml.org,2002:set>"), 'tag-mismatch:"1" cannot be a mapping'),
+    ("a: [1]\n", ("_set_tag_path", ["a"], "!!map"), "tag-mismatch:a sequence cannot be a mapping"),
+    ("a: {b: 1}\n", ("_set_tag_path", ["a"], "!!omap"), "tag-mismatch:a mapping cannot be a sequence"),
+    ("a:\n  b: 1\n", ("_set_tag_path", ["a"], "!!seq"), "tag-mismatch:a mapping cannot be a sequence"),
+    # Plain text that YAML 1.1 readers take for another value, or that plain cannot carry.
+    ("a: '='\n", ("_set_scalar_style_path", ["a"], "plain"), 'style-changes-value:"=" cannot be written plain'),
+    ("a: \"<<\"\n", ("_set_scalar_style_path", ["a"], "plain"), 'style-changes-value:"<<" cannot be written plain'),
+    ("l: ['yes']\n", ("_set_scalar_style_path", ["l", 0], "plain"),
+     'style-changes-value:"yes" cannot be written plain'),
+    ("a: ' lead'\n", ("_set_scalar_style_path", ["a"], "plain"),
+     'style-changes-value:" lead" cannot be written plain'),
+    ("a: |\n  x\n  y\n", ("_set_scalar_style_path", ["a"], "plain"),
+     'style-changes-value:"x\\ny\\n" cannot be written plain'),
+]
+
+
+@pytest.mark.parametrize("text,edit,detail", CHANGES_DATA)
+def test_metadata_the_text_would_read_as_other_data_is_refused(text, edit, detail):
+    doc = vy.parse(text)
+    data = doc.to_dict()
+    with pytest.raises(vy.YamlEditError) as info:
+        run(doc, [edit])
+    assert info.value.args == ("edit failed: " + detail,)
+    assert doc._revision() == 0
+    assert doc.source() == text
+    assert doc.to_dict() == data
 
 
 def test_getters_read_what_setters_wrote():

@@ -100,7 +100,7 @@ TEST(Serialize, AnAliasAheadOfItsAnchorTakesTheAnchoredNode) {
                          {plain("b"), anchored(plain("2"), "x")},
                          {plain("c"), Node::alias("x")}});
   EXPECT_EQ(yaml(root), "a: 1\nnull: &x 2\nb: *x\nc: *x\n");
-  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "-\n  &s \n  - 1\n- *s\n");
+  EXPECT_EQ(yaml(seq({Node::alias("s"), anchored(seq({plain("1")}), "s")})), "-\n  &s\n  - 1\n- *s\n");
   // In order, or with no anchor of that name at all: written as stored.
   EXPECT_EQ(yaml(map({{plain("a"), anchored(plain("1"), "x")}, {plain("b"), Node::alias("x")}})),
             "a: &x 1\nb: *x\n");
@@ -141,7 +141,7 @@ TEST(Serialize, SequencesOfMappingsAndSequences) {
   EXPECT_EQ(yaml(seq({seq({plain("x"), plain("y")})})), "-\n  - x\n  - y\n");
   // The second mapping has an anchor, so it is not compact: a bare dash line, its property line, its entries.
   EXPECT_EQ(yaml(seq({map({{plain("a"), plain("1")}}), anchored(map({{plain("b"), plain("2")}}), "x")})),
-            "- a: 1\n-\n  &x \n  b: 2\n");
+            "- a: 1\n-\n  &x\n  b: 2\n");
   // A nested block value keeps the mapping out of the compact form.
   EXPECT_EQ(yaml(seq({map({{plain("a"), seq({plain("1")})}})})), "-\n  a:\n    - 1\n");
 }
@@ -171,7 +171,7 @@ TEST(Serialize, PropertiesAnchorBeforeTag) {
   EXPECT_EQ(yaml(anchored(tagged(plain("5"), "!!", "int"), "n")), "&n !!int 5\n");
   EXPECT_EQ(yaml(tagged(Node::null(), "!", "")), "! null\n");
   EXPECT_EQ(yaml(tagged(plain("x"), "", "tag:example.com,2000:x")), "!<tag:example.com,2000:x> x\n");
-  EXPECT_EQ(yaml(anchored(map({{plain("a"), plain("1")}}), "m")), "&m \na: 1\n");
+  EXPECT_EQ(yaml(anchored(map({{plain("a"), plain("1")}}), "m")), "&m\na: 1\n");
   EXPECT_EQ(yaml(flow_seq({anchored(plain("1"), "one"), tagged(Node::null(), "!!", "null"), Node::alias("one")})),
             "[&one 1, !!null null, *one]\n");
 }
