@@ -383,8 +383,7 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
     return std::move(std::get<std::string>(text));
   }
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column) &&
-                          !(blank_line_at(place.lines.end) && ends_with_kept_lines(*chain[depth].node));
+  options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
   if (r.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(*chain[depth].node);
   std::variant<std::string, SerializeError> text;
@@ -521,30 +520,11 @@ void Editor::finish_edit() {
   doc_.dirty = true;
 }
 
-namespace {
-
-}  // namespace
-
-bool ends_with_kept_lines(const Node& node) {
-  const Node* n = &node;
-  while (n->is_collection() && !n->flow_style() && n->size() != 0) {
-    n = n->is_mapping() ? &n->pairs()[n->size() - 1].value() : &n->items()[n->size() - 1];
-  }
-  const bool block = n->is_scalar() && (n->style() == ScalarStyle::Literal || n->style() == ScalarStyle::Folded);
-  return block && n->chomping() == Chomping::Keep;
-}
-
-bool Editor::blank_line_at(std::size_t at) {
-  const std::string_view text = state().text();
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return at < text.size() && (text[at] == '\n' || text[at] == '\r');
-}
-
 std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                         const Node& value, std::size_t at, std::size_t column) {
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
-  options.block_scalars = !regions().deeper_line_at(at, column) && !(blank_line_at(at) && ends_with_kept_lines(value));
+  options.block_scalars = !regions().deeper_line_at(at, column);
   if (regions().empty_line_at(at)) options.last_before_empty_lines = &written_last(value);
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
                              : render_sequence_item(value, column, depth, options);

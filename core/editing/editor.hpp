@@ -55,9 +55,6 @@ std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t co
 
 // The first anchor inside `removed` (its own anchor aside when `keep_own`) that an alias of the document still
 // names, or none: removing it would leave the alias without a node, and the text could not be read back.
-// Whether the lines of `node` (written in block style) end with a block scalar that keeps its trailing lines
-// ("|+", ">+"): written before a blank line, it would take that line in.
-bool ends_with_kept_lines(const Node& node);
 std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own);
 
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so
@@ -140,9 +137,6 @@ class Editor {
   bool leading_comment_above(const Chain& chain, std::size_t depth, const Place& place);
 
   // A new entry or item of the collection at chain position `depth`, as lines that go in at base offset `at`.
-  // Whether the line starting at `at` is empty or holds only blanks: new lines put before it that end with a
-  // block scalar keeping its trailing lines would take it in.
-  bool blank_line_at(std::size_t at);
   std::variant<std::string, EditError> render_new(const Chain& chain, std::size_t depth, const Node* key,
                                                   const Node& value, std::size_t at, std::size_t column);
 

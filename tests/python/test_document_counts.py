@@ -184,7 +184,7 @@ def test_a_stream_of_comments_holds_no_document(text):
         ("null\n", "a: 1\n"),
         ("# head\n--- # marker\n# tail\n", "# head\n--- # marker\n# tail\na: 1\n"),
         # Whatever reads as null: the anchor stays, a tag goes with the scalar it tagged.
-        ("&n1 null\n", "&n1 \na: 1\n"),
+        ("&n1 null\n", "&n1\na: 1\n"),
         ("!!null ~\n", "a: 1\n"),
         ("--- !!null ''  # c\n", "---\na: 1\n"),
         ("!custom\n", "a: 1\n"),
@@ -380,7 +380,7 @@ def test_reparse_gets_the_handlers(registered):
     [
         ([lambda d: d._move_path(["port"], []), lambda d: d._set_path(["k"], 1)], "k: 1\n"),
         ([lambda d: d._move_path(["port"], ["x"]), lambda d: d._move_path(["x"], []),
-          lambda d: d._set_anchor_path([], "n1"), lambda d: d._set_path(["k"], False)], "&n1 \nk: false\n"),
+          lambda d: d._set_anchor_path([], "n1"), lambda d: d._set_path(["k"], False)], "&n1\nk: false\n"),
         ([lambda d: d._set_path([], None), lambda d: d._set_path(["k", "j"], 1, True)], "k:\n  j: 1\n"),
     ],
 )

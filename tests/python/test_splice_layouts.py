@@ -97,11 +97,12 @@ CASES = [
      [("__setitem__", "k", -1), ("__delitem__", "b")], "x: 1\nk: -1\n  # about b\n"),
     ("delete leaves the comment at its column", "a:\n  b: 1\n# about c\nc: 1\n", [("__delitem__", "a")],
      "# about c\nc: 1\n"),
-    # A block scalar that keeps its trailing lines, put in before a blank line, would take that line in.
+    # A block scalar that keeps its trailing lines, put in before a blank line, would take that line in: it is
+    # written clipped, which reads the same.
     ("moved kept block scalar before a blank line", "s:\n  i: >+\n    x: 1\n  v:\n    b: |\n\n",
-     [("_move_path", ["s", "i"], ["s", "v", "k"])], 's:\n  v:\n    b: |\n    k: "x: 1\\n"\n\n'),
+     [("_move_path", ["s", "i"], ["s", "v", "k"])], "s:\n  v:\n    b: |\n    k: >\n      x: 1\n\n"),
     ("sorted last: a kept block scalar before a blank line", "m:\n  b: >+\n    one\n  a: 1\n\nz: 1\n",
-     [("_sort_keys_path", ["m"])], 'm:\n  a: 1\n  b: "one\\n"\n\nz: 1\n'),
+     [("_sort_keys_path", ["m"])], "m:\n  a: 1\n  b: >\n    one\n\nz: 1\n"),
     ("moved kept block scalar elsewhere", "s:\n  i: >+\n    x: 1\n  v:\n    b: 1\n",
      [("_move_path", ["s", "i"], ["s", "v", "k"])], "s:\n  v:\n    b: 1\n    k: >+\n      x: 1\n"),
     # A key's comment after its colon stays on the key's line, whatever value the entry gets.
