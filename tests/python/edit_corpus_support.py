@@ -411,13 +411,21 @@ def check_lines(old_text, new_text, shape, region=None, window=None):
         if lo > hi:
             return f"removed lines {p + 1}-{old_end}, outside the entry's lines {region[0] + 1}-{region[1] + 1}"
         return None
-    if old_end == p:  # an insertion within the region
-        if not region[0] <= p <= region[1] + 1:
-            return f"lines inserted at {p + 1}, outside the entry's lines {region[0] + 1}-{region[1] + 1}"
+    if replaced_within(old, new, region):
         return None
-    if p < region[0] or old_end - 1 > region[1]:
-        return f"changed lines {p + 1}-{old_end}, outside the entry's lines {region[0] + 1}-{region[1] + 1}"
-    return None
+    if old_end == p:  # an insertion
+        return f"lines inserted at {p + 1}, outside the entry's lines {region[0] + 1}-{region[1] + 1}"
+    return f"changed lines {p + 1}-{old_end}, outside the entry's lines {region[0] + 1}-{region[1] + 1}"
+
+
+def replaced_within(old, new, region):
+    """Whether new is old with some lines inside region (its first to its last line, ends included) replaced.
+    Where lines repeat next to the change (two equal comment lines), the changed block may be read in several
+    places: any one inside the region will do."""
+    head, tail = head_tail(old, new)
+    keep_head = region[0]  # lines before the region stay
+    keep_tail = max(0, len(old) - (region[1] + 1))  # and the lines after it
+    return keep_head <= head and keep_tail <= tail and keep_head + keep_tail <= min(len(old), len(new))
 
 
 def allowed(lines: Lines, target: Target, edit: str):
