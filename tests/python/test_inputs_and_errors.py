@@ -303,6 +303,20 @@ def test_file_functions_raise_the_oserror_python_would(tmp_path, function, failu
     assert (again.errno, again.strerror, again.filename, again.args) == (code, os.strerror(code), path, exc.args)
 
 
+@pytest.mark.parametrize("function", FILE_FUNCTIONS)
+def test_file_functions_refuse_a_path_holding_nul(tmp_path, function):
+    # The system would stop at the NUL and use the file `a`, which exists and holds a valid schema and document.
+    call, _ = FILE_FUNCTIONS[function]
+    real = tmp_path / "a"
+    real.write_text("rules: []\n")
+    with pytest.raises(OSError) as info:
+        call(str(real) + "\0zzz")
+    verb = "write" if "dump" in function else "read"
+    assert str(info.value) == f"Failed to {verb} file: file name contained an unexpected NUL byte"
+    assert real.read_text() == "rules: []\n"
+    assert "never-registered" not in vy.list_schemas()
+
+
 def test_the_oserror_message_follows_the_language(tmp_path):
     before = vy.get_language()
     vy.set_language("ja-JP")
