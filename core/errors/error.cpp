@@ -15,11 +15,23 @@ Error Error::keyed(ErrorClass cls, std::string_view key,
 Error Error::fixed(ErrorClass cls, std::string text) { return Error(cls, std::move(text), true); }
 
 std::string Error::render() const {
-  if (fixed_) return key_ + suffix_;
-  std::vector<i18n::MessageArg> views;
-  views.reserve(args_.size());
-  for (const Arg& a : args_) views.push_back({a.name, a.value});
-  return i18n::translate(key_, views) + suffix_;
+  std::string out;
+  if (fixed_) {
+    out = key_;
+  } else {
+    std::vector<i18n::MessageArg> views;
+    views.reserve(args_.size());
+    for (const Arg& a : args_) views.push_back({a.name, a.value});
+    out = i18n::translate(key_, views);
+  }
+  if (position_) {
+    const std::string line = std::to_string(position_->first);
+    const std::string column = std::to_string(position_->second);
+    const i18n::MessageArg args[] = {{"line", line}, {"column", column}};
+    // A fixed text is English, and so is its position.
+    out += fixed_ ? i18n::translate_in("en", "at-line-column", args) : i18n::translate("at-line-column", args);
+  }
+  return out + suffix_;
 }
 
 }  // namespace velmo

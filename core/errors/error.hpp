@@ -63,9 +63,15 @@ class Error {
   // A fixed text that does not go through the catalog.
   static Error fixed(ErrorClass cls, std::string text);
 
-  // Text put after the message as it is, in every language (a position such as " at line 3 column 1").
+  // Text put after the message as it is, in every language.
   Error& append(std::string_view text) {
     suffix_ += text;
+    return *this;
+  }
+
+  // A line and column (from 1) put after the message in its language: " at line 3 column 1" in English.
+  Error& append_position(std::size_t line, std::size_t column) {
+    position_ = std::pair{line, column};
     return *this;
   }
 
@@ -104,6 +110,7 @@ class Error {
   std::string key_;
   std::vector<Arg> args_;
   std::string suffix_;
+  std::optional<std::pair<std::size_t, std::size_t>> position_;  // line, column
   std::optional<ErrorPlace> place_;
   std::optional<std::size_t> document_;
   std::optional<OsFailure> os_failure_;

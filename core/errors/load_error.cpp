@@ -44,7 +44,7 @@ Error unplaced_error(const LoadError& e, std::uint64_t max_depth) {
   switch (e.kind) {
     case LoadError::Kind::DuplicateKey: {
       Error error = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", e.text}});
-      if (e.position) error.append(position_suffix(*e.position));
+      if (e.position) error.append_position(e.position->line, e.position->column);
       return error;
     }
     case LoadError::Kind::DepthExceeded:

@@ -15,6 +15,12 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
+    // The place appended to messages that name one.
+    {"at-line-column",
+     {" at line %{line} column %{column}",
+      "（第 %{line} 行，第 %{column} 列）",
+      "（%{line} 行目、%{column} 列目）",
+      " (%{line}행 %{column}열)"}},
     {"cannot-descend",
      {"cannot descend into %{node_type}",
       "无法下钻到 %{node_type}",
@@ -186,15 +192,15 @@ constexpr Row kRows[] = {
       "%{detail}",
       "%{detail}"}},
     {"yaml-tag-mismatch",
-     {"YAML parse error: '%{value}' is not a valid %{tag} value%{position}",
-      "YAML 解析错误：'%{value}' 不是有效的 %{tag} 值%{position}",
-      "YAML 解析エラー：'%{value}' は有効な %{tag} の値ではありません%{position}",
-      "YAML 파싱 오류: '%{value}'은(는) 올바른 %{tag} 값이 아닙니다%{position}"}},
+     {"YAML parse error: '%{value}' is not a valid %{tag} value",
+      "YAML 解析错误：'%{value}' 不是有效的 %{tag} 值",
+      "YAML 解析エラー：'%{value}' は有効な %{tag} の値ではありません",
+      "YAML 파싱 오류: '%{value}'은(는) 올바른 %{tag} 값이 아닙니다"}},
     {"yaml-tag-on-collection",
-     {"YAML parse error: %{tag} tags a collection, not a scalar%{position}",
-      "YAML 解析错误：%{tag} 标记的是集合，而不是标量%{position}",
-      "YAML 解析エラー：%{tag} がスカラーではなくコレクションに付いています%{position}",
-      "YAML 파싱 오류: %{tag} 태그가 스칼라가 아닌 컬렉션에 붙어 있습니다%{position}"}},
+     {"YAML parse error: %{tag} tags a collection, not a scalar",
+      "YAML 解析错误：%{tag} 标记的是集合，而不是标量",
+      "YAML 解析エラー：%{tag} がスカラーではなくコレクションに付いています",
+      "YAML 파싱 오류: %{tag} 태그가 스칼라가 아닌 컬렉션에 붙어 있습니다"}},
 };
 
 constexpr bool rows_sorted() {
@@ -204,7 +210,7 @@ constexpr bool rows_sorted() {
   return true;
 }
 static_assert(rows_sorted(), "catalog rows must stay sorted by key");
-static_assert(std::size(kRows) == 36);
+static_assert(std::size(kRows) == 37);
 
 }  // namespace
 

@@ -10,14 +10,21 @@ constexpr std::string_view kOpen = "---";
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool is_break(char c) noexcept { return c == '\n' || c == '\r'; }
 
-// The end of the delimiter's content when the line starting at `start` holds only "---" or "..." and blanks.
-std::optional<std::size_t> closing_line_end(std::string_view text, std::size_t start) noexcept {
-  const std::string_view line = text.substr(start, 3);
-  if (line != "---" && line != "...") return std::nullopt;
-  std::size_t i = start + 3;
+// The end of the line's content (its delimiter and trailing blanks) when the line starting at `start` holds only
+// `delimiter` and blanks.
+std::optional<std::size_t> delimiter_line_end(std::string_view text, std::size_t start,
+                                              std::string_view delimiter) noexcept {
+  if (text.substr(start, delimiter.size()) != delimiter) return std::nullopt;
+  std::size_t i = start + delimiter.size();
   while (i < text.size() && is_blank(text[i])) ++i;
   if (i < text.size() && !is_break(text[i])) return std::nullopt;
   return i;
+}
+
+// A closing line: "---" or "...".
+std::optional<std::size_t> closing_line_end(std::string_view text, std::size_t start) noexcept {
+  if (auto end = delimiter_line_end(text, start, "---")) return end;
+  return delimiter_line_end(text, start, "...");
 }
 
 // The start of the line after the one holding text[i], or npos when that line is the last.
@@ -37,8 +44,9 @@ std::string_view skip_leading_white_space(std::string_view text) noexcept {
 }
 
 std::optional<FrontMatter> find_front_matter(std::string_view trimmed) noexcept {
-  if (!trimmed.starts_with(kOpen)) return std::nullopt;
-  // The rest of the opening line belongs to the YAML; a closing line comes after it.
+  // The opening line, like the closing one, holds only its "---" and blanks: "---title: x" or a "----" rule
+  // opens nothing.
+  if (!delimiter_line_end(trimmed, 0, kOpen)) return std::nullopt;
   for (std::size_t line = next_line_start(trimmed, kOpen.size()); line != std::string_view::npos && line < trimmed.size();
        line = next_line_start(trimmed, line)) {
     if (auto end = closing_line_end(trimmed, line)) {

@@ -19,10 +19,10 @@ struct FrontMatter {
 // `text` without its leading Unicode white space. `text` must be valid UTF-8.
 std::string_view skip_leading_white_space(std::string_view text) noexcept;
 
-// The front matter of `trimmed` (a text that starts with no white space): it opens with "---" and closes at the
-// first later line that holds only "---" or "...", followed by nothing but spaces or tabs. A "---" inside a line,
-// or a longer rule such as "-----", closes nothing. Nothing when the text does not open with "---" or no line
-// closes it.
+// The front matter of `trimmed` (a text that starts with no white space): it opens with a line that holds only
+// "---" and closes at the first later line that holds only "---" or "...", each followed by nothing but spaces or
+// tabs. A "---" inside a line, or a longer rule such as "-----", opens or closes nothing. Nothing when the text
+// does not open with such a line or no line closes it.
 std::optional<FrontMatter> find_front_matter(std::string_view trimmed) noexcept;
 
 }  // namespace velmo::text

@@ -39,17 +39,19 @@ std::uint64_t count_nodes(const Node& root) {
 // Nodes copied by merges (and nodes made from Python values) have no place in the text; an alias always has.
 bool from_source(const Node& n) noexcept { return n.is_alias() || n.source_range().has_value(); }
 
-// " at line L column C" for a byte offset into `source`, as parse errors count them; empty when there is no
-// source to count in.
-std::string position_text(std::string_view source, std::optional<std::size_t> offset) {
-  if (!offset || source.empty() || *offset > source.size()) return {};
-  return position_suffix(position_at(source, *offset));
-}
-
 // The same place as the error's attributes carry it.
 std::optional<ErrorPlace> place_of(std::string_view source, std::optional<std::size_t> offset) {
   if (!offset || source.empty() || *offset > source.size()) return std::nullopt;
   return place_at(source, *offset);
+}
+
+// `error` placed at byte `offset` of `source`; its message ends with that line and column, when there is a source
+// to count in.
+Error placed(Error error, std::string_view source, std::optional<std::size_t> offset) {
+  const std::optional<ErrorPlace> place = place_of(source, offset);
+  if (place) error.append_position(place->line, place->column);
+  error.at(place);
+  return error;
 }
 
 // Where `n` starts in the text, when it has a place there.
@@ -298,10 +300,9 @@ class Converter {
     const char* text = PyUnicode_AsUTF8AndSize(key, &size);
     if (text == nullptr) return false;
     const std::optional<std::size_t> at = key_start(mapping, i);
-    set_pending(Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
-                             {{"key", std::string_view(text, static_cast<std::size_t>(size))}})
-                    .append(position_text(options_.source, at))
-                    .at(place_of(options_.source, at)));
+    set_pending(placed(Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key",
+                                    {{"key", std::string_view(text, static_cast<std::size_t>(size))}}),
+                       options_.source, at));
     return false;
   }
 
@@ -343,10 +344,9 @@ class Converter {
   bool refuse_scalar_tag(const Node& n) {
     const StandardTag standard = classify_tag(n.tag()->handle, n.tag()->suffix);
     if (!declared_kind(standard) || schema_.kind() == SchemaKind::Failsafe) return true;
-    set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-on-collection",
-                             {{"tag", standard_tag_name(standard)},
-                              {"position", position_text(options_.source, start_of(n))}})
-                    .at(place_of(options_.source, start_of(n))));
+    set_pending(placed(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-on-collection",
+                                    {{"tag", standard_tag_name(standard)}}),
+                       options_.source, start_of(n)));
     return false;
   }
 
@@ -360,11 +360,9 @@ class Converter {
     PyObject* value = tagged_scalar_to_python(standard, plain, text, schema_, &mismatch);
     if (value != nullptr && custom_types_) return offer_to_custom_type(tag_text(*tag), value);
     if (mismatch) {
-      set_pending(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-mismatch",
-                               {{"value", shown_text(text)},
-                                {"tag", standard_tag_name(standard)},
-                                {"position", position_text(options_.source, start_of(n))}})
-                      .at(place_of(options_.source, start_of(n))));
+      set_pending(placed(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-mismatch",
+                                      {{"value", shown_text(text)}, {"tag", standard_tag_name(standard)}}),
+                         options_.source, start_of(n)));
     }
     return value;
   }

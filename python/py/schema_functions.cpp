@@ -37,7 +37,7 @@ constexpr char kLoadSchema[] = "load_schema";
 constexpr Params<2> kLoadParams{{"name", "path"}, 2};
 nb::object load_schema(nb::handle, Args args) {
   const std::string_view name = to_str(args[0], "name");
-  const std::string path(to_str(args[1], "path"));
+  const std::string path(to_read_path(args[1], "path"));
   std::string content;
   if (const int code = read_file_bytes(path, content)) {
     raise(Error::fixed(ErrorClass::OSError,

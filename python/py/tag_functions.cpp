@@ -57,6 +57,9 @@ PyMethodDef g_defs[] = {
 
 void bind_tag_functions(nb::module_& m) {
   for (PyMethodDef& def : g_defs) add_function(m, def);
+  // As for the type registry: handlers keep their modules' globals (documents among them) alive, so they are
+  // dropped at exit for the interpreter to finalise those objects in order.
+  nb::module_::import_("atexit").attr("register")(m.attr("clear_tag_handlers"));
 }
 
 }  // namespace velmo::py

@@ -40,6 +40,16 @@ SPLITS = [
     ("---\r\ntitle: Hello\r\n---\r\n# Heading\r\n", {"title": "Hello"}, "\r\n# Heading\r\n"),
     ("---\r\ntitle: a --- b\r\n---\r\n", {"title": "a --- b"}, "\r\n"),
     ("---\r\na: 1\r\nno closing\r\n", None, "---\r\na: 1\r\nno closing\r\n"),
+    # The opening line holds only "---" and blanks, after an optional byte-order mark.
+    ("\ufeff---\ntitle: x\n---\nbody\n", {"title": "x"}, "\nbody\n"),
+    ("\ufeff\n---\na: 1\n---\nbody", {"a": 1}, "\nbody"),
+    ("\ufeff# Heading\n", None, "# Heading\n"),
+    ("---  \t\na: 1\n---\nbody", {"a": 1}, "\nbody"),
+    ("----\ntext\n---\nmore\n", None, "----\ntext\n---\nmore\n"),
+    ("----\n\n# Title\n\n---\n", None, "----\n\n# Title\n\n---\n"),
+    ("---title: x\n---\nbody", None, "---title: x\n---\nbody"),
+    ("--- a: 1\n---\nbody", None, "--- a: 1\n---\nbody"),
+    ("--- ---\na: 1\n---\n", None, "--- ---\na: 1\n---\n"),
     # Merge keys are resolved and aliases expanded, as safe_load does.
     ("---\nbase: &b {k: 1}\nm:\n  <<: *b\n---\n", {"base": {"k": 1}, "m": {"k": 1}}, "\n"),
     ("---\na: &x [1, {b: 2}]\nc: *x\n---\nbody", {"a": [1, {"b": 2}], "c": [1, {"b": 2}]}, "\nbody"),

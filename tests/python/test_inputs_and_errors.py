@@ -234,6 +234,105 @@ def test_a_failing_read_raises_its_own_exception(failure):
     assert info.value is failure
 
 
+# --- requests to stop, raised by user code -----------------------------------------------------------------------
+
+
+class Halt(BaseException):
+    """A BaseException of the program's own, like KeyboardInterrupt: not an Exception."""
+
+
+class Stop:
+    """Raises the failure it holds from every member a caller may use."""
+
+    def __init__(self, failure):
+        self.failure = failure
+
+    def __call__(self, *args):
+        raise self.failure
+
+    read = write = can_parse = from_yaml = to_yaml = validate = __call__
+
+
+class Thing:
+    pass
+
+
+class ThingType:
+    """A custom type whose one member `member` raises `failure`."""
+
+    def __init__(self, member, failure):
+        self.member, self.failure = member, failure
+
+    def __getattr__(self, name):
+        if name == self.member:
+            raise self.failure
+        return {"python_type": Thing, "can_parse": lambda value: True, "from_yaml": lambda value: Thing(),
+                "to_yaml": lambda obj: "thing", "validate": lambda obj: True}[name]
+
+
+def with_tag(call):
+    def run(failure):
+        vy.register_tag("!t", Stop(failure))
+        return call("a: !t x\n")
+    return run
+
+
+def with_type(member, call):
+    def run(failure):
+        vy.register_type("!c", ThingType(member, failure))
+        return call()
+    return run
+
+
+def chunked_stream(failure):
+    # The first chunk is read and parsed; the failure comes with the second.
+    return list(vy.YAML().load_stream(Reads(b"a: 1\n---\nb: [", failure)))
+
+
+STOPPED_ROADS = {
+    "safe_load-read": lambda failure: vy.safe_load(Reads(failure)),
+    "YAML.safe_loads-read": lambda failure: vy.YAML().safe_loads(Reads(b"a: 1\n", failure)),
+    "load_stream-first-read": lambda failure: list(vy.YAML().load_stream(Reads(failure))),
+    "load_stream-later-read": chunked_stream,
+    "dump_stream-write": lambda failure: vy.YAML().dump_stream(Stop(failure), [{"a": 1}]),
+    "tag-safe_load": with_tag(vy.safe_load),
+    "tag-safe_loads": with_tag(vy.safe_loads),
+    "tag-parse": with_tag(lambda text: vy.parse(text).to_dict()),
+    "tag-YAML.safe_load": with_tag(lambda text: vy.YAML().safe_load(text)),
+    "tag-read_markdown_str": with_tag(lambda text: vy.read_markdown_str("---\n" + text + "---\nbody\n")),
+    "type-can_parse": with_type("can_parse", lambda: vy.safe_load("a: !c x\n")),
+    "type-from_yaml": with_type("from_yaml", lambda: vy.safe_load("a: !c x\n")),
+    "type-from_yaml-parse": with_type("from_yaml", lambda: vy.parse("a: !c x\n").to_dict()),
+    "type-from_yaml-read_markdown_str": with_type(
+        "from_yaml", lambda: vy.read_markdown_str("---\na: !c x\n---\nbody\n")),
+    "type-python_type": with_type("python_type", lambda: vy.safe_dump({"a": Thing()})),
+    "type-to_yaml": with_type("to_yaml", lambda: vy.safe_dump({"a": Thing()})),
+    "type-to_yaml-edit": with_type("to_yaml", lambda: vy.parse("a: 1\n").set("a", Thing())),
+    "type-validate": with_type("validate", lambda: vy.validate_custom_types([Thing()])),
+    "on_event": lambda failure: vy.parse_stream("a: 1\n", on_event=Stop(failure)),
+}
+
+
+@pytest.fixture
+def empty_registries():
+    vy.clear_tag_handlers()
+    vy.clear_type_handlers()
+    yield
+    vy.clear_tag_handlers()
+    vy.clear_type_handlers()
+
+
+@pytest.mark.parametrize("failure", [KeyboardInterrupt, lambda: SystemExit(3), Halt],
+                         ids=["KeyboardInterrupt", "SystemExit", "own-BaseException"])
+@pytest.mark.parametrize("road", STOPPED_ROADS)
+def test_a_request_to_stop_goes_on_unchanged(empty_registries, road, failure):
+    # An `except ValueError` (or Exception) around a load must not swallow Ctrl-C or sys.exit().
+    failure = failure()
+    with pytest.raises(BaseException) as info:
+        STOPPED_ROADS[road](failure)
+    assert info.value is failure
+
+
 # --- OSError classes of the file functions ---------------------------------------------------------------------
 
 READ_MESSAGE = "Failed to read file: {strerror} (os error {errno})"
@@ -301,6 +400,20 @@ def test_file_functions_raise_the_oserror_python_would(tmp_path, function, failu
     again = pickle.loads(pickle.dumps(exc))
     assert isinstance(again, cls)
     assert (again.errno, again.strerror, again.filename, again.args) == (code, os.strerror(code), path, exc.args)
+
+
+@pytest.mark.parametrize("function", FILE_FUNCTIONS)
+def test_file_functions_refuse_a_path_holding_nul(tmp_path, function):
+    # The system would stop at the NUL and use the file `a`, which exists and holds a valid schema and document.
+    call, _ = FILE_FUNCTIONS[function]
+    real = tmp_path / "a"
+    real.write_text("rules: []\n")
+    with pytest.raises(OSError) as info:
+        call(str(real) + "\0zzz")
+    verb = "write" if "dump" in function else "read"
+    assert str(info.value) == f"Failed to {verb} file: file name contained an unexpected NUL byte"
+    assert real.read_text() == "rules: []\n"
+    assert "never-registered" not in vy.list_schemas()
 
 
 def test_the_oserror_message_follows_the_language(tmp_path):

@@ -176,12 +176,41 @@ def test_duplicate_keys():
     assert vy.safe_load("{~: 1, ~: 2}") == {"~": 2}
 
 
-@pytest.mark.parametrize("text", ["a: 1\na: 2\n", "a: 1\n'a': 2\n"])
-def test_duplicate_key_message_follows_the_language(text):
-    vy.set_language("ja-JP")
-    with pytest.raises(vy.YamlDuplicateKeyError) as info:
-        vy.safe_load(text)
-    assert str(info.value) == "重複したキー：a at line 2 column 1"
+# Each message names its place in its own language; the English text is as it always was.
+PLACED_MESSAGES = {
+    "duplicate-key": ("a: 1\na: 2\n", vy.YamlDuplicateKeyError, {
+        "en": "duplicate key: a at line 2 column 1",
+        "zh-CN": "重复的键：a（第 2 行，第 1 列）",
+        "ja-JP": "重複したキー：a（2 行目、1 列目）",
+        "ko-KR": "중복된 키: a (2행 1열)",
+    }),
+    # Told apart only once the keys are Python values: the other conversion road.
+    "duplicate-key-quoted": ("a: 1\n'a': 2\n", vy.YamlDuplicateKeyError, {
+        "en": "duplicate key: a at line 2 column 1",
+        "ja-JP": "重複したキー：a（2 行目、1 列目）",
+    }),
+    "tag-mismatch": ("a: 1\nb: !!int x\n", vy.YamlParseError, {
+        "en": "YAML parse error: 'x' is not a valid !!int value at line 2 column 10",
+        "zh-CN": "YAML 解析错误：'x' 不是有效的 !!int 值（第 2 行，第 10 列）",
+        "ja-JP": "YAML 解析エラー：'x' は有効な !!int の値ではありません（2 行目、10 列目）",
+        "ko-KR": "YAML 파싱 오류: 'x'은(는) 올바른 !!int 값이 아닙니다 (2행 10열)",
+    }),
+    "tag-on-collection": ("a: !!str [1]\n", vy.YamlParseError, {
+        "en": "YAML parse error: !!str tags a collection, not a scalar at line 1 column 10",
+        "ja-JP": "YAML 解析エラー：!!str がスカラーではなくコレクションに付いています（1 行目、10 列目）",
+    }),
+}
+PLACED_ROWS = [(name, lang) for name, (_, _, texts) in PLACED_MESSAGES.items() for lang in texts]
+
+
+@pytest.mark.parametrize("load", [vy.safe_load, lambda text: vy.parse(text).to_dict()], ids=["safe_load", "parse"])
+@pytest.mark.parametrize(("name", "lang"), PLACED_ROWS)
+def test_the_place_in_a_message_follows_the_language(name, lang, load):
+    text, cls, texts = PLACED_MESSAGES[name]
+    vy.set_language(lang)
+    with pytest.raises(cls) as info:
+        load(text)
+    assert str(info.value) == texts[lang]
 
 
 def test_syntax_error_message():

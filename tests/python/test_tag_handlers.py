@@ -1,3 +1,8 @@
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import velmo_yaml as vy
@@ -121,3 +126,40 @@ def test_handler_may_change_the_registry():
 
     vy.register_tag("!t", once)
     assert vy.safe_load("- !t a\n- !t b\n") == ["a!", "b"]
+
+
+# What a program registers and keeps in its globals when it exits: the registries hold the handlers, the handlers
+# hold the globals, and the globals hold documents that must be finalised before the module goes.
+AT_EXIT = {
+    "tag-function": 'vy.register_tag("!up", up)',
+    "tag-lambda-and-method": 'vy.register_tag("!up", lambda s: up(s)); vy.register_tag("!m", Keeper().up)',
+    "type": 'vy.register_type("!k", Keeper())',
+    "tag-and-type": 'vy.register_tag("!up", up); vy.register_type("!k", Keeper())',
+}
+
+
+@pytest.mark.parametrize("register", AT_EXIT.values(), ids=AT_EXIT.keys())
+def test_registered_handlers_leak_nothing_at_exit(register):
+    code = textwrap.dedent("""
+        import velmo_yaml as vy
+
+        def up(text):
+            return text.upper()
+
+        class Keeper:
+            python_type = None
+
+            def up(self, text):
+                return text.upper()
+
+        {register}
+        doc = vy.parse("a: !up x\\nb: [1, {{c: d}}]\\n")
+        docs = vy.parse_all_docs("a: 1\\n---\\nb: 2\\n")
+        items = doc["b"]
+        print(doc.to_dict())
+    """).format(register=register)
+    result = subprocess.run([sys.executable, "-c", code], env=dict(os.environ), capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "leaked" not in result.stderr
+    assert result.stdout.strip().startswith("{'a': ")

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "binding/pending_error.hpp"
+
 namespace nb = nanobind;
 
 namespace velmo::py {
@@ -95,7 +97,13 @@ bool append_data(PyObject* data, std::string& buffer) {
 std::optional<std::string> FileObjectInput::read_chunk(std::string& buffer) {
   const nb::gil_scoped_acquire locked;
   PyObject* data = PyObject_CallOneArg(read_.ptr(), nb::int_(kChunkSize).ptr());
-  if (data == nullptr) return "file read failed: " + describe_pending_exception();
+  if (data == nullptr) {
+    if (pending_error_is_fatal()) {
+      stop_.emplace();  // takes the pending exception
+      return std::string("file read interrupted");
+    }
+    return "file read failed: " + describe_pending_exception();
+  }
   // A text file's str is text already: its first characters tell no encoding.
   if (PyUnicode_Check(data)) input_is_utf8();
   const bool converted = append_data(data, buffer);

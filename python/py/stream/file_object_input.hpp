@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "events/chunked_input.hpp"
 
@@ -17,11 +18,16 @@ class FileObjectInput final : public events::ChunkedInput {
   // `read` is the file object's bound read method. Create and destroy with the interpreter lock held.
   explicit FileObjectInput(nanobind::object read) : read_(std::move(read)) {}
 
+  // The KeyboardInterrupt, SystemExit or other non-Exception that a read raised, taken from the input (call with
+  // the lock held). The read is then reported as a failure to the parser, but the caller throws this on instead.
+  std::optional<nanobind::python_error> take_stop() { return std::exchange(stop_, std::nullopt); }
+
  protected:
   std::optional<std::string> read_chunk(std::string& buffer) override;
 
  private:
   nanobind::object read_;
+  std::optional<nanobind::python_error> stop_;
 };
 
 }  // namespace velmo::py

@@ -11,6 +11,7 @@
 #include "events/parser.hpp"
 #include "load/load.hpp"
 #include "py/stream/event_records.hpp"
+#include "py/stream/file_object_input.hpp"
 #include "sync/borrow_flag.hpp"
 
 namespace nb = nanobind;
@@ -22,6 +23,7 @@ struct YamlStream {
   explicit YamlStream(std::unique_ptr<events::ChunkedInput> source)
       : input(std::move(source)), slot(std::make_shared<events::StreamErrorSlot>()) {
     input->attach(slot);
+    file_object = dynamic_cast<FileObjectInput*>(input.get());
     parser.emplace(*input);
   }
 
@@ -29,12 +31,14 @@ struct YamlStream {
   void close() noexcept {
     finished = true;
     parser.reset();
+    file_object = nullptr;
     input.reset();
   }
 
   std::unique_ptr<events::ChunkedInput> input;
   std::optional<events::Parser> parser;  // over *input
   std::shared_ptr<events::StreamErrorSlot> slot;
+  FileObjectInput* file_object = nullptr;  // *input, when it reads a Python file object
   // The event __next__ is delivering, read in place: its views hold until the parser's next call.
   events::Event event;
   std::string tag;  // its rendered tag
@@ -108,6 +112,14 @@ PyObject* stream_next(PyObject* self) noexcept {
     {
       const nb::gil_scoped_release unlocked;
       delivered = advance(s);
+    }
+    if (s.file_object != nullptr) {
+      // A request to stop raised by read() goes on unchanged, not as the parse error it left behind.
+      if (std::optional<nb::python_error> stop = s.file_object->take_stop()) {
+        s.pending_error.reset();
+        s.close();
+        throw std::move(*stop);
+      }
     }
     if (s.pending_error) {
       const LoadError error = *std::exchange(s.pending_error, std::nullopt);

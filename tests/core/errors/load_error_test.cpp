@@ -44,12 +44,25 @@ TEST(LoadErrorConversion, RenderedInTheLanguageCurrentWhenRendered) {
   EXPECT_EQ(to_error(LoadError::parse("x"), 1).render(), "x");
 }
 
-TEST(LoadErrorConversion, ThePositionFollowsTheTranslatedText) {
-  Error e = to_error(LoadError::duplicate_key("a", TextPosition{2, 1}), 1000);
-  ASSERT_TRUE(i18n::set_language("ja-JP"));
-  const std::string text = e.render();
-  ASSERT_TRUE(i18n::set_language("en"));
-  EXPECT_EQ(text, "重複したキー：a at line 2 column 1");
+// The position is part of the message, in the language of the rest.
+TEST(LoadErrorConversion, ThePositionIsInTheMessagesLanguage) {
+  struct Case {
+    const char* lang;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", "duplicate key: a at line 2 column 1"},
+      {"zh-CN", "重复的键：a（第 2 行，第 1 列）"},
+      {"ja-JP", "重複したキー：a（2 行目、1 列目）"},
+      {"ko-KR", "중복된 키: a (2행 1열)"},
+  };
+  const Error e = to_error(LoadError::duplicate_key("a", TextPosition{2, 1}), 1000);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(i18n::set_language(c.lang));
+    const std::string text = e.render();
+    ASSERT_TRUE(i18n::set_language("en"));
+    EXPECT_EQ(text, c.text) << c.lang;
+  }
 }
 
 TEST(TextPositions, LinesAndColumnsFromOneCountingCharacters) {
@@ -96,6 +109,20 @@ TEST(TextPositions, PlacesCountCharactersBefore) {
   EXPECT_EQ(error.place(), (ErrorPlace{2, 3, 7}));
   EXPECT_EQ(error.document(), 4u);
   EXPECT_EQ(to_error(LoadError::depth_exceeded(), 1000).place(), std::nullopt);
+}
+
+TEST(ErrorValue, APositionFollowsKeyedAndFixedMessagesBeforeAppendedText) {
+  Error keyed = Error::keyed(ErrorClass::YamlDuplicateKeyError, "duplicate-key", {{"key", "k"}});
+  keyed.append_position(1, 2).append("!");
+  Error fixed = Error::fixed(ErrorClass::ValueError, "text");
+  fixed.append_position(3, 4);
+  ASSERT_TRUE(i18n::set_language("ko-KR"));
+  const std::string keyed_text = keyed.render();
+  const std::string fixed_text = fixed.render();
+  ASSERT_TRUE(i18n::set_language("en"));
+  EXPECT_EQ(keyed_text, "중복된 키: k (1행 2열)!");
+  EXPECT_EQ(fixed_text, "text at line 3 column 4");  // a fixed text is English, and so is its position
+  EXPECT_EQ(keyed.render(), "duplicate key: k at line 1 column 2!");
 }
 
 TEST(ErrorValue, AppendedTextFollowsKeyedAndFixedMessages) {

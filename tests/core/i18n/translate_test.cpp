@@ -34,7 +34,7 @@ TEST_F(TranslateTest, RendersEachLanguageWithArguments) {
 }
 
 TEST_F(TranslateTest, EveryKeyExistsInEveryLanguage) {
-  const char* keys[] = {"cannot-descend", "cannot-descend-into-scalar", "cannot-rename-complex-key",
+  const char* keys[] = {"at-line-column", "cannot-descend", "cannot-descend-into-scalar", "cannot-rename-complex-key",
                         "cannot-rename-root", "create-needs-mapping", "duplicate-key", "edit-error",
                         "expected-readable", "expected-single-document", "expected-str-or-bytes", "expected-writable",
                         "file-not-found", "file-read-error", "file-write-error", "index-not-integer",

@@ -41,9 +41,15 @@ TEST(FrontMatter, ClosesAtALineHoldingOnlyTheDelimiter) {
       {"---\na: 1\n--- x\n---\n", Split{"\na: 1\n--- x\n", "\n"}},
       {"---\na: 1\n ---\n---\n", Split{"\na: 1\n ---\n", "\n"}},
       {"---\na: 1\n....\n...\n", Split{"\na: 1\n....\n", "\n"}},
-      // The rest of the opening line is not a closing line.
+      // The opening line holds only "---" and blanks, as a closing line does.
+      {"---  \t\na: 1\n---\n", Split{"  \t\na: 1\n", "\n"}},
+      {"---\r\na: 1\n---\n", Split{"\r\na: 1\n", "\n"}},
       {"------\nbody", std::nullopt},
-      {"--- ---\na: 1\n---\n", Split{" ---\na: 1\n", "\n"}},
+      {"----\ntext\n---\nmore\n", std::nullopt},
+      {"--- ---\na: 1\n---\n", std::nullopt},
+      {"---title: x\n---\nbody", std::nullopt},
+      {"--- a: 1\n---\nbody", std::nullopt},
+      {"...\na: 1\n---\n", std::nullopt},
       {"---", std::nullopt},
       {"---\n", std::nullopt},
       {"---\na: 1\nno closing delimiter", std::nullopt},
