@@ -70,24 +70,25 @@ class Checker {
     RuleMask below;         // rules that may match some descendant
   };
 
-  // Applies the rules of `mask` that match the node at path_ (its parent's path being the first `parent_size`
-  // bytes), then returns the rules that may match some descendant of it (none for a node without children).
-  RuleMask visit(const Node& node, RuleMask mask, std::size_t parent_size) {
-    const std::string_view q = path_;
-    for (RuleMask m = rules_.candidates(mask, q); m != 0; m &= m - 1) {
+  // Applies the rules of `mask` that match the node at path_ (its segments starting at starts_), then returns
+  // the rules that may match some descendant of it (none for a node without children).
+  RuleMask visit(const Node& node, RuleMask mask) {
+    const NodePath p{path_, starts_};
+    for (RuleMask m = rules_.candidates(mask, p.text); m != 0; m &= m - 1) {
       const auto i = static_cast<std::size_t>(std::countr_zero(m));
-      if (i < rules_.size() && rules_.matches(i, q)) apply(rules_[i], node);
+      if (i < rules_.size() && rules_.matches(i, p)) apply(rules_[i], node);
     }
     for (std::size_t i = kMaskBits; i < rules_.size(); ++i) {
-      if (rules_.matches(i, q)) apply(rules_[i], node);
+      if (rules_.matches(i, p)) apply(rules_[i], node);
     }
-    return node.has_children() ? rules_.below(mask, q, parent_size) : 0;
+    return node.has_children() ? rules_.below(mask, p) : 0;
   }
 
   void walk(const Node& root) {
     path_.clear();
     path_.push_back('$');
-    const RuleMask root_below = visit(root, rules_.all(), 0);
+    starts_.clear();
+    const RuleMask root_below = visit(root, rules_.all());
     if (root_below == 0) return;
     std::vector<Frame> stack;
     stack.push_back({&root, 0, path_.size(), root_below});
@@ -100,6 +101,8 @@ class Checker {
       }
       const std::size_t i = top.next_child++;
       path_.resize(top.path_size);
+      starts_.resize(stack.size() - 1);  // the parent's segments
+      starts_.push_back(top.path_size);
       const Node* child = nullptr;
       if (parent.is_sequence()) {
         append_index_segment(path_, i);
@@ -109,7 +112,7 @@ class Checker {
         append_key_segment(path_, entry.key());
         child = &entry.value();
       }
-      const RuleMask below = visit(*child, top.below, top.path_size);
+      const RuleMask below = visit(*child, top.below);
       if (below != 0) stack.push_back({child, 0, path_.size(), below});  // `top` dangles from here on
     }
   }
@@ -170,6 +173,7 @@ class Checker {
   const SchemaHandle& schema_;
   LinePositions lines_;
   std::string path_;  // the path of the node being visited, grown and cut back as the walk goes
+  std::vector<std::size_t> starts_;  // where each segment of path_ starts
   std::vector<Violation> found_;
 };
 

@@ -35,7 +35,8 @@ class TapeChecker {
     if (!required_paths_found(at)) return false;
     path_.clear();
     path_.push_back('$');
-    return node(at, rules_.all(), 0) && at + 1 == entries_.size();
+    starts_.clear();
+    return node(at, rules_.all()) && at + 1 == entries_.size();
   }
 
  private:
@@ -132,16 +133,15 @@ class TapeChecker {
     return std::adjacent_find(begin, keys_.end()) != keys_.end();
   }
 
-  // The node at `at` (path_ holds its path when `mask` is not empty, its parent's path being the first
-  // `parent_size` bytes of it); moves `at` past it.
-  bool node(std::size_t& at, RuleMask mask, std::size_t parent_size) {
+  // The node at `at` (path_ and starts_ hold its path when `mask` is not empty); moves `at` past it.
+  bool node(std::size_t& at, RuleMask mask) {
     const Entry& e = entries_[at];
     RuleMask elements = 0;  // sequence_of and mapping_of rules, checked on the children
     if (mask != 0) {
-      const std::string_view q = path_;
-      for (RuleMask m = rules_.candidates(mask, q); m != 0; m &= m - 1) {
+      const NodePath p{path_, starts_};
+      for (RuleMask m = rules_.candidates(mask, p.text); m != 0; m &= m - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(m));
-        if (i >= rules_.size() || !rules_.matches(i, q)) continue;
+        if (i >= rules_.size() || !rules_.matches(i, p)) continue;
         const ValidateRule& rule = rules_[i];
         if (rule.required && is_absent(e)) return false;
         switch (rule.check) {
@@ -161,17 +161,20 @@ class TapeChecker {
     ++at;
     if (is_scalar(e)) return true;
     const std::size_t children = e.size;
-    const RuleMask below = mask != 0 && children != 0 ? rules_.below(mask, path_, parent_size) : 0;
+    const RuleMask below = mask != 0 && children != 0 ? rules_.below(mask, NodePath{path_, starts_}) : 0;
     const std::size_t base = path_.size();
+    const std::size_t depth = starts_.size();
     if (e.kind == Entry::Kind::SequenceStart) {
       for (std::size_t i = 0; i < children; ++i) {
         const Entry& child = entries_[at];
         if (elements != 0 && is_scalar(child) && !elements_conform(child, elements)) return false;
         if (below != 0) {
           path_.resize(base);
+          starts_.resize(depth);
+          starts_.push_back(base);
           append_index_segment(path_, i);
         }
-        if (!node(at, below, base)) return false;
+        if (!node(at, below)) return false;
       }
     } else {
       const std::size_t first_key = keys_.size();
@@ -184,10 +187,12 @@ class TapeChecker {
         if (elements != 0 && is_scalar(value) && !elements_conform(value, elements)) return false;
         if (below != 0) {
           path_.resize(base);
+          starts_.resize(depth);
+          starts_.push_back(base);
           path_ += '.';
           path_ += key_text;
         }
-        if (!node(at, below, base)) return false;
+        if (!node(at, below)) return false;
       }
       if (duplicate_keys(first_key)) return false;
       keys_.resize(first_key);
@@ -201,6 +206,7 @@ class TapeChecker {
   const tape::EventTape& tape_;
   const std::vector<Entry>& entries_;
   std::string path_;
+  std::vector<std::size_t> starts_;  // where each segment of path_ starts
   std::vector<std::string_view> keys_;  // the keys of the mappings being walked, innermost last
 };
 

@@ -58,18 +58,34 @@ TEST(Validation, PathPatterns) {
       {"$", "$", true},
       {"$.items[*].name", "$.items[0].name", true},
       {"$.items[*].name", "$.items[12].name", true},
-      // Only the text around "[*]" is compared.
-      {"$.items[*].name", "$.itemsX.name", true},
-      {"$.items[*].name", "$.items.name", false},  // not longer than the two parts together
+      {"$.items[*].name", "$.itemsX.name", false},
+      {"$.items[*].name", "$.items.name", false},
       {"$.items[*].name", "$.items[0].names", false},
       {"$.items[*].name", "$.other[0].name", false},
+      // "[*]" is one item: not the sequence, not a longer key, not a deeper node.
       {"$.items[*]", "$.items", false},
       {"$.items[*]", "$.items[3]", true},
-      {"$.items[*]", "$.items[3].deeper", true},
-      // Two stars: equality only.
-      {"$.a[*][*]", "$.a[0][1]", false},
-      {"$.a[*][*]", "$.a[*][*]", true},
-      {"$.a[*]", "$.a[*]", true},
+      {"$.ports[*]", "$.ports_note[0]", false},
+      {"$.items[*]", "$.items.a", false},
+      {"$.items[*]", "$.items[3].deeper", false},
+      {"$.items[*]", "$.items[3][4]", false},
+      {"$.a[*][*]", "$.a[0][1]", true},
+      {"$.a[*][*]", "$.a[0]", false},
+      {"$.a[*][*]", "$.a[0].b", false},
+      {"$[*]", "$[0]", true},
+      {"[*]", "$[0]", false},
+      // ".*" is one entry.
+      {"$.a.*", "$.a.b", true},
+      {"$.a.*", "$.a", false},
+      {"$.a.*", "$.a.b.c", false},
+      {"$.a.*", "$.a[0]", false},
+      {"$.*.port", "$.web.port", true},
+      {"$.*.port", "$.web.ports", false},
+      {"$.*[*]", "$.x[2]", true},
+      {"$.*", "$", false},
+      // A star inside a key is text.
+      {"$.*x", "$.*x", true},
+      {"$.*x", "$.ax", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_pattern_matches(c.pattern, c.path), c.matches) << c.pattern << " vs " << c.path;
