@@ -25,18 +25,19 @@ class TapeChecker {
 
   bool conforms() {
     if (rules_.size() > kMaskBits) return false;  // the element checks below keep their rules in one bit set
-    // One document, whose root is the first entry. Other documents would need their keys checked too, and a
-    // text without a document loads as null: both are left to the tree.
-    if (entries_.empty() || entries_.back().kind != tape::Entry::Kind::DocumentEnd ||
-        entries_.front().kind == tape::Entry::Kind::DocumentEnd) {
-      return false;
-    }
+    // Each document's root, then its end. A text without a document loads as null: that is left to the tree.
+    if (entries_.empty() || entries_.back().kind != tape::Entry::Kind::DocumentEnd) return false;
     std::size_t at = 0;
-    if (!required_paths_found(at)) return false;
-    path_.clear();
-    path_.push_back('$');
-    starts_.clear();
-    return node(at, rules_.all()) && at + 1 == entries_.size();
+    while (at < entries_.size()) {
+      if (entries_[at].kind == tape::Entry::Kind::DocumentEnd) return false;
+      if (!required_paths_found(at)) return false;
+      path_.clear();
+      path_.push_back('$');
+      starts_.clear();
+      if (!node(at, rules_.all()) || entries_[at].kind != tape::Entry::Kind::DocumentEnd) return false;
+      ++at;
+    }
+    return true;
   }
 
  private:
@@ -44,8 +45,14 @@ class TapeChecker {
 
   bool is_scalar(const Entry& e) const noexcept { return e.kind == Entry::Kind::Scalar; }
 
+  // As the tree's check: a quoted or tagged scalar that reads as null is a string.
   bool resolves_to(const Entry& scalar, ValueType type) const {
-    return is_of_type(resolve_scalar(schema_, tape_.text(scalar)), type);
+    Resolved resolved = resolve_scalar(schema_, tape_.text(scalar));
+    if (resolved.kind() == Resolved::Kind::Null &&
+        (scalar.style != events::ScalarStyle::Plain || scalar.tag != StandardTag::None)) {
+      resolved = Resolved::string();
+    }
+    return is_of_type(resolved, type);
   }
 
   // As is_absent_value: a plain, untagged scalar that is empty or that the schema reads as null.
