@@ -312,7 +312,9 @@ TEST(Validation, Documents) {
 TEST(Validation, EveryDocumentIsChecked) {
   const std::string_view text = "port: abc\n---\nport: 80\n---\nother: 1\n";
   const std::vector<ValidateRule> rules = {type_rule("$.port", ValueType::Int), required_rule("$.port")};
-  auto result = load_and_check(text, validation_options(), rules, SchemaHandle::core());
+  load::LoadOptions options;
+  options.resolve_merges = true;
+  auto result = load_and_check(text, options, rules, SchemaHandle::core());
   ASSERT_TRUE(std::holds_alternative<std::vector<Violation>>(result));
   const std::vector<Violation> expected = {
       {"$.port", "expected int but got Str(\"abc\")", SourcePoint{1, 7}, 1},
@@ -322,7 +324,7 @@ TEST(Validation, EveryDocumentIsChecked) {
   EXPECT_EQ(render_violations(expected),
             "document 1, 1:7: expected int but got Str(\"abc\"); document 3, $.port: required path is missing");
   // One document names none.
-  auto one = load_and_check("port: abc\n", validation_options(), rules, SchemaHandle::core());
+  auto one = load_and_check("port: abc\n", options, rules, SchemaHandle::core());
   ASSERT_TRUE(std::holds_alternative<std::vector<Violation>>(one));
   EXPECT_EQ(std::get<std::vector<Violation>>(one).at(0).document, std::nullopt);
 }
