@@ -28,6 +28,7 @@ const std::vector<std::vector<ValidateRule>>& rule_sets() {
       {{std::nullopt, Check::RequiredOnly, ValueType::Null, true}},
       {{"$.a", Check::Type, ValueType::Int, true},
        {"$.a[*]", Check::Type, ValueType::Bool, false},
+       {"$.*[*].*", Check::Type, ValueType::Str, false},
        {"$.b", Check::SequenceOf, ValueType::Float, false},
        {"$.c", Check::MappingOf, ValueType::Null, false},
        {"$[0]", Check::Type, ValueType::Str, true},
@@ -49,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.resolve_merges = true;
   const velmo::SchemaHandle schema = velmo::SchemaHandle::core();
   for (const std::vector<ValidateRule>& rules : rule_sets()) {
-    velmo::load::LoadOneResult loaded = velmo::load::load_one(text, options);
+    velmo::load::LoadAllResult loaded = velmo::load::load_all(text, options);
     std::string expected;
     if (const auto* e = std::get_if<velmo::LoadError>(&loaded)) {
       expected = "error: " + e->text;
+    } else if (const auto& roots = std::get<std::vector<velmo::Node>>(loaded); roots.empty()) {
+      expected = velmo::render_violations(velmo::check_document(velmo::Node(), rules, schema, text));
     } else {
-      expected = velmo::render_violations(velmo::check_document(std::get<velmo::Node>(loaded), rules, schema, text));
+      expected = velmo::render_violations(velmo::check_documents(roots, rules, schema, text));
     }
     if (velmo::conforms_quickly(text, options, rules, schema)) check(expected.empty());
     check(verdict(velmo::load_and_check(text, options, rules, schema)) == expected);

@@ -44,8 +44,12 @@ void append_key_segment(std::string& path, const Node& key) {
   }
 }
 
-bool path_pattern_matches(std::string_view pattern, std::string_view path) noexcept {
-  return PathMatcher(pattern).matches(path);
+bool path_pattern_matches(std::string_view pattern, std::string_view path) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '.' || path[i] == '[') starts.push_back(i);
+  }
+  return PathMatcher(pattern).matches(NodePath{path, starts});
 }
 
 std::optional<Path> required_path_segments(std::string_view path) {

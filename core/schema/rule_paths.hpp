@@ -18,9 +18,18 @@
 
 namespace velmo {
 
-// Whether the rule path `pattern` names the node path `path`: equal texts, or, for a pattern holding "[*]"
-// exactly once, a longer path that starts with the text before it and ends with the text after it.
-bool path_pattern_matches(std::string_view pattern, std::string_view path) noexcept;
+// A node's path as the walks write it: the text ("$.items[0].name") and where each of its segments ("[0]",
+// ".items", ".name") starts. Keys are written unescaped, so only the walk knows where one ends.
+struct NodePath {
+  std::string_view text;
+  std::span<const std::size_t> starts;
+};
+
+// Whether the rule path `pattern` names the node path `path`, whose segments start at every '.' and '[' after
+// the leading "$" (for paths without such characters in their keys). Patterns are matched segment by segment:
+// "[*]" stands for exactly one sequence item and ".*" for exactly one mapping entry; any other text must equal
+// the path's text over whole segments.
+bool path_pattern_matches(std::string_view pattern, std::string_view path);
 
 // The segments of a required path ("$.a.b[0]", "$.items[-1].name"), or nothing when the path is not one the
 // required check looks up: not starting with "$.", or holding an index that is "*", not a number or not closed.
@@ -30,41 +39,65 @@ std::optional<Path> required_path_segments(std::string_view path);
 void append_index_segment(std::string& path, std::size_t index);
 void append_key_segment(std::string& path, const Node& key);
 
-inline constexpr std::string_view kStar = "[*]";
-
 // A rule's path, taken apart once so that testing it against a node path is a few byte compares.
 struct PathMatcher {
-  enum class Kind : std::uint8_t { Every, Exact, Star };
+  // Every: no path. Exact: a path without wildcards, matched as text. Pattern: literal text and wildcards.
+  enum class Kind : std::uint8_t { Every, Exact, Pattern };
+  struct Piece {
+    enum class Kind : std::uint8_t { Text, AnyItem, AnyEntry };
+    Kind kind;
+    std::string_view text;  // Text only
+  };
+  // How far a pattern reaches a node path: not at all, only to some descendant, or to the node itself.
+  enum class Reach : std::uint8_t { None, Below, Here };
+
   Kind kind = Kind::Every;
-  std::string_view whole;   // Exact
-  std::string_view before;  // Star: the text before "[*]"
-  std::string_view after;   // Star: the text after it
+  std::string_view whole;     // Exact
+  std::vector<Piece> pieces;  // Pattern
 
   // The last (up to) eight bytes of a matching path, placed as they load from its last eight bytes: one compare
   // turns most paths away before any text compare.
   std::uint64_t tail_word = 0;
   std::uint64_t tail_mask = 0;
 
-  explicit PathMatcher(std::optional<std::string_view> path) noexcept {
+  explicit PathMatcher(std::optional<std::string_view> path) {
     if (!path) return;
     whole = *path;
-    const std::size_t at = whole.find(kStar);
-    if (at != std::string_view::npos && whole.find(kStar, at + 1) == std::string_view::npos) {
-      kind = Kind::Star;
-      before = whole.substr(0, at);
-      after = whole.substr(at + kStar.size());
-      set_tail(after);
-    } else {
-      kind = Kind::Exact;
-      set_tail(whole);
+    std::size_t literal = 0;  // where the text piece being read starts
+    std::size_t i = 0;
+    const auto flush = [&](std::size_t end) {
+      if (end > literal) pieces.push_back({Piece::Kind::Text, whole.substr(literal, end - literal)});
+    };
+    while (i < whole.size()) {
+      if (whole.substr(i).starts_with("[*]")) {
+        flush(i);
+        pieces.push_back({Piece::Kind::AnyItem, {}});
+        literal = i += 3;
+      } else if (whole[i] == '.' && i + 1 < whole.size() && whole[i + 1] == '*' &&
+                 (i + 2 == whole.size() || whole[i + 2] == '.' || whole[i + 2] == '[')) {
+        flush(i);
+        pieces.push_back({Piece::Kind::AnyEntry, {}});
+        literal = i += 2;
+      } else {
+        ++i;
+      }
     }
+    if (literal == 0) {
+      kind = Kind::Exact;
+      pieces.clear();
+      set_tail(whole);
+      return;
+    }
+    flush(whole.size());
+    kind = Kind::Pattern;
+    set_tail(whole.substr(literal));  // the text after the last wildcard
   }
 
   void set_tail(std::string_view end) noexcept {
     const std::size_t n = std::min<std::size_t>(8, end.size());
     unsigned char bytes[8] = {};
     unsigned char mask[8] = {};
-    std::memcpy(bytes + 8 - n, end.data() + end.size() - n, n);
+    if (n != 0) std::memcpy(bytes + 8 - n, end.data() + end.size() - n, n);
     std::memset(mask + 8 - n, 0xFF, n);
     std::memcpy(&tail_word, bytes, 8);
     std::memcpy(&tail_mask, mask, 8);
@@ -77,24 +110,47 @@ struct PathMatcher {
     return (word & tail_mask) == tail_word;
   }
 
-  bool matches(std::string_view q) const noexcept {
+  // The pieces laid over the path's segments, left to right.
+  Reach reach(const NodePath& p) const noexcept {
+    const std::string_view text = p.text;
+    std::size_t pos = 0;
+    std::size_t seg = 0;  // the first segment that starts at or after pos
+    for (const Piece& piece : pieces) {
+      if (pos == text.size()) return Reach::Below;
+      if (piece.kind == Piece::Kind::Text) {
+        const std::string_view rest = text.substr(pos);
+        if (rest.size() < piece.text.size()) return piece.text.starts_with(rest) ? Reach::Below : Reach::None;
+        if (!rest.starts_with(piece.text)) return Reach::None;
+        pos += piece.text.size();
+        while (seg < p.starts.size() && p.starts[seg] < pos) ++seg;
+        if (pos != text.size() && (seg == p.starts.size() || p.starts[seg] != pos)) return Reach::None;
+        continue;
+      }
+      if (seg == p.starts.size() || p.starts[seg] != pos) return Reach::None;
+      if (text[pos] != (piece.kind == Piece::Kind::AnyItem ? '[' : '.')) return Reach::None;
+      ++seg;
+      pos = seg < p.starts.size() ? p.starts[seg] : text.size();
+    }
+    return pos == text.size() ? Reach::Here : Reach::None;
+  }
+
+  bool matches(const NodePath& p) const noexcept {
+    const std::string_view q = p.text;
     switch (kind) {
       case Kind::Every: return true;
       case Kind::Exact:
         return q.size() == whole.size() && tail_may_match(q) && std::memcmp(q.data(), whole.data(), q.size()) == 0;
-      case Kind::Star:
-        return q.size() > before.size() + after.size() && tail_may_match(q) && q.ends_with(after) &&
-               q.starts_with(before);
+      case Kind::Pattern: return tail_may_match(q) && reach(p) == Reach::Here;
     }
     return false;
   }
 
-  // Whether a path that extends `q` (the path of a descendant of q's node) could match.
-  bool may_match_below(std::string_view q) const noexcept {
+  // Whether a path that extends `p` (the path of a descendant of p's node) could match.
+  bool may_match_below(const NodePath& p) const noexcept {
     switch (kind) {
       case Kind::Every: return true;
-      case Kind::Exact: return whole.size() > q.size() && whole.starts_with(q);
-      case Kind::Star: return q.size() >= before.size() ? q.starts_with(before) : before.starts_with(q);
+      case Kind::Exact: return whole.size() > p.text.size() && whole.starts_with(p.text);
+      case Kind::Pattern: return reach(p) == Reach::Below;
     }
     return false;
   }
@@ -109,8 +165,8 @@ inline constexpr std::size_t kMaskBits = 64;
 //
 // Most nodes are named by no rule. So that a node costs about the same however many rules there are, the rules
 // are entered in small filters by a hash of the last (up to eight) bytes their paths must end with (after the
-// "[*]", if any), one filter per length; a node whose path ends otherwise skips them all, and only the rules
-// without such an end (no path, or nothing after the "[*]") are tried at every node.
+// last wildcard, if any), one filter per length; a node whose path ends otherwise skips them all, and only the
+// rules without such an end (no path, or nothing after the last wildcard) are tried at every node.
 class RuleSet {
  public:
   explicit RuleSet(std::span<const ValidateRule> rules) : rules_(rules) {
@@ -134,7 +190,7 @@ class RuleSet {
 
   std::size_t size() const noexcept { return rules_.size(); }
   const ValidateRule& operator[](std::size_t i) const noexcept { return rules_[i]; }
-  bool matches(std::size_t i, std::string_view q) const noexcept { return matchers_[i].matches(q); }
+  bool matches(std::size_t i, const NodePath& p) const noexcept { return matchers_[i].matches(p); }
 
   RuleMask all() const noexcept {
     return rules_.size() >= kMaskBits ? ~RuleMask{0} : (RuleMask{1} << rules_.size()) - 1;
@@ -153,21 +209,14 @@ class RuleSet {
     return mask & tried_everywhere_;
   }
 
-  // The rules of `mask` that may match some descendant of the node at `q`, whose parent's path is the first
-  // `parent_size` bytes of `q` (0 for the root). Rules past the 64th, always tried, keep every subtree in the
-  // walk.
-  RuleMask below(RuleMask mask, std::string_view q, std::size_t parent_size) const noexcept {
+  // The rules of `mask` that may match some descendant of the node at `p`. Rules past the 64th, always tried,
+  // keep every subtree in the walk.
+  RuleMask below(RuleMask mask, const NodePath& p) const noexcept {
     RuleMask out = rules_.size() > kMaskBits ? ~RuleMask{0} : 0;
     for (RuleMask m = mask; m != 0; m &= m - 1) {
       const auto i = static_cast<std::size_t>(std::countr_zero(m));
       if (i >= rules_.size()) break;
-      const PathMatcher& matcher = matchers_[i];
-      // A rule in the mask may match below the parent: when the parent's path already holds all the text before
-      // the "[*]", so does this path.
-      const bool known = matcher.kind == PathMatcher::Kind::Every ||
-                         (matcher.kind == PathMatcher::Kind::Star && parent_size != 0 &&
-                          parent_size >= matcher.before.size());
-      if (known || matcher.may_match_below(q)) out |= RuleMask{1} << i;
+      if (matchers_[i].may_match_below(p)) out |= RuleMask{1} << i;
     }
     return out;
   }

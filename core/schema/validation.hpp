@@ -34,6 +34,7 @@ struct Violation {
   std::string path;
   std::string message;
   std::optional<SourcePoint> position;
+  std::optional<std::size_t> document;  // from 1, set when the text holds more than one document
   friend bool operator==(const Violation&, const Violation&) = default;
 };
 
@@ -44,8 +45,13 @@ struct Violation {
 std::vector<Violation> check_document(const Node& root, std::span<const ValidateRule> rules,
                                       const SchemaHandle& schema, std::string_view source);
 
-// `text` loaded as one document with `options` (the last document's root), then checked as check_document does:
-// the violations, or the load's failure. A text that conforms is read in one quick pass that builds no tree.
+// Each document's violations in turn, numbered by their document when there are several.
+std::vector<Violation> check_documents(std::span<const Node> roots, std::span<const ValidateRule> rules,
+                                       const SchemaHandle& schema, std::string_view source);
+
+// Every document of `text` loaded with `options`, then checked as check_documents does (a text without a
+// document as a null root): the violations, or the load's failure. A text that conforms is read in one quick
+// pass that builds no tree.
 std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view text,
                                                                const load::LoadOptions& options,
                                                                std::span<const ValidateRule> rules,
@@ -53,11 +59,12 @@ std::variant<std::vector<Violation>, LoadError> load_and_check(std::string_view 
 
 // Whether `text`, loaded and checked as load_and_check does, certainly conforms, found in one pass over the
 // parser's events without building a tree. False when it does not conform, and also whenever that pass leaves
-// the answer to the tree: merge keys, aliases, complex or repeated keys, several documents or none, a failed parse.
+// the answer to the tree: merge keys, aliases, complex or repeated keys, no document, a failed parse.
 bool conforms_quickly(std::string_view text, const load::LoadOptions& options, std::span<const ValidateRule> rules,
                       const SchemaHandle& schema);
 
-// "L:C: message" for a violation with a position, "path: message" otherwise, joined with "; ".
+// "L:C: message" for a violation with a position, "path: message" otherwise, after "document N, " when it
+// names its document; joined with "; ".
 std::string render_violations(std::span<const Violation> violations);
 
 }  // namespace velmo

@@ -25,17 +25,19 @@ class TapeChecker {
 
   bool conforms() {
     if (rules_.size() > kMaskBits) return false;  // the element checks below keep their rules in one bit set
-    // One document, whose root is the first entry. Other documents would need their keys checked too, and a
-    // text without a document loads as null: both are left to the tree.
-    if (entries_.empty() || entries_.back().kind != tape::Entry::Kind::DocumentEnd ||
-        entries_.front().kind == tape::Entry::Kind::DocumentEnd) {
-      return false;
-    }
+    // Each document's root, then its end. A text without a document loads as null: that is left to the tree.
+    if (entries_.empty() || entries_.back().kind != tape::Entry::Kind::DocumentEnd) return false;
     std::size_t at = 0;
-    if (!required_paths_found(at)) return false;
-    path_.clear();
-    path_.push_back('$');
-    return node(at, rules_.all(), 0) && at + 1 == entries_.size();
+    while (at < entries_.size()) {
+      if (entries_[at].kind == tape::Entry::Kind::DocumentEnd) return false;
+      if (!required_paths_found(at)) return false;
+      path_.clear();
+      path_.push_back('$');
+      starts_.clear();
+      if (!node(at, rules_.all()) || entries_[at].kind != tape::Entry::Kind::DocumentEnd) return false;
+      ++at;
+    }
+    return true;
   }
 
  private:
@@ -43,8 +45,14 @@ class TapeChecker {
 
   bool is_scalar(const Entry& e) const noexcept { return e.kind == Entry::Kind::Scalar; }
 
+  // As the tree's check: a quoted or tagged scalar that reads as null is a string.
   bool resolves_to(const Entry& scalar, ValueType type) const {
-    return is_of_type(resolve_scalar(schema_, tape_.text(scalar)), type);
+    Resolved resolved = resolve_scalar(schema_, tape_.text(scalar));
+    if (resolved.kind() == Resolved::Kind::Null &&
+        (scalar.style != events::ScalarStyle::Plain || scalar.tag != StandardTag::None)) {
+      resolved = Resolved::string();
+    }
+    return is_of_type(resolved, type);
   }
 
   // As is_absent_value: a plain, untagged scalar that is empty or that the schema reads as null.
@@ -132,16 +140,15 @@ class TapeChecker {
     return std::adjacent_find(begin, keys_.end()) != keys_.end();
   }
 
-  // The node at `at` (path_ holds its path when `mask` is not empty, its parent's path being the first
-  // `parent_size` bytes of it); moves `at` past it.
-  bool node(std::size_t& at, RuleMask mask, std::size_t parent_size) {
+  // The node at `at` (path_ and starts_ hold its path when `mask` is not empty); moves `at` past it.
+  bool node(std::size_t& at, RuleMask mask) {
     const Entry& e = entries_[at];
     RuleMask elements = 0;  // sequence_of and mapping_of rules, checked on the children
     if (mask != 0) {
-      const std::string_view q = path_;
-      for (RuleMask m = rules_.candidates(mask, q); m != 0; m &= m - 1) {
+      const NodePath p{path_, starts_};
+      for (RuleMask m = rules_.candidates(mask, p.text); m != 0; m &= m - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(m));
-        if (i >= rules_.size() || !rules_.matches(i, q)) continue;
+        if (i >= rules_.size() || !rules_.matches(i, p)) continue;
         const ValidateRule& rule = rules_[i];
         if (rule.required && is_absent(e)) return false;
         switch (rule.check) {
@@ -161,17 +168,20 @@ class TapeChecker {
     ++at;
     if (is_scalar(e)) return true;
     const std::size_t children = e.size;
-    const RuleMask below = mask != 0 && children != 0 ? rules_.below(mask, path_, parent_size) : 0;
+    const RuleMask below = mask != 0 && children != 0 ? rules_.below(mask, NodePath{path_, starts_}) : 0;
     const std::size_t base = path_.size();
+    const std::size_t depth = starts_.size();
     if (e.kind == Entry::Kind::SequenceStart) {
       for (std::size_t i = 0; i < children; ++i) {
         const Entry& child = entries_[at];
         if (elements != 0 && is_scalar(child) && !elements_conform(child, elements)) return false;
         if (below != 0) {
           path_.resize(base);
+          starts_.resize(depth);
+          starts_.push_back(base);
           append_index_segment(path_, i);
         }
-        if (!node(at, below, base)) return false;
+        if (!node(at, below)) return false;
       }
     } else {
       const std::size_t first_key = keys_.size();
@@ -184,10 +194,12 @@ class TapeChecker {
         if (elements != 0 && is_scalar(value) && !elements_conform(value, elements)) return false;
         if (below != 0) {
           path_.resize(base);
+          starts_.resize(depth);
+          starts_.push_back(base);
           path_ += '.';
           path_ += key_text;
         }
-        if (!node(at, below, base)) return false;
+        if (!node(at, below)) return false;
       }
       if (duplicate_keys(first_key)) return false;
       keys_.resize(first_key);
@@ -201,6 +213,7 @@ class TapeChecker {
   const tape::EventTape& tape_;
   const std::vector<Entry>& entries_;
   std::string path_;
+  std::vector<std::size_t> starts_;  // where each segment of path_ starts
   std::vector<std::string_view> keys_;  // the keys of the mappings being walked, innermost last
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 using CompiledSchema = std::shared_ptr<const CustomSchema>;
 
-// How the data is read: one document, merges resolved, duplicate keys refused.
+// How the data is read: every document, merges resolved, duplicate keys refused.
 load::LoadOptions data_load_options() {
   load::LoadOptions options;
   options.resolve_merges = true;

@@ -474,7 +474,7 @@ def _violations(message: str) -> list[str]:
             while i < n and message[i] != '"':
                 i += 2 if message[i] == "\\" else 1
             i += 1
-        elif message.startswith("; ", i) and re.match(r"\d+:\d+: |\$", message[i + 2 :]):
+        elif message.startswith("; ", i) and re.match(r"(document \d+, )?(\d+:\d+: |\$)", message[i + 2 :]):
             parts.append(message[start:i])
             i += 2
             start = i
@@ -506,28 +506,34 @@ def _schema_findings(name: str, text: str, schema_text: str) -> list[str]:
         documents = _layout(text)
     except _PARSE_ERRORS as e:
         return [_positioned(name, e)]
-    findings: list[str] = []
-    for document in documents:
-        # Only the last document of the text is checked, with positions counted from the start of the text.
-        try:
-            vy.validate_against_schema(text[: document.end_offset], schema_text)
-        except vy.YamlValidateError as e:
-            found: list[tuple[tuple[int, int], str]] = []
-            for violation in _violations(str(e.args[0] if e.args else e)):
-                match = re.match(r"(\d+):(\d+): (.*)$", violation, re.S)
-                if match:
-                    line = int(match.group(1))
-                    where = (line, _char_column(text, line, int(match.group(2))))
-                    violation = match.group(3)
-                else:
-                    # A violation named by its rule's path (a missing node, a merged value): the nearest node.
-                    where = _locate(document, _schema_path(violation.partition(": ")[0]))
-                found.append((where, f"{shown}:{where[0]}:{where[1]}: {violation}"))
-            findings.extend(text for _, text in sorted(found, key=lambda f: f[0]))
-        except _PARSE_ERRORS as e:
-            findings.append(_positioned(name, e))
-            break
-    return findings
+    if not documents:
+        return []
+    # Every document is checked at once; positions count from the start of the text, and with several documents
+    # each violation names its own.
+    try:
+        vy.validate_against_schema(text, schema_text)
+    except vy.YamlValidateError as e:
+        found: list[tuple[tuple[int, int], str]] = []
+        for violation in _violations(str(e.args[0] if e.args else e)):
+            document = documents[0]
+            numbered = re.match(r"document (\d+), (.*)$", violation, re.S)
+            if numbered:
+                index = int(numbered.group(1)) - 1
+                document = documents[index] if index < len(documents) else _DocumentLayout()
+                violation = numbered.group(2)
+            match = re.match(r"(\d+):(\d+): (.*)$", violation, re.S)
+            if match:
+                line = int(match.group(1))
+                where = (line, _char_column(text, line, int(match.group(2))))
+                violation = match.group(3)
+            else:
+                # A violation named by its rule's path (a missing node, a merged value): the nearest node.
+                where = _locate(document, _schema_path(violation.partition(": ")[0]))
+            found.append((where, f"{shown}:{where[0]}:{where[1]}: {violation}"))
+        return [text for _, text in sorted(found, key=lambda f: f[0])]
+    except _PARSE_ERRORS as e:
+        return [_positioned(name, e)]
+    return []
 
 
 def _json_schema_findings(name: str, text: str, schema: Any) -> list[str]:

@@ -51,7 +51,22 @@ CASES = [
      '3:5: expected int but got Str("x")', CORE),
     ("star: nested keys", ["{path: '$.items[*].port', type: int}"],
      "items:\n- port: 1\n- port: p\n- other: 2\n", '3:9: expected int but got Str("p")', CORE),
-    ("two stars match only equal paths", ["{path: '$.a[*][*]', type: int}"], "a: [[x]]", None, CORE),
+    # Path patterns go segment by segment: "[*]" is one sequence item, ".*" one mapping entry.
+    ("star: not a longer key", ["{path: '$.ports[*]', type: int}"], "ports: [80]\nports_note: [http]\n", None, CORE),
+    ("star: not an entry", ["{path: '$.items[*]', type: int}"], "items: {a: x}", None, CORE),
+    ("star: not deeper nodes", ["{path: '$.items[*]', type: int}"], "items:\n- [x]\n- {a: y}\n- 1\n", None, CORE),
+    ("two stars", ["{path: '$.a[*][*]', type: int}"], "a: [[1, x]]",
+     '1:9: expected int but got Str("x")', CORE),
+    ("two stars: not the outer items", ["{path: '$.a[*][*]', type: int}"], "a: [x, [1]]", None, CORE),
+    ("entry star", ["{path: '$.env.*', type: str}"], "env: {A: x, B: 1}\nother: 2\n",
+     "1:16: expected str but got Int(1)", CORE),
+    ("entry star: not items, not deeper", ["{path: '$.env.*', type: str}"], "env: [1, {a: {b: 2}}]", None, CORE),
+    ("entry star: a key holding a dot is one entry", ["{path: '$.*', type: int}"], "a.b: x\n",
+     '1:6: expected int but got Str("x")', CORE),
+    ("entry star then more", ["{path: '$.*.port', type: int}"], "web: {port: x}\ndb: {ports: y}\n",
+     '1:13: expected int but got Str("x")', CORE),
+    ("star then entry star", ["{path: '$[*].*', type: int}"], "- {a: 1, b: x}\n- [y]\n",
+     '1:13: expected int but got Str("x")', CORE),
     ("sequence_of", ["{path: $.items, sequence_of: int}"], "items: [1, x, 2.5, [y], 3]",
      '1:12: expected sequence element int but got Str("x"); '
      "1:15: expected sequence element int but got Float(2.5)", CORE),
@@ -78,9 +93,33 @@ CASES = [
     ("the path through a scalar is missing", ["{path: $.a.b, required: true}"], "a: 1",
      "$.a.b: required path is missing", CORE),
     ("keys are not escaped", ["{path: $.a.b, type: int}"], "a.b: x", '1:6: expected int but got Str("x")', CORE),
-    ("only the last document is checked", ["{path: $.port, type: int}"], "port: x\n---\nport: 80\n", None, CORE),
+    # Every document is checked; with several, each violation names its document.
+    ("the first document", ["{path: $.port, type: int}"], "port: abc\n---\nport: 80\n",
+     'document 1, 1:7: expected int but got Str("abc")', CORE),
     ("positions count from the start of the text", ["{path: $.port, type: int}"], "port: 80\n---\nport: x\n",
-     '3:7: expected int but got Str("x")', CORE),
+     'document 2, 3:7: expected int but got Str("x")', CORE),
+    ("required in every document", ["{path: $.name, required: true}"], "name: a\n---\nother: 1\n--- {name: ~}\n",
+     "document 2, $.name: required path is missing; document 3, $.name: required value is null or missing", CORE),
+    ("every document conforms", ["{path: $.port, type: int}"], "port: 1\n---\nport: 2\n...\n", None, CORE),
+    # An alias is checked as the node it names (as a load gives it); the position is the named node's.
+    ("alias to a string", ["{path: $.port, type: int}"], "b: &b abc\nport: *b\n",
+     '1:7: expected int but got Str("abc")', CORE),
+    ("alias to an int", ["{path: $.port, type: int}"], "b: &b 80\nport: *b\n", None, CORE),
+    ("alias to null", ["{path: $.name, required: true}"], "n: &n ~\nname: *n\n",
+     "$.name: required value is null or missing", CORE),
+    ("alias to a sequence", ["{path: '$.ports[*]', type: int}"], "l: &l [1, x]\nports: *l\n",
+     '1:11: expected int but got Str("x")', CORE),
+    ("alias items", ["{path: $.items, sequence_of: int}"], "x: &x abc\nitems: [1, *x]\n",
+     '1:7: expected sequence element int but got Str("abc")', CORE),
+    ("required path through an alias", ["{path: $.use.port, required: true}"], "b: &b {port: 1}\nuse: *b\n",
+     None, CORE),
+    # A quoted or tagged empty (or null-looking) text is a string, as `required` takes it for a value.
+    ("quoted empty is a string", ["{path: $.name, type: str}"], 'name: ""', None, CORE),
+    ("quoted texts that read as null are strings", ["{type: str}"], "a: ''\nb: 'null'\nc: \"~\"\nd: !!str\n",
+     None, CORE),
+    ("plain empty is still null", ["{path: $.name, type: str}"], "name: ~", "1:7: expected str but got Null", CORE),
+    ("quoted empty items", ["{path: $.xs, sequence_of: str}"], "xs: ['', \"\", ~]",
+     "1:14: expected sequence element str but got Null", CORE),
     # Merged copies have no place in the text, so the violation is named by its path.
     ("merged entries are checked", ["{path: $.use.port, type: int}"], "base: &b {port: x}\nuse:\n  <<: *b\n",
      '$.use.port: expected int but got Str("x")', CORE),
@@ -137,6 +176,22 @@ def test_type_names_in_messages(name):
         f"1:4: expected {canonical} but got {shown}")
 
 
+def test_alias_expansion_is_bounded():
+    # A billion aliased items: the walk stops following aliases past a budget and reports that.
+    text = "a0: &a0 [" + ", ".join(["x"] * 10) + "]\n"
+    for i in range(1, 9):
+        text += f"a{i}: &a{i} [" + ", ".join([f"*a{i - 1}"] * 10) + "]\n"
+    message = violations(text, definition("{type: str}"))
+    assert message.endswith(": aliases expand beyond what validation follows")
+    assert ";" not in message
+
+
+def test_violations_of_several_documents_place_the_first():
+    with pytest.raises(vy.YamlValidateError) as info:
+        vy.validate_against_schema("port: 1\n---\nport: x\n", definition("{path: $.port, type: int}"))
+    assert (info.value.line, info.value.column) == (3, 7)
+
+
 def test_conforming_document_returns_none():
     assert vy.validate_against_schema("port: 80\nname: web\n", definition(
         "{path: $.port, type: int, required: true}", "{path: $.name, type: str}")) is None
@@ -166,7 +221,6 @@ def test_parse_failures(data, schema_yaml, expected):
 @pytest.mark.parametrize("data, expected", [
     ("a: 1\na: 2\n", "failed to parse data: duplicate key: a"),
     ("a: 1\n'a': 2\n", "failed to parse data: duplicate key: a"),
-    # Every document is loaded, though only the last is checked.
     ("a: 1\na: 2\n---\nb: 1\n", "failed to parse data: duplicate key: a"),
     ("[" * 1001 + "]" * 1001, "failed to parse data: max depth exceeded (max=1000)"),
 ])

@@ -58,18 +58,34 @@ TEST(Validation, PathPatterns) {
       {"$", "$", true},
       {"$.items[*].name", "$.items[0].name", true},
       {"$.items[*].name", "$.items[12].name", true},
-      // Only the text around "[*]" is compared.
-      {"$.items[*].name", "$.itemsX.name", true},
-      {"$.items[*].name", "$.items.name", false},  // not longer than the two parts together
+      {"$.items[*].name", "$.itemsX.name", false},
+      {"$.items[*].name", "$.items.name", false},
       {"$.items[*].name", "$.items[0].names", false},
       {"$.items[*].name", "$.other[0].name", false},
+      // "[*]" is one item: not the sequence, not a longer key, not a deeper node.
       {"$.items[*]", "$.items", false},
       {"$.items[*]", "$.items[3]", true},
-      {"$.items[*]", "$.items[3].deeper", true},
-      // Two stars: equality only.
-      {"$.a[*][*]", "$.a[0][1]", false},
-      {"$.a[*][*]", "$.a[*][*]", true},
-      {"$.a[*]", "$.a[*]", true},
+      {"$.ports[*]", "$.ports_note[0]", false},
+      {"$.items[*]", "$.items.a", false},
+      {"$.items[*]", "$.items[3].deeper", false},
+      {"$.items[*]", "$.items[3][4]", false},
+      {"$.a[*][*]", "$.a[0][1]", true},
+      {"$.a[*][*]", "$.a[0]", false},
+      {"$.a[*][*]", "$.a[0].b", false},
+      {"$[*]", "$[0]", true},
+      {"[*]", "$[0]", false},
+      // ".*" is one entry.
+      {"$.a.*", "$.a.b", true},
+      {"$.a.*", "$.a", false},
+      {"$.a.*", "$.a.b.c", false},
+      {"$.a.*", "$.a[0]", false},
+      {"$.*.port", "$.web.port", true},
+      {"$.*.port", "$.web.ports", false},
+      {"$.*[*]", "$.x[2]", true},
+      {"$.*", "$", false},
+      // A star inside a key is text.
+      {"$.*x", "$.*x", true},
+      {"$.*x", "$.ax", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_pattern_matches(c.pattern, c.path), c.matches) << c.pattern << " vs " << c.path;
@@ -170,8 +186,8 @@ TEST(Validation, Rendering) {
   const std::vector<Violation> none;
   EXPECT_EQ(render_violations(none), "");
   const std::vector<Violation> two = {
-      {"$.a", "expected int but got Null", SourcePoint{3, 5}},
-      {"$.b", "required path is missing", std::nullopt},
+      {"$.a", "expected int but got Null", SourcePoint{3, 5}, std::nullopt},
+      {"$.b", "required path is missing", std::nullopt, std::nullopt},
   };
   EXPECT_EQ(render_violations(two), "3:5: expected int but got Null; $.b: required path is missing");
 }
@@ -262,11 +278,70 @@ TEST(Validation, Documents) {
        // The lookup finds no key with that text; the walk names the entry by it.
        "$.(complex): required path is missing; $.(complex): required value is null or missing"},
       {"nested sequence paths", "- - x\n", {type_rule("$[0][0]", ValueType::Int)}, "1:5: expected int but got Str(\"x\")"},
+      // An alias is checked as the node it names, which gives the position.
+      {"alias to a scalar", "b: &b abc\nport: *b\n", {type_rule("$.port", ValueType::Int)},
+       "1:7: expected int but got Str(\"abc\")"},
+      {"alias to a fitting scalar", "b: &b 80\nport: *b\n", {type_rule("$.port", ValueType::Int)}, ""},
+      {"alias names the latest anchor", "a: &x 1\nb: &x y\nc: *x\n", {type_rule("$.c", ValueType::Int)},
+       "2:7: expected int but got Str(\"y\")"},
+      {"alias to null is absent", "n: &n ~\nname: *n\n", {required_rule("$.name")},
+       "$.name: required value is null or missing"},
+      {"alias walked into", "l: &l [1, x]\nports: *l\n", {type_rule("$.ports[*]", ValueType::Int)},
+       "1:11: expected int but got Str(\"x\")"},
+      {"alias items of sequence_of", "x: &x abc\nitems: [1, *x]\n", {rule("$.items", Check::SequenceOf, ValueType::Int)},
+       "1:7: expected sequence element int but got Str(\"abc\")"},
+      {"alias values of mapping_of", "x: &x 1\nenv: {A: *x}\n", {rule("$.env", Check::MappingOf, ValueType::Str)},
+       "1:7: expected mapping value str but got Int(1)"},
+      {"required through an alias", "b: &b {port: 1}\nuse: *b\n", {required_rule("$.use.port")}, ""},
+      {"anchored key", "? &k a\n: *k\n", {type_rule("$.a", ValueType::Int)}, "1:6: expected int but got Str(\"a\")"},
+      // What `required` takes as a value is no null for a type either.
+      {"quoted empty is a string", "a: ''\nb: \"\"\nc: \"null\"\nd: !!str\n",
+       {type_rule("$.a", ValueType::Str), type_rule("$.b", ValueType::Str), type_rule("$.c", ValueType::Str),
+        type_rule("$.d", ValueType::Str)}, ""},
+      {"plain empty is null", "a:\nb: ~\n", {type_rule("$.a", ValueType::Str), type_rule("$.b", ValueType::Str)},
+       "1:3: expected str but got Null; 2:4: expected str but got Null"},
+      {"quoted empty item", "items: ['', x]\n", {rule("$.items", Check::SequenceOf, ValueType::Null)},
+       "1:9: expected sequence element null but got Str(\"\"); 1:13: expected sequence element null but got Str(\"x\")"},
       // Merged copies have no source range.
       {"merged values are checked", "base: &b {port: x}\nuse:\n  <<: *b\n", {type_rule("$.use.port", ValueType::Int)},
        "$.use.port: expected int but got Str(\"x\")"},
   };
   for (const DocumentCase& c : cases) EXPECT_EQ(check(c.yaml, c.rules, c.schema), c.expected) << c.name;
+}
+
+TEST(Validation, EveryDocumentIsChecked) {
+  const std::string_view text = "port: abc\n---\nport: 80\n---\nother: 1\n";
+  const std::vector<ValidateRule> rules = {type_rule("$.port", ValueType::Int), required_rule("$.port")};
+  load::LoadOptions options;
+  options.resolve_merges = true;
+  auto result = load_and_check(text, options, rules, SchemaHandle::core());
+  ASSERT_TRUE(std::holds_alternative<std::vector<Violation>>(result));
+  const std::vector<Violation> expected = {
+      {"$.port", "expected int but got Str(\"abc\")", SourcePoint{1, 7}, 1},
+      {"$.port", "required path is missing", std::nullopt, 3},
+  };
+  EXPECT_EQ(std::get<std::vector<Violation>>(result), expected);
+  EXPECT_EQ(render_violations(expected),
+            "document 1, 1:7: expected int but got Str(\"abc\"); document 3, $.port: required path is missing");
+  // One document names none.
+  auto one = load_and_check("port: abc\n", options, rules, SchemaHandle::core());
+  ASSERT_TRUE(std::holds_alternative<std::vector<Violation>>(one));
+  EXPECT_EQ(std::get<std::vector<Violation>>(one).at(0).document, std::nullopt);
+}
+
+TEST(Validation, AliasExpansionIsBounded) {
+  // Ten aliases of ten aliases, nine levels deep: the walk stops following them and says so.
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    const std::string prev = "*a" + std::to_string(i - 1);
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j) text += (j ? ", " : "") + prev;
+    text += "]\n";
+  }
+  const std::vector<ValidateRule> rules = {type_rule(std::nullopt, ValueType::Str)};
+  const std::string found = check(text, rules);
+  EXPECT_NE(found.find(": aliases expand beyond what validation follows"), std::string::npos) << found;
+  EXPECT_EQ(found.find(';'), std::string::npos) << found;  // reported once
 }
 
 TEST(Validation, ViolationFields) {
@@ -275,8 +350,8 @@ TEST(Validation, ViolationFields) {
   const std::vector<ValidateRule> rules = {rule("$.a", Check::SequenceOf, ValueType::Int), required_rule("$.z")};
   const std::vector<Violation> found = check_document(root, rules, SchemaHandle::core(), text);
   const std::vector<Violation> expected = {
-      {"$.z", "required path is missing", std::nullopt},
-      {"$.a[1]", "expected sequence element int but got Str(\"x\")", SourcePoint{3, 5}},
+      {"$.z", "required path is missing", std::nullopt, std::nullopt},
+      {"$.a[1]", "expected sequence element int but got Str(\"x\")", SourcePoint{3, 5}, std::nullopt},
   };
   EXPECT_EQ(found, expected);
 }
@@ -320,9 +395,11 @@ load::LoadOptions validation_options() {
 
 // What the tree alone says: the rendered violations, or the load error's text.
 std::string tree_verdict(std::string_view text, std::span<const ValidateRule> rules, const SchemaHandle& schema) {
-  load::LoadOneResult loaded = load::load_one(text, validation_options());
+  load::LoadAllResult loaded = load::load_all(text, validation_options());
   if (const LoadError* e = std::get_if<LoadError>(&loaded)) return "load error: " + e->text;
-  return render_violations(check_document(std::get<Node>(loaded), rules, schema, text));
+  const std::vector<Node>& roots = std::get<std::vector<Node>>(loaded);
+  if (roots.empty()) return render_violations(check_document(Node(), rules, schema, text));
+  return render_violations(check_documents(roots, rules, schema, text));
 }
 
 std::string combined_verdict(std::string_view text, std::span<const ValidateRule> rules, const SchemaHandle& schema) {
@@ -346,6 +423,8 @@ std::vector<std::vector<ValidateRule>> rule_sets() {
       {type_rule(std::nullopt, ValueType::Str)},
       {rule(std::nullopt, Check::RequiredOnly, ValueType::Null, true)},
       {rule(std::nullopt, Check::MappingOf, ValueType::Str), rule(std::nullopt, Check::SequenceOf, ValueType::Str)},
+      {type_rule("$.*", ValueType::Str), type_rule("$[*].*", ValueType::Str), type_rule("$.*[*][*]", ValueType::Int),
+       type_rule("$.*.*", ValueType::Str, true)},
   };
 }
 
@@ -376,7 +455,9 @@ TEST(Validation, QuickPassAgreesWithTheTree) {
   for (std::string_view t : {"a: 1\na: 2\n", "a: 1\n'a': 2\n", "~: 1\nnull: 2\n", "a: &x 1\nb: *x\n",
                              "b: &b {c: 1}\na: {<<: *b}\n", "--- a: 1\n--- b: x\n", "--- a: x\n--- b: 1\n",
                              "# only a comment\n", "", "? [k]\n: v\n", "a: [\n", "a:\n  b: {c: 1, c: 2}\n",
-                             "[1, 2, {a: b}]\n", "a: !!str\nb: !x\n", "a: ''\nb: \"\"\nc:\n"}) {
+                             "[1, 2, {a: b}]\n", "a: !!str\nb: !x\n", "a: ''\nb: \"\"\nc:\n",
+                             "a: \"null\"\nb: !!str ~\nc: ~\n", "--- a: 1\n---\n--- b: 2\n", "---\n--- a: 1\n",
+                             "a: 1\n...\n# end\n", "- {a: [1, x]}\n- {b: [y]}\n"}) {
     texts.emplace_back(t);
   }
   const SchemaHandle schemas[] = {SchemaHandle::core(), SchemaHandle::failsafe(), yes_and_hex_schema()};
