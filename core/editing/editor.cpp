@@ -140,17 +140,22 @@ std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t co
 
 // The first anchor inside `removed` (its own anchor aside when `keep_own`) that an alias of the document still
 // names, or none: removing it would leave the alias without a node, and the text could not be read back.
-std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own) {
+std::vector<std::string_view> anchors_inside(const Node& node, bool keep_own) {
   std::vector<std::string_view> anchors;
-  std::vector<const Node*> stack{&removed};
+  std::vector<const Node*> stack{&node};
   while (!stack.empty()) {
     const Node& n = *stack.back();
     stack.pop_back();
-    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &removed)) anchors.push_back(*a);
+    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &node)) anchors.push_back(*a);
     for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
   }
+  return anchors;
+}
+
+std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own) {
+  const std::vector<std::string_view> anchors = anchors_inside(removed, keep_own);
   if (anchors.empty()) return std::nullopt;
-  stack.assign(1, &root);
+  std::vector<const Node*> stack{&root};
   while (!stack.empty()) {
     const Node& n = *stack.back();
     stack.pop_back();

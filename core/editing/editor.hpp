@@ -55,6 +55,8 @@ std::variant<Chain, EditError> walk(Node& root, const Path& path, std::size_t co
 
 // The first anchor inside `removed` (its own anchor aside when `keep_own`) that an alias of the document still
 // names, or none: removing it would leave the alias without a node, and the text could not be read back.
+// The anchors of `node` and of the nodes inside it (its own left out when `keep_own`).
+std::vector<std::string_view> anchors_inside(const Node& node, bool keep_own);
 std::optional<std::string> anchor_in_use(const Node& root, const Node& removed, bool keep_own);
 
 // Inside a flow collection everything is written in flow style: a new value placed there takes that style, so

@@ -198,38 +198,12 @@ std::optional<std::string> anchor_in_use(const Document& doc, const Node& remove
     if (const auto text = text_with_merges(doc)) {
       if (const auto read = read_again(doc, *text, false)) {
         if (const Node* lines = node_in_reading(*read, *at)) {
-          std::vector<std::string_view> inside;
-          std::vector<const Node*> stack{lines};
-          while (!stack.empty()) {
-            const Node& n = *stack.back();
-            stack.pop_back();
-            if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == lines)) inside.push_back(*a);
-            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-          }
-          if (inside.empty()) return std::nullopt;
-          stack.assign(1, &*read);
-          while (!stack.empty()) {
-            const Node& n = *stack.back();
-            stack.pop_back();
-            if (&n == lines) continue;
-            if (n.is_alias() && std::find(inside.begin(), inside.end(), n.alias_name()) != inside.end()) {
-              return std::string(n.alias_name());
-            }
-            for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-          }
-          return std::nullopt;
+          return anchor_in_use(*read, *lines, keep_own);
         }
       }
     }
   }
-  std::vector<std::string_view> anchors;
-  std::vector<const Node*> stack{&removed};
-  while (!stack.empty()) {
-    const Node& n = *stack.back();
-    stack.pop_back();
-    if (const std::string* a = n.anchor(); a != nullptr && !(keep_own && &n == &removed)) anchors.push_back(*a);
-    for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
-  }
+  const std::vector<std::string_view> anchors = anchors_inside(removed, keep_own);
   if (anchors.empty()) return std::nullopt;
   const std::vector<std::string> merged = merged_anchor_names(doc, at);
   for (const std::string_view a : anchors) {

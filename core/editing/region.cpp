@@ -48,10 +48,9 @@ bool Regions::plain_prefix(std::size_t start, std::size_t at) const noexcept {
   return true;
 }
 
-bool Regions::explicit_key(std::size_t start) const noexcept {
-  // Between a "?" indicator and its key stand only blanks, line breaks, comments and the key's properties
-  // ("? &a !t key", "? # note" then the key on the next line). Step back over all of them.
+Regions::Climb Regions::climb_over_properties(std::size_t start) const noexcept {
   std::size_t i = std::min(start, text_.size());
+  std::size_t first = i;
   for (;;) {
     while (i > 0 && blank(text_[i - 1])) --i;
     if (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) {
@@ -68,12 +67,16 @@ bool Regions::explicit_key(std::size_t start) const noexcept {
     const std::size_t ls = i > 0 ? line_start(i - 1) : 0;
     std::size_t word = i;
     while (word > ls && !blank(text_[word - 1])) --word;
-    if (word < i && (text_[word] == '&' || text_[word] == '!')) {
-      i = word;
-      continue;
-    }
-    break;
+    if (word == i || (text_[word] != '&' && text_[word] != '!')) return {i, first};
+    first = word;
+    i = word;
   }
+}
+
+bool Regions::explicit_key(std::size_t start) const noexcept {
+  // Between a "?" indicator and its key stand only blanks, line breaks, comments and the key's properties
+  // ("? &a !t key", "? # note" then the key on the next line).
+  const std::size_t i = climb_over_properties(start).stop;
   // The indicator stands alone: at the start of its line (after a byte-order mark too), or after a blank.
   if (i == 0 || text_[i - 1] != '?') return false;
   const std::size_t q = i - 1;
@@ -204,28 +207,7 @@ std::optional<Place> Regions::root(const Node& root) const {
 std::size_t Regions::root_properties_start(std::size_t start) const noexcept {
   // Between the properties and the content, and between the properties, stand only blanks, line breaks and
   // comments. A word that is no property ("---", the end of a directive) ends the climb.
-  std::size_t first = std::min(start, text_.size());
-  std::size_t i = first;
-  for (;;) {
-    while (i > 0 && blank(text_[i - 1])) --i;
-    if (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) {
-      while (i > 0 && (text_[i - 1] == '\n' || text_[i - 1] == '\r')) --i;
-      const std::size_t ls = line_start(i);
-      for (std::size_t c = ls; c < i; ++c) {
-        if (text_[c] == '#' && (c == ls || blank(text_[c - 1]))) {
-          i = c;
-          break;
-        }
-      }
-      continue;
-    }
-    const std::size_t ls = i > 0 ? line_start(i - 1) : 0;
-    std::size_t word = i;
-    while (word > ls && !blank(text_[word - 1])) --word;
-    if (word == i || (text_[word] != '&' && text_[word] != '!')) return first;
-    first = word;
-    i = word;
-  }
+  return climb_over_properties(start).first_property;
 }
 
 std::optional<Place> Regions::document(const Node& root) const {

@@ -84,6 +84,13 @@ class Regions {
 
   // Whether the key starting at `start` is written after a "?" indicator.
   bool explicit_key(std::size_t start) const noexcept;
+  // From `start` back over blanks, line breaks, comments and property words ("&a", "!t"): where the climb stopped
+  // (just after the text before them), and the first byte of the earliest property passed (`start` if none).
+  struct Climb {
+    std::size_t stop;
+    std::size_t first_property;
+  };
+  Climb climb_over_properties(std::size_t start) const noexcept;
 
   std::string_view text_;
   const LineIndex& lines_;

@@ -178,11 +178,16 @@ class _Live:
         self._refresh()
 
     def _child(self, key: Segment, value: Any) -> Any:
-        if isinstance(value, dict):
-            return YamlMapping._make(self._doc, self._path + (key,), value)
-        if isinstance(value, list):
-            return YamlList._make(self._doc, self._path + (key,), value)
-        return value
+        return live(self._doc, self._path + (key,), value)
+
+
+def live(doc: Any, path: Path, value: Any) -> Any:
+    """`value`, read from `doc` at `path`: a live container when it is a mapping or a sequence, else as it is."""
+    if isinstance(value, dict):
+        return YamlMapping._make(doc, path, value)
+    if isinstance(value, list):
+        return YamlList._make(doc, path, value)
+    return value
 
 
 def _show(path: Path) -> str:

@@ -15,12 +15,8 @@ import threading
 from typing import Any, Iterator
 
 from velmo_yaml import _native
-from velmo_yaml._containers import EditLog, Path, Segment, YamlList, YamlMapping
+from velmo_yaml._containers import EditLog, Path, Segment, live
 from velmo_yaml.path_text import parse_path
-
-
-def _tuple_path(segments: Any) -> Path:
-    return tuple(segments)
 
 
 class YamlDocument(_native.YamlDocument):
@@ -31,15 +27,14 @@ class YamlDocument(_native.YamlDocument):
     # --- the log of structural edits, which live containers follow
 
     def _edit_log(self) -> EditLog:
-        try:
-            return self.__dict__["_log"]  # type: ignore[no-any-return]
-        except KeyError:
-            log = self.__dict__.setdefault("_log", EditLog())
-            return log  # type: ignore[no-any-return]
+        log = self.__dict__.get("_log")
+        if log is None:
+            log = self.__dict__["_log"] = EditLog()
+        return log  # type: ignore[no-any-return]
 
     def _normal(self, segments: Any) -> Path:
         """`segments` with negative indexes counted from their sequence's end, as the edit will take them."""
-        path = _tuple_path(segments)
+        path = tuple(segments)
         if not any(isinstance(p, int) and p < 0 for p in path):
             return path
         out: list[Segment] = []
@@ -54,26 +49,19 @@ class YamlDocument(_native.YamlDocument):
 
     # --- reads
 
-    def _live(self, path: Path, value: Any) -> Any:
-        if isinstance(value, dict):
-            return YamlMapping._make(self, path, value)
-        if isinstance(value, list):
-            return YamlList._make(self, path, value)
-        return value
-
     def __getitem__(self, key: str | int, /) -> Any:
         value = _native.YamlDocument.__getitem__(self, key)
         if isinstance(value, (dict, list)):
             # Negative indexes name the item they read, from the end.
             if isinstance(key, int) and key < 0:
                 key += _native.YamlDocument.__len__(self)
-            return self._live((key,), value)
+            return live(self, (key,), value)
         return value
 
     def get(self, /, key: str, default: Any = None) -> Any:
         value = _native.YamlDocument.get(self, key, default)
         if value is not default and isinstance(value, (dict, list)):
-            return self._live((key,), value)
+            return live(self, (key,), value)
         return value
 
     # --- structural edits, logged (the methods themselves are the native ones, wrapped below)
@@ -86,12 +74,7 @@ class YamlDocument(_native.YamlDocument):
 
     def _log_insert(self, segments: Any, index: int, value: object) -> list[Any]:
         path = self._normal(segments)
-        position = index
-        if index < 0:
-            try:
-                position = index + len(_native.YamlDocument._copy_path(self, list(path)))
-            except Exception:
-                pass
+        position = self._normal(path + (index,))[-1]
         return [("insert", path, position)]
 
     def _log_rename(self, segments: Any, new_key: str) -> list[Any]:
@@ -411,10 +394,7 @@ def _save(self: YamlDocument, path: Any = None) -> None:
 
 
 def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
-    segments = self._segments(path)
-    for i, p in enumerate(segments):
-        if isinstance(p, int) and p < 0:
-            segments[i] = p + len(self._copy_path(segments[:i]))
+    segments = self._normal(self._segments(path))
     index = self.__dict__.get("_stream_index", 0)
     events: Iterator[dict[str, Any]] = (
         dict(e) for e in _native.parse_stream(self.source()) if e["type"] != "comment")
@@ -426,7 +406,7 @@ def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
             starts += 1
     node = next(events)
     for depth, segment in enumerate(segments):
-        node = _child_event(events, node, segment, segments[: depth + 1])
+        node = _child_event(events, node, segment, list(segments[: depth + 1]))
     return node["line"] + 1, node["column"] + 1
 
 

@@ -20,10 +20,7 @@ FILES = corpus.corpus_files(CORPUS)
 
 def container(doc, path):
     """The live container holding the node at `path` (the document itself for a top-level entry)."""
-    c = doc
-    for p in path[:-1]:
-        c = c[p]
-    return c
+    return _live(doc, path[:-1])
 
 
 # Each edit three ways: (underscored, live container, text path). The live form is None where the edit has none.
