@@ -162,12 +162,18 @@ class Editor {
 
   Document& doc() { return doc_; }
 
+  // A mapping this edit writes with its merged entries as entries of its own, its merge entry gone (see
+  // MergeEntriesBack).
+  void write_merge_out(const Node* mapping) noexcept { merge_written_out_ = mapping; }
+  const Node* merge_written_out() const noexcept { return merge_written_out_; }
+
  private:
   Document& doc_;
   std::vector<Splice> splices_;
   std::vector<UndoStep> undo_;
   bool give_up_ = false;
   bool rebased_ = false;
+  const Node* merge_written_out_ = nullptr;
 };
 
 // Where new lines go at the end of a block collection that had `old_size` entries or items before the edit, and

@@ -327,4 +327,128 @@ std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain&
   return std::optional<EditError>{};
 }
 
+namespace {
+
+// The entry of `mapping` whose key loads as `key` does.
+const PairEntry* entry_like(const Node& mapping, const Node& key) {
+  const auto at = mapping.pairs().find_index_if(key, Pairs::key_hash(key), load::same_loaded_key);
+  return at ? &mapping.pairs()[*at] : nullptr;
+}
+
+// A tree node, the same node read from the text without merges resolved, and read with them.
+struct Counterpart {
+  Node* mine;
+  const Node* plain;
+  const Node* merged;
+};
+
+// The tree mapping's entries as the text writes them: its own, with the text's merge entry in place of the
+// entries it brings in (copies that still equal what the merge gives). None when nothing needs to change.
+std::optional<Pairs> with_merge_entry(const Node& mine, const Node& plain, const Node& merged) {
+  std::optional<std::size_t> merge_at;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (load::is_merge_key(plain.pairs()[i].key())) merge_at = i;
+  }
+  if (!merge_at) return std::nullopt;
+  // Already written with it (the mapping as the text reads, put in place to set the merge value).
+  for (const PairEntry& e : mine.pairs()) {
+    if (load::is_merge_key(e.key())) return std::nullopt;
+  }
+  // The own key the merge entry followed in the text; it goes after the same entry here, or first.
+  const Node* after = *merge_at > 0 ? &plain.pairs()[*merge_at - 1].key() : nullptr;
+  Pairs rebuilt;
+  rebuilt.reserve(mine.size() + 1);
+  auto append_merge = [&] {
+    Node key = plain.pairs()[*merge_at].key().deep_copy();
+    Node value = plain.pairs()[*merge_at].value().deep_copy();
+    drop_ranges(key);
+    drop_ranges(value);
+    rebuilt.append_distinct(std::move(key), std::move(value));
+  };
+  bool placed = false;
+  if (after == nullptr) {
+    append_merge();
+    placed = true;
+  }
+  for (const PairEntry& e : mine.pairs()) {
+    const PairEntry* given = entry_like(merged, e.key());
+    const bool copy = given != nullptr && merged_in(*given) && !e.key().source_range() && given->value() == e.value();
+    if (copy) continue;
+    rebuilt.append_distinct(e.key().deep_copy(), e.value().deep_copy());
+    if (!placed && load::same_loaded_key(e.key(), *after)) {
+      append_merge();
+      placed = true;
+    }
+  }
+  if (!placed) append_merge();
+  return rebuilt;
+}
+
+}  // namespace
+
+MergeEntriesBack::MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t depth) {
+  Document& doc = ed.doc();
+  if (!doc.splice || !ed.splicing()) return;
+  const auto text = text_with_merges(doc);
+  if (!text) return;
+  auto plain_root = read_again(doc, *text, false);
+  auto merged_root = read_again(doc, *text, true);
+  if (!plain_root || !merged_root) return;
+  // The unit's place in both readings, along the chain (the edit changed nothing above the unit).
+  const Node* plain = &*plain_root;
+  const Node* merged = &*merged_root;
+  for (std::size_t i = 1; i <= depth && plain != nullptr && merged != nullptr; ++i) {
+    const Link& l = chain[i];
+    if (l.parent->is_mapping()) {
+      const Node& key = l.parent->pairs()[l.index].key();
+      const PairEntry* p = plain->is_mapping() ? entry_like(*plain, key) : nullptr;
+      const PairEntry* m = merged->is_mapping() ? entry_like(*merged, key) : nullptr;
+      plain = p != nullptr ? &p->value() : nullptr;
+      merged = m != nullptr ? &m->value() : nullptr;
+    } else if (plain->is_sequence() && merged->is_sequence() && plain->size() == l.parent->size() &&
+               merged->size() == l.parent->size()) {
+      plain = &plain->items()[l.index];
+      merged = &merged->items()[l.index];
+    } else {
+      plain = nullptr;
+    }
+  }
+  if (plain == nullptr || merged == nullptr) return;
+  // The mappings to change, outer ones before inner ones; changed innermost first, so that an outer mapping's
+  // copies of its entries hold the inner merge entries.
+  std::vector<Counterpart> found;
+  std::vector<Counterpart> stack{Counterpart{chain[depth].node, plain, merged}};
+  while (!stack.empty()) {
+    const Counterpart c = stack.back();
+    stack.pop_back();
+    Node& mine = *c.mine;
+    // Only what was read from the text: a value an edit wrote has no merge of its own.
+    if (!mine.source_range() || mine.kind() != c.plain->kind() || mine.kind() != c.merged->kind()) continue;
+    if (mine.is_sequence()) {
+      if (mine.size() != c.plain->size() || mine.size() != c.merged->size()) continue;
+      for (std::size_t i = 0; i < mine.size(); ++i) {
+        stack.push_back(Counterpart{&mine.items()[i], &c.plain->items()[i], &c.merged->items()[i]});
+      }
+      continue;
+    }
+    if (!mine.is_mapping()) continue;
+    if (&mine != ed.merge_written_out()) found.push_back(c);
+    for (PairEntry& e : mine.pairs()) {
+      if (!e.key().source_range()) continue;
+      const PairEntry* p = entry_like(*c.plain, e.key());
+      const PairEntry* m = entry_like(*c.merged, e.key());
+      if (p != nullptr && m != nullptr) stack.push_back(Counterpart{&e.value(), &p->value(), &m->value()});
+    }
+  }
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    auto rebuilt = with_merge_entry(*it->mine, *it->plain, *it->merged);
+    if (!rebuilt) continue;
+    saved_.emplace_back(it->mine, std::exchange(it->mine->pairs(), std::move(*rebuilt)));
+  }
+}
+
+MergeEntriesBack::~MergeEntriesBack() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) it->first->pairs() = std::move(it->second);
+}
+
 }  // namespace velmo::editing

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "editing/document.hpp"
 #include "editing/editor.hpp"
@@ -35,5 +37,19 @@ bool has_merge_entry(const Document& doc, const Path& path);
 // `value` is taken only when the result is not none.
 std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain& chain, const Path& path,
                                                         Node& value);
+
+// While alive, each mapping inside the node at chain[depth] that the text writes with a merge entry holds that
+// entry again instead of its merged-in copies, so that lines written anew for it keep the merge (written out,
+// the copies would stop following their source). Mappings that did not come from the text are left alone.
+class MergeEntriesBack {
+ public:
+  MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t depth);
+  ~MergeEntriesBack();
+  MergeEntriesBack(const MergeEntriesBack&) = delete;
+  MergeEntriesBack& operator=(const MergeEntriesBack&) = delete;
+
+ private:
+  std::vector<std::pair<Node*, Pairs>> saved_;  // in the order the mappings were changed
+};
 
 }  // namespace velmo::editing

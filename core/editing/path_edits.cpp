@@ -379,6 +379,7 @@ EditResult delete_path(Document& doc, const Path& path) {
     parent.pairs().erase(at);
   }
   if (rewrite_holder) {
+    if (merged) ed.write_merge_out(&parent);
     chain.pop_back();
     std::optional<EditError> error;
     splice_unit(ed, chain, depth - 1, error);

@@ -415,7 +415,7 @@ class TreeWriter {
     out_ += ':';
     const Node& value = place(stored_value);
     if (value_fits_on_key_line(value)) {
-      out_ += ' ';
+      space_before(value);
       // An empty block collection is written "{}" or "[]" there, after its properties.
       if (is_block_collection(value) && value.size() == 0) write_properties(value);
       return emit_node(value, 0, true, depth + 1, {indent, indent});
@@ -454,6 +454,12 @@ class TreeWriter {
   }
 
   void write_indent(std::size_t count) { out_.append(count, ' '); }
+
+  // The space after ':' or '-' before a value on the same line; an empty plain value writes nothing there, and a
+  // line does not end in a space.
+  void space_before(const Node& value) {
+    if (!is_bare_empty_plain(value) || value.comment() != nullptr) out_ += ' ';
+  }
 
   void write_alias(const Node& alias) {
     if (!anchors_ && !written_anchors_.contains(alias.alias_name())) alias_ahead_of_anchor_ = true;
@@ -603,11 +609,24 @@ class TreeWriter {
     const Comment* comment = trailing_comment(key);
     if (comment == nullptr || value.comment() != nullptr || value.is_alias()) return nullptr;
     // Written from a copy that carries the comment: nothing an alias could name.
-    if (value.anchor() != nullptr || (value.is_collection() && value.size() != 0)) return nullptr;
+    if (value.anchor() != nullptr) return nullptr;
+    if (value.is_collection() && value.size() != 0 && !(value.flow_style() && copies_alone(value))) return nullptr;
     if (key.is_scalar() && is_block_style(key.style()) && block_scalar_can_hold(key.value())) return nullptr;
     if (key.is_scalar() && key.value().size() > kMaxImplicitKeyBytes / 8) return nullptr;
     if (comment_line_break(comment->text).first != std::string_view::npos) return nullptr;
     return comment;
+  }
+
+  // Whether nothing inside `node` is an anchor, an alias or a comment: a copy of it writes the same text.
+  static bool copies_alone(const Node& node) {
+    std::vector<const Node*> stack{&node};
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_alias() || n.anchor() != nullptr || (&n != &node && n.comment() != nullptr)) return false;
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
+    return true;
   }
 
   // The same for a key whose value is a block collection written on the lines after it.
@@ -729,7 +748,8 @@ class TreeWriter {
         if (!first) write_indent(column);
         first = false;
         write_key(place_key(entry.key()));
-        out_ += ": ";
+        out_ += ':';
+        space_before(peek(entry.value()));
         // A compact mapping does not count as a level of its own: its values are one below the sequence.
         if (!emit_node(place(entry.value()), 0, true, depth + 1, {column, column})) return false;
       }
@@ -739,7 +759,7 @@ class TreeWriter {
     const bool same_line = item.is_alias() || empty_block ||
                            ((item.is_scalar() || item.is_null() || item.flow_style()) && !has_standalone_comment(item));
     if (same_line) {
-      out_ += ' ';
+      space_before(item);
       if (empty_block) write_properties(item);
       return emit_node(item, 0, empty_block, depth + 1, {indent, indent});
     }

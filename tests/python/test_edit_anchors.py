@@ -123,6 +123,28 @@ SUCCEEDING = [
      set_path(["spec"], 5), "x: 1\nspec: 5\n", None),
     ("delete a list of a merge source and its merge", "x: 1\nl:\n- &a {p: 1}\n- <<: *a\n", delete(["l"]),
      "x: 1\n", None),
+    # A mapping written anew keeps its merge entry: its merged entries go on following their source.
+    ("tag a mapping that merges", MERGE, lambda d: d._set_tag_path(["m"], "!!map"),
+     "base: &b {p: 1}\nm: !!map\n  <<: *b\n  q: 2\n", {"p": 1, "q": 2}),
+    ("flow style of a mapping that merges", MERGE, lambda d: d._set_flow_style_path(["m"], True),
+     "base: &b {p: 1}\nm: {<<: *b, q: 2}\n", {"p": 1, "q": 2}),
+    ("own key over a merged one, to flow", "base: &b {p: 1}\nm:\n  <<: *b\n  p: 2\n",
+     lambda d: d._set_flow_style_path(["m"], True), "base: &b {p: 1}\nm: {<<: *b, p: 2}\n", {"p": 2}),
+    ("set in a flow mapping that merges", "base: &b {p: 1}\nm: {<<: *b, q: 2}\n", set_path(["m", "q"], 3),
+     "base: &b {p: 1}\nm: {<<: *b, q: 3}\n", {"p": 1, "q": 3}),
+    ("add after a flow merge entry", "base: &b {p: 1}\nm: {q: 2, <<: *b}\n", set_path(["m", "r"], 3),
+     "base: &b {p: 1}\nm: {q: 2, <<: *b, r: 3}\n", {"p": 1, "q": 2, "r": 3}),
+    ("merge list in a mapping written anew", "base: &b {p: 1}\nc: &c {s: 1}\nm:\n  <<: [*b, *c]\n  q: 2\n",
+     lambda d: d._set_tag_path(["m"], "!!map"), "base: &b {p: 1}\nc: &c {s: 1}\nm: !!map\n  <<: [*b, *c]\n  q: 2\n",
+     {"p": 1, "s": 1, "q": 2}),
+    ("nested mapping that merges, holder written anew", "base: &b {p: 1}\nout:\n  m:\n    <<: *b\n    q: 2\n",
+     lambda d: d._set_tag_path(["out"], "!!map"), "base: &b {p: 1}\nout: !!map\n  m:\n    <<: *b\n    q: 2\n", None),
+    ("own key deleted after the mapping was written anew", "base: &b {p: 1}\nm:\n  <<: *b\n  p: 2\n",
+     edits(lambda d: d._set_tag_path(["m"], "!!map"), lambda d: d.source(), delete(["m", "p"])),
+     "base: &b {p: 1}\nm: !!map\n  <<: *b\n", {"p": 1}),
+    ("source changed after the mapping was written anew", MERGE,
+     edits(lambda d: d._set_flow_style_path(["m"], True), lambda d: d.source(), set_path(["base", "p"], 7)),
+     "base: &b {p: 7}\nm: {<<: *b, q: 2}\n", {"p": 7, "q": 2}),
 ]
 
 
