@@ -373,6 +373,7 @@ const Node& written_last(const Node& node) {
 
 std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std::size_t depth, const Place& place,
                                                          bool comment_above) {
+  const MergeEntriesBack merges(*this, chain, depth);
   const TextLayout layout = layout_near(chain, depth == 0 ? 0 : depth - 1);
   const Regions r = regions();
   // Flow collections written over several lines stay so.
@@ -683,6 +684,28 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     // (Lines an earlier edit put in right after it, or among those lines, stay, and so do the lines below.)
     if (ed.state().holds_edit({end - 1, next})) break;
     end = next;
+  }
+  // After a block scalar that keeps its trailing lines, the blank lines below would become its text: they go too.
+  if (const std::size_t index = chain[depth].index; index > 0) {
+    const Node& before = parent.is_sequence() ? parent.items()[index - 1] : parent.pairs()[index - 1].value();
+    const Node& last = written_last(before);
+    if (last.is_scalar() && last.chomping() == Chomping::Keep &&
+        (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
+      const std::string_view rest = ed.state().text();
+      std::size_t over = end;
+      for (std::size_t i = end;; ++i) {
+        if (i == rest.size()) {
+          over = i;
+          break;
+        }
+        if (rest[i] == '\n') {
+          over = i + 1;
+        } else if (rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r') {
+          break;
+        }
+      }
+      if (over > end && !ed.state().holds_edit({end, over})) end = over;
+    }
   }
   ed.add(Splice{Splice::Kind::Delete, {}, {start, end}, place.node, true});
   return false;

@@ -415,3 +415,30 @@ def same_where_pyyaml_agrees(got, want):
         return type(got) is list and len(got) == len(want) and all(
             same_where_pyyaml_agrees(g, w) for g, w in zip(got, want))
     return same(got, want)
+
+
+# (text, path deleted, exact source after): blank lines below a deleted entry or item that follows a block scalar
+# keeping its trailing lines would become that scalar's text; they go with what is deleted.
+AFTER_KEEP = [
+    ("name:\n  - |+\nport: [x]\n\nrun:", ["port"], "name:\n  - |+\nrun:"),
+    ("a: |+\n  x\nb: 1\n\n\nc: 2\n", ["b"], "a: |+\n  x\nc: 2\n"),
+    ("a: |+\n  x\nb: 1\n  \n", ["b"], "a: |+\n  x\n"),
+    ("l:\n- >+\n  x\n- 1\n\n- 2\n", ["l", 1], "l:\n- >+\n  x\n- 2\n"),
+    ("a: |+\r\n  x\r\nb: 1\r\n\r\nc: 2\r\n", ["b"], "a: |+\r\n  x\r\nc: 2\r\n"),
+    # Other block scalars keep the blank lines as they were.
+    ("a: |\n  x\nb: 1\n\nc: 2\n", ["b"], "a: |\n  x\n\nc: 2\n"),
+]
+
+
+@pytest.mark.parametrize("text,path,source", AFTER_KEEP)
+def test_delete_after_a_block_scalar_that_keeps_its_trailing_lines(text, path, source):
+    doc = vy.parse(text)
+    before = doc.to_dict()
+    doc._delete_path(path)
+    assert doc.source() == source
+    assert vy.safe_loads(source) == [doc.to_dict()]
+    holder = before
+    for key in path[:-1]:
+        holder = holder[key]
+    del holder[path[-1]]
+    assert doc.to_dict() == before
