@@ -37,7 +37,7 @@ StackBounds current_stack() noexcept {
 // Whether this thread's stack has room for one more level of loading: a quarter of the stack, at most 256 KiB, is
 // kept free for the levels' own work and for raising the error. Where the bounds cannot be read, the
 // interpreter's recursion limit is the only guard.
-bool stack_has_room() noexcept {
+bool room_on_stack() noexcept {
   thread_local const StackBounds bounds = current_stack();
   if (bounds.low == 0) return true;
   constexpr std::size_t kMaxMargin = std::size_t{256} << 10;
@@ -49,12 +49,14 @@ bool stack_has_room() noexcept {
 
 }  // namespace
 
+bool stack_has_room(const char* where) noexcept {
+  if (room_on_stack()) return true;
+  PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
+  return false;
+}
+
 CallbackGuard::CallbackGuard(const char* where) noexcept {
-  if (!stack_has_room()) {
-    PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
-    return;
-  }
-  entered_ = Py_EnterRecursiveCall(where) == 0;
+  entered_ = stack_has_room(where) && Py_EnterRecursiveCall(where) == 0;
 }
 
 CallbackGuard::~CallbackGuard() {

@@ -8,6 +8,10 @@
 
 namespace velmo::py {
 
+// False with RecursionError set when this thread's stack is nearly used up: for native recursion that calls no
+// user code on the way down (nested collections of custom types, each filled before its handler sees it).
+bool stack_has_room(const char* where) noexcept;
+
 class CallbackGuard {
  public:
   // `where` ends the RecursionError message (" in a custom type's from_yaml").

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "binding/callback_guard.hpp"
 #include "convert/key_cache.hpp"
 #include "convert/py_text.hpp"
 #include "convert/scalar_to_python.hpp"
@@ -255,8 +256,9 @@ class Converter {
           stack_.push_back({n, container, 0, depth, expanding});
         }
         if (!custom) return container;
-        // A custom type gets the whole dict or list, so this one is filled before the walk goes on.
-        if (n->size() != 0 && !fill(stack_.size() - 1)) {
+        // A custom type gets the whole dict or list, so this one is filled before the walk goes on: one level of
+        // native recursion per custom type nested in another.
+        if (n->size() != 0 && (!stack_has_room(" while loading nested custom types") || !fill(stack_.size() - 1))) {
           Py_DECREF(container);
           return nullptr;
         }

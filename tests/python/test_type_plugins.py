@@ -1294,3 +1294,30 @@ def test_a_handler_that_includes_itself_ends_in_recursion_error(road, kind, stac
     )
     assert out.splitlines()[0] == "RecursionError"
     assert out.splitlines()[1].startswith("{'a':")
+
+
+@pytest.mark.parametrize("depth, outcome", [(500, "ok"), (100_000, "RecursionError")])
+def test_deeply_nested_collection_types_end_in_recursion_error(depth, outcome):
+    out = run_child(
+        f"""
+        import velmo_yaml
+
+        velmo_yaml.register_type("!s", type("S", (), {{
+            "python_type": None,
+            "can_parse": lambda self, v: True,
+            "from_yaml": lambda self, v: ("s", v),
+        }})(), kind="sequence")
+        text = "!s [" * {depth} + "1" + "]" * {depth}
+        try:
+            value = velmo_yaml.safe_load(text, max_depth={depth} + 1)
+        except RecursionError:
+            print("RecursionError")
+        else:
+            levels = 0
+            while isinstance(value, tuple):
+                value = value[1][0]
+                levels += 1
+            print("ok" if levels == {depth} and value == 1 else levels)
+        """
+    )
+    assert out.strip() == outcome
