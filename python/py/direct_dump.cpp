@@ -193,8 +193,7 @@ class Dumper {
   // goes in flow style on that one line.
   void write_claim(const CustomTypeClaim& claim) {
     if (claim.kind != CustomKind::Scalar) {
-      Node node = py_to_node(claim.content.ptr());
-      tag_with_name(node, claim.name);
+      Node node = claimed_node(claim);
       make_flow(node);
       SerializeOptions options;
       options.width = 0;
@@ -215,9 +214,13 @@ class Dumper {
     write_string(out_, claim.text, 0, schema_);
   }
 
-  static void tag_with_name(Node& node, std::string_view name) {
-    const auto [handle, suffix] = custom_type_tag(name);
+  // A mapping or sequence type's content as a tree under its tag, its texts quoted as the schema reads them.
+  Node claimed_node(const CustomTypeClaim& claim) const {
+    Node node = py_to_node(claim.content.ptr());
+    const auto [handle, suffix] = custom_type_tag(claim.name);
     node.meta()->set_tag(Tag{std::string(handle), std::string(suffix)});
+    quote_for_schema(node, schema_);
+    return node;
   }
 
   static void make_flow(Node& root) {
@@ -421,8 +424,7 @@ class Dumper {
         return;
       }
       // A mapping or sequence type's content in block style, its tag on the line before.
-      Node node = py_to_node(claim->content.ptr());
-      tag_with_name(node, claim->name);
+      const Node node = claimed_node(*claim);
       SerializeOptions options;
       options.indent_offset = at;
       if (std::optional<SerializeError> error = serialize_into(out_, node, options)) {

@@ -1321,3 +1321,15 @@ def test_deeply_nested_collection_types_end_in_recursion_error(depth, outcome):
         """
     )
     assert out.strip() == outcome
+
+
+def test_re_registering_changes_the_kind_in_place():
+    velmo_yaml.register_type("!first", VerType())
+    velmo_yaml.register_type("!point", MapPointType(), kind="mapping")
+    text = "[!point {x: 1, y: 2}, !point '1,2']"
+    assert velmo_yaml.safe_load(text) == [Point(1, 2), "1,2"]
+    velmo_yaml.register_type("!point", PointType())
+    assert names() == ["!first", "!point"]
+    for load in (velmo_yaml.safe_load, velmo_yaml.safe_loads, lambda t: velmo_yaml.parse(t).to_dict()):
+        value = load(text)
+        assert (value[-1] if load is velmo_yaml.safe_loads else value) == [{"x": 1, "y": 2}, Point(1, 2)]
