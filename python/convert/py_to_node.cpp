@@ -15,6 +15,7 @@
 #include "emit/needs_quotes.hpp"
 #include "errors.hpp"
 #include "schema/resolve_scalar.hpp"
+#include "schema/standard_tag.hpp"
 
 namespace nb = nanobind;
 
@@ -98,11 +99,6 @@ std::string_view utf8_of(PyObject* str) {
   return {data, static_cast<std::size_t>(size)};
 }
 
-std::string_view custom_tag_suffix(std::string_view name) noexcept {
-  const std::size_t start = name.find_first_not_of('!');
-  return start == std::string_view::npos ? std::string_view() : name.substr(start);
-}
-
 void raise_unsupported_type() { raise(Error::keyed(ErrorClass::YamlTypeError, "unsupported-type")); }
 
 void raise_value_too_deep(std::size_t max_depth) {
@@ -124,13 +120,9 @@ Node integer_node(long long value) {
   return plain(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// A custom type's text reaches its handler as the value the text loads as: quoted where that would not be the
-// text itself.
-Node tagged_node(const CustomTypeClaim& claim) {
-  const ScalarStyle style = needs_quotes(claim.text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain;
-  Node node = Node::scalar(SharedText::copy_of(claim.text), style);
-  node.meta()->set_tag(Tag{"!", std::string(custom_tag_suffix(claim.name))});
-  return node;
+void tag_as_claimed(Node& node, const CustomTypeClaim& claim) {
+  const auto [handle, suffix] = custom_type_tag(claim.name);
+  node.meta()->set_tag(Tag{std::string(handle), std::string(suffix)});
 }
 
 class Converter {
@@ -161,7 +153,7 @@ class Converter {
     if (as_int64(value, integer)) return integer_node(integer);
     if (std::optional<std::string> digits = big_integer_text(value)) return plain(*digits);
     if (custom_types_registered()) {
-      if (auto claim = claim_by_custom_type(value)) return tagged_node(*claim);
+      if (auto claim = claim_by_custom_type(value)) return claimed(*claim, depth);
     }
     double real = 0;
     if (!PyUnicode_Check(value) && as_double(value, real)) {
@@ -171,11 +163,26 @@ class Converter {
     }
     if (PyUnicode_Check(value)) return string_node(value);
     if (auto array = array_to_node(value)) return std::move(*array);
-    if (auto claim = claim_by_custom_type(value)) return tagged_node(*claim);
+    if (auto claim = claim_by_custom_type(value)) return claimed(*claim, depth);
     raise_unsupported_type();
   }
 
  private:
+  // A custom type's text is quoted wherever its plain form would read as something else ("1.10", "true", "~"),
+  // so that any reader takes it as the text it is; a mapping or sequence type's dict or list is converted as
+  // the value in its place.
+  Node claimed(const CustomTypeClaim& claim, std::size_t depth) {
+    Node node;
+    if (claim.kind == CustomKind::Scalar) {
+      const ScalarStyle style = needs_quotes(claim.text) ? ScalarStyle::DoubleQuoted : ScalarStyle::Plain;
+      node = Node::scalar(SharedText::copy_of(claim.text), style);
+    } else {
+      node = convert(claim.content.ptr(), depth + 1);
+    }
+    tag_as_claimed(node, claim);
+    return node;
+  }
+
   Node key_node(PyObject* key, std::size_t depth) {
     if (PyUnicode_Check(key)) return string_node(key);
     return convert(key, depth);
@@ -248,7 +255,8 @@ void quote_for_schema(Node& converted, const SchemaHandle& schema) {
     stack.pop_back();
     // Untagged strings, and the texts of custom types (tagged "!name").
     const Tag* tag = node.tag();
-    const bool text = tag == nullptr || (tag->handle == "!" && !tag->suffix.empty());
+    const bool text = tag == nullptr || (tag->handle == "!" && !tag->suffix.empty()) ||
+                      (tag->handle == "!!" && classify_tag(tag->handle, tag->suffix) == StandardTag::Other);
     if (node.is_scalar() && text && node.style() == ScalarStyle::Plain &&
         needs_quotes(node.value().view(), schema) && !needs_quotes(node.value().view())) {
       node.set_style(ScalarStyle::DoubleQuoted);

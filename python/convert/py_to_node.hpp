@@ -51,9 +51,6 @@ std::optional<std::string> big_integer_text(PyObject* obj);
 // The UTF-8 text of a str, valid while `obj` lives. Throws (with the encoding error set) for a lone surrogate.
 std::string_view utf8_of(PyObject* str);
 
-// The name as written in a tag: the registered name without its leading "!" characters.
-std::string_view custom_tag_suffix(std::string_view name) noexcept;
-
 // A dict key and the text it is written as, which is what it reads back as: keys load as their text.
 struct KeyText {
   std::string_view text;

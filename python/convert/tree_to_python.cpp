@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "binding/callback_guard.hpp"
 #include "convert/key_cache.hpp"
 #include "convert/py_text.hpp"
 #include "convert/scalar_to_python.hpp"
@@ -101,7 +102,14 @@ class Converter {
   PyObject* run() {
     PyObject* result = open(node_, 1);
     if (result == nullptr) return nullptr;
-    while (!stack_.empty()) {
+    if (!fill(0)) return fail(result);
+    return result;
+  }
+
+  // Fills the collections open above `base` on the stack; false with the exception set on failure (the
+  // containers stay linked into the result, which the caller drops).
+  bool fill(std::size_t base) {
+    while (stack_.size() > base) {
       Frame& f = stack_.back();
       if (f.next == f.node->size()) {
         if (f.expanding != kNotExpanding) {
@@ -118,24 +126,24 @@ class Converter {
       const std::uint64_t depth = f.depth + 1;
       if (node->is_sequence()) {
         PyObject* item = open(node->items()[i], depth);
-        if (item == nullptr) return fail(result);
+        if (item == nullptr) return false;
         PyList_SET_ITEM(container, static_cast<Py_ssize_t>(i), item);
       } else {
         const PairEntry& entry = node->pairs()[i];
         PyObject* value = open(entry.value(), depth);
-        if (value == nullptr) return fail(result);
+        if (value == nullptr) return false;
         PyObject* key = make_key(entry.key());
         if (key == nullptr) {
           Py_DECREF(value);
-          return fail(result);
+          return false;
         }
         const bool stored = store(*node, i, container, key, value);
         Py_DECREF(key);
         Py_DECREF(value);
-        if (!stored) return fail(result);
+        if (!stored) return false;
       }
     }
-    return result;
+    return true;
   }
 
  private:
@@ -237,6 +245,7 @@ class Converter {
           return nullptr;
         }
         if (n->tag() != nullptr && !refuse_scalar_tag(*n)) return nullptr;
+        const std::optional<CustomType> custom = custom_collection_type(*n);
         PyObject* container = n->is_sequence() ? PyList_New(static_cast<Py_ssize_t>(n->size())) : PyDict_New();
         if (container == nullptr) return nullptr;
         if (n->size() != 0) {
@@ -246,7 +255,17 @@ class Converter {
           }
           stack_.push_back({n, container, 0, depth, expanding});
         }
-        return container;
+        if (!custom) return container;
+        // A custom type gets the whole dict or list, so this one is filled before the walk goes on: one level of
+        // native recursion per custom type nested in another.
+        if (n->size() != 0 && (!stack_has_room(" while loading nested custom types") || !fill(stack_.size() - 1))) {
+          Py_DECREF(container);
+          return nullptr;
+        }
+        PyObject* made = nullptr;
+        if (!offer_to_custom_type(*custom, tag_text(*n->tag()), container, &made)) return container;
+        Py_DECREF(container);
+        return made;
       }
     }
     Py_RETURN_NONE;
@@ -350,15 +369,35 @@ class Converter {
     return false;
   }
 
+  // The mapping or sequence custom type that a tagged collection is offered to, if any.
+  std::optional<CustomType> custom_collection_type(const Node& n) const {
+    if (!custom_types_ || n.tag() == nullptr || !custom_collection_types_registered()) return std::nullopt;
+    std::optional<CustomType> custom = custom_type_for_tag(tag_text(*n.tag()));
+    const CustomKind wanted = n.is_mapping() ? CustomKind::Mapping : CustomKind::Sequence;
+    if (!custom || custom->kind != wanted) return std::nullopt;
+    return custom;
+  }
+
   PyObject* convert_scalar(const Node& n) {
     const bool plain = n.style() == ScalarStyle::Plain;
     const std::string_view text = n.value().view();
     const Tag* tag = n.tag();
     if (tag == nullptr) return scalar_to_python(plain, text, schema_);
+    if (custom_types_) {
+      const std::string name = tag_text(*tag);
+      if (std::optional<CustomType> custom = custom_type_for_tag(name); custom && custom->kind == CustomKind::Scalar) {
+        // The handler reads the text as written: "1.10" is a version to it, not the float it would resolve to.
+        PyObject* written = make_str(text);
+        if (written == nullptr) return nullptr;
+        PyObject* made = nullptr;
+        const bool taken = offer_to_custom_type(*custom, name, written, &made);
+        Py_DECREF(written);
+        if (taken) return made;
+      }
+    }
     const StandardTag standard = classify_tag(tag->handle, tag->suffix);
     bool mismatch = false;
     PyObject* value = tagged_scalar_to_python(standard, plain, text, schema_, &mismatch);
-    if (value != nullptr && custom_types_) return offer_to_custom_type(tag_text(*tag), value);
     if (mismatch) {
       set_pending(placed(Error::keyed(ErrorClass::YamlParseError, "yaml-tag-mismatch",
                                       {{"value", shown_text(text)}, {"tag", standard_tag_name(standard)}}),

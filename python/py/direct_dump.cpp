@@ -189,13 +189,48 @@ class Dumper {
     }
   }
 
+  // A claim written where a scalar goes, on the line of its key or dash: a mapping or sequence type's content
+  // goes in flow style on that one line.
   void write_claim(const CustomTypeClaim& claim) {
-    out_ += '!';
-    out_ += custom_tag_suffix(claim.name);
+    if (claim.kind != CustomKind::Scalar) {
+      Node node = claimed_node(claim);
+      make_flow(node);
+      SerializeOptions options;
+      options.width = 0;
+      options.block_scalars = false;
+      const std::size_t start = out_.size();
+      if (std::optional<SerializeError> error = serialize_into(out_, node, options)) {
+        raise_serialize_error(*error, options.max_depth);
+      }
+      if (out_.size() > start && out_.back() == '\n') out_.pop_back();
+      return;
+    }
+    const auto [handle, suffix] = custom_type_tag(claim.name);
+    out_ += handle;
+    out_ += suffix;
     out_ += ' ';
     // Quoted where the plain form would not read back as the same text (": ", a leading indicator, ...), or
-    // would load as another type ("1", "true"): the handler gets the value the text loads as.
+    // would read as another type ("1.10", "true", "~"), so that every reader takes it as the text it is.
     write_string(out_, claim.text, 0, schema_);
+  }
+
+  // A mapping or sequence type's content as a tree under its tag, its texts quoted as the schema reads them.
+  Node claimed_node(const CustomTypeClaim& claim) const {
+    Node node = py_to_node(claim.content.ptr());
+    const auto [handle, suffix] = custom_type_tag(claim.name);
+    node.meta()->set_tag(Tag{std::string(handle), std::string(suffix)});
+    quote_for_schema(node, schema_);
+    return node;
+  }
+
+  static void make_flow(Node& root) {
+    std::vector<Node*> stack{&root};
+    while (!stack.empty()) {
+      Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_mapping() || n.is_sequence()) n.set_flow_style(true);
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
   }
 
   void dump_key(PyObject* key) {
@@ -382,9 +417,19 @@ class Dumper {
       return;
     }
     if (std::optional<CustomTypeClaim> claim = claim_by_custom_type(v)) {
-      indent(at);
-      write_claim(*claim);
-      out_ += '\n';
+      if (claim->kind == CustomKind::Scalar) {
+        indent(at);
+        write_claim(*claim);
+        out_ += '\n';
+        return;
+      }
+      // A mapping or sequence type's content in block style, its tag on the line before.
+      const Node node = claimed_node(*claim);
+      SerializeOptions options;
+      options.indent_offset = at;
+      if (std::optional<SerializeError> error = serialize_into(out_, node, options)) {
+        raise_serialize_error(*error, options.max_depth);
+      }
       return;
     }
     raise_unsupported_type();

@@ -15,6 +15,7 @@
 #include "errors.hpp"
 #include "events/chunked_input.hpp"
 #include "registries/tag_registry.hpp"
+#include "registries/type_registry.hpp"
 #include "schema/schema_name.hpp"
 #include "tape/event_tape.hpp"
 #include "text/encoding.hpp"
@@ -314,6 +315,8 @@ namespace {
 // its tag refuses, ...).
 std::optional<nb::object> load_values_from_tape(std::string_view text, const SchemaHandle& schema,
                                                 const load::LoadOptions& options, bool all_documents) {
+  // The tape keeps no tags of collections, which mapping and sequence custom types are looked up by.
+  if (custom_collection_types_registered()) return std::nullopt;
   tape::TapeLease tape;
   tape::EventTape::Outcome outcome;
   {

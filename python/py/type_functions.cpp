@@ -42,7 +42,7 @@ nb::object plugin_pair(std::string_view name, const nb::object& handler) {
   return nb::make_tuple(name_obj, text_obj);
 }
 
-constexpr Params<2> kRegisterParams{{"name", "handler"}, 2};
+constexpr Params<3> kRegisterParams{{"name", "handler", "kind"}, 2};
 constexpr Params<1> kNameParam{{"name"}, 1};
 constexpr Params<1> kTagParam{{"tag"}, 1};
 constexpr Params<1> kObjParam{{"obj"}, 1};
@@ -50,7 +50,24 @@ constexpr Params<0> kNoParams{{}, 0};
 
 constexpr char kRegisterType[] = "register_type";
 nb::object register_type(nb::handle, Args args) {
-  register_custom_type(to_str(args[0], "name"), args[1]);
+  const std::string_view name = to_str(args[0], "name");
+  const std::string_view kind_text = str_or(args[2], "kind", "scalar");
+  const std::optional<CustomKind> kind = custom_kind_named(kind_text);
+  if (!kind) {
+    const std::string text =
+        "kind must be 'scalar', 'mapping' or 'sequence', not '" + std::string(kind_text) + "'";
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    throw nb::python_error();
+  }
+  if (std::optional<std::string> why = custom_type_name_problem(name)) {
+    // The name by its repr, which shows blanks and control characters as what they are.
+    PyErr_Format(PyExc_ValueError,
+                 "custom type name %R cannot be written as a tag and read back as itself: %s (a name is '!' or "
+                 "'!!' followed by ASCII letters, digits and -#;/?:@&=+$_.~*'())",
+                 args[0].ptr(), why->c_str());
+    throw nb::python_error();
+  }
+  register_custom_type(name, args[1], *kind);
   return nb::none();
 }
 
@@ -76,9 +93,9 @@ nb::object list_plugins(nb::handle, Args) {
 constexpr char kGetPlugin[] = "get_plugin";
 nb::object get_plugin(nb::handle, Args args) {
   const std::string_view tag = to_str(args[0], "tag");
-  std::optional<nb::object> handler = find_custom_type(tag);
-  if (!handler) return nb::none();
-  return plugin_pair(tag, *handler);
+  std::optional<CustomType> type = find_custom_type(tag);
+  if (!type) return nb::none();
+  return plugin_pair(tag, type->handler);
 }
 
 constexpr char kValidateCustomTypes[] = "validate_custom_types";
@@ -89,7 +106,7 @@ nb::object validate_custom_types(nb::handle, Args args) {
 
 PyMethodDef g_defs[] = {
     method_def<kRegisterType, kRegisterParams, register_type>(
-        "register_type(name, handler)\n--\n\nRegister a custom type handler (Community Plugins)."),
+        "register_type(name, handler, kind='scalar')\n--\n\nRegister a custom type handler (Community Plugins)."),
     method_def<kRemoveType, kNameParam, remove_type>("remove_type(name)\n--\n\nRemove a specific custom type handler."),
     method_def<kClearTypeHandlers, kNoParams, clear_type_handlers>(
         "clear_type_handlers()\n--\n\nClear all custom type handlers."),

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "binding/callback_guard.hpp"
 #include "binding/dict_entries.hpp"
 #include "binding/no_destructor.hpp"
 #include "binding/pending_error.hpp"
@@ -19,6 +20,7 @@ namespace {
 struct Entry {
   std::string name;
   nb::object handler;
+  CustomKind kind = CustomKind::Scalar;
 };
 
 struct NameHash {
@@ -34,7 +36,14 @@ struct TypeRegistry {
   std::vector<Entry> entries;  // in position order
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
   std::atomic<std::size_t> count{0};  // entries.size(), readable without the mutex
+  std::atomic<std::size_t> collections{0};  // entries of the mapping and sequence kinds, likewise
 };
+
+void count_collections(TypeRegistry& r) {
+  std::size_t n = 0;
+  for (const Entry& e : r.entries) n += e.kind != CustomKind::Scalar ? 1 : 0;
+  r.collections.store(n, std::memory_order_release);
+}
 
 TypeRegistry& registry() {
   // The handlers it holds may outlive the interpreter's orderly shutdown.
@@ -89,8 +98,12 @@ bool is_instance(const nb::object& isinstance, PyObject* obj, const nb::object& 
   return yes;
 }
 
-// obj.name(arg); nullptr with the exception set. The argument is passed as it is, a tuple included.
+// obj.name(arg); nullptr with the exception set. The argument is passed as it is, a tuple included. A handler
+// may load or dump YAML itself, and so come back here: the guard ends that with RecursionError before the stack
+// runs out.
 PyObject* call_method(const nb::object& obj, const char* name, PyObject* arg) {
+  const CallbackGuard guard(" in a custom type's handler");
+  if (!guard.entered()) return nullptr;
   PyObject* method = PyObject_GetAttrString(obj.ptr(), name);
   if (method == nullptr) return nullptr;
   PyObject* result = PyObject_CallFunctionObjArgs(method, arg, nullptr);
@@ -98,20 +111,74 @@ PyObject* call_method(const nb::object& obj, const char* name, PyObject* arg) {
   return result;
 }
 
+// The characters a tag shorthand's suffix holds as written: no '!' (it would end a handle), no flow indicator,
+// no '%' (the reader decodes escapes), nothing outside ASCII, no blank.
+bool is_plain_tag_char(char c) noexcept {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '-': case '#': case ';': case '/': case '?': case ':': case '@': case '&': case '=': case '+': case '$':
+    case '_': case '.': case '~': case '*': case '\'': case '(': case ')':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-void register_custom_type(std::string_view name, nb::handle handler) {
+std::optional<CustomKind> custom_kind_named(std::string_view text) noexcept {
+  if (text == "scalar") return CustomKind::Scalar;
+  if (text == "mapping") return CustomKind::Mapping;
+  if (text == "sequence") return CustomKind::Sequence;
+  return std::nullopt;
+}
+
+std::pair<std::string_view, std::string_view> custom_type_tag(std::string_view name) noexcept {
+  if (name.starts_with("!!")) return {"!!", name.substr(2)};
+  return {"!", name.starts_with('!') ? name.substr(1) : name};
+}
+
+std::optional<std::string> custom_type_name_problem(std::string_view name) {
+  const std::string_view suffix = custom_type_tag(name).second;
+  std::string why;
+  if (suffix.empty()) {
+    why = "it has no name after its '!' handle";
+  } else {
+    for (const char c : suffix) {
+      if (is_plain_tag_char(c)) continue;
+      if (c == '!') {
+        why = "'!' may only start it";
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        why = "it holds a character outside ASCII";
+      } else if (c == ' ' || c == '\t') {
+        why = "it holds a blank";
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        why = "it holds a control character";
+      } else {
+        why = std::string("it holds '") + c + "'";
+      }
+      break;
+    }
+  }
+  if (why.empty()) return std::nullopt;
+  return why;
+}
+
+void register_custom_type(std::string_view name, nb::handle handler, CustomKind kind) {
   TypeRegistry& r = registry();
   nb::object ref = nb::borrow(handler);
   {
     std::lock_guard lock(r.mutex);
     if (auto it = r.positions.find(name); it != r.positions.end()) {
-      std::swap(r.entries[it->second].handler, ref);  // `ref` now holds the old handler, dropped after unlocking
+      Entry& e = r.entries[it->second];
+      std::swap(e.handler, ref);  // `ref` now holds the old handler, dropped after unlocking
+      e.kind = kind;
     } else {
-      r.entries.push_back({std::string(name), std::move(ref)});
+      r.entries.push_back({std::string(name), std::move(ref), kind});
       r.positions.emplace(std::string(name), r.entries.size() - 1);
       r.count.store(r.entries.size(), std::memory_order_release);
     }
+    count_collections(r);
   }
 }
 
@@ -131,6 +198,7 @@ void remove_custom_type(std::string_view name) {
     }
     r.entries.pop_back();
     r.count.store(r.entries.size(), std::memory_order_release);
+    count_collections(r);
   }
 }
 
@@ -142,17 +210,32 @@ void clear_custom_types() {
     dropped.swap(r.entries);
     r.positions.clear();
     r.count.store(0, std::memory_order_release);
+    r.collections.store(0, std::memory_order_release);
   }
 }
 
 bool custom_types_registered() noexcept { return registry().count.load(std::memory_order_acquire) != 0; }
 
-std::optional<nb::object> find_custom_type(std::string_view tag_text) {
+bool custom_collection_types_registered() noexcept {
+  return registry().collections.load(std::memory_order_acquire) != 0;
+}
+
+std::optional<CustomType> find_custom_type(std::string_view name) {
   TypeRegistry& r = registry();
   std::lock_guard lock(r.mutex);
-  auto it = r.positions.find(tag_text);
+  auto it = r.positions.find(name);
   if (it == r.positions.end()) return std::nullopt;
-  return r.entries[it->second].handler;
+  const Entry& e = r.entries[it->second];
+  return CustomType{e.handler, e.kind};
+}
+
+std::optional<CustomType> custom_type_for_tag(std::string_view tag_text) {
+  std::optional<CustomType> type = find_custom_type(tag_text);
+  // A type registered without its "!" is written as "!name" by the dumps: that tag must read back through it.
+  if (!type && tag_text.size() > 1 && tag_text[0] == '!' && tag_text[1] != '!') {
+    type = find_custom_type(tag_text.substr(1));
+  }
+  return type;
 }
 
 std::vector<std::pair<std::string, nb::object>> custom_type_entries() {
@@ -173,12 +256,22 @@ std::optional<CustomTypeClaim> claim_by_custom_type(PyObject* obj) {
   for (const Entry& e : entries) {
     const std::optional<nb::object> type = python_type_of(e.handler);
     if (!type || !is_instance(*isinstance, obj, *type)) continue;
-    PyObject* text = call_method(e.handler, "to_yaml", obj);
-    if (text == nullptr) throw nb::python_error();
-    nb::object owned = nb::steal(text);
-    // A handler that writes no str declines the object for every handler.
-    if (!PyUnicode_Check(text)) return std::nullopt;
-    return CustomTypeClaim{e.name, std::string(utf8_of(text))};
+    PyObject* written = call_method(e.handler, "to_yaml", obj);
+    if (written == nullptr) throw nb::python_error();
+    nb::object owned = nb::steal(written);
+    // A handler that writes no value of its kind declines the object for every handler.
+    switch (e.kind) {
+      case CustomKind::Scalar:
+        if (!PyUnicode_Check(written)) return std::nullopt;
+        return CustomTypeClaim{e.name, e.kind, std::string(utf8_of(written)), {}};
+      case CustomKind::Mapping:
+        if (!PyDict_Check(written)) return std::nullopt;
+        return CustomTypeClaim{e.name, e.kind, {}, std::move(owned)};
+      case CustomKind::Sequence:
+        if (!PyList_Check(written)) return std::nullopt;
+        return CustomTypeClaim{e.name, e.kind, {}, std::move(owned)};
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -263,29 +356,25 @@ void validate_with_custom_types(PyObject* obj) {
   Validator(std::move(entries), std::move(*isinstance)).visit(obj);
 }
 
-PyObject* offer_to_custom_type(std::string_view tag_text, PyObject* value) {
-  nb::object owned = nb::steal(value);
+bool offer_to_custom_type(const CustomType& type, std::string_view name, PyObject* value, PyObject** result) {
+  *result = nullptr;
   try {
-    std::optional<nb::object> handler = find_custom_type(tag_text);
-    // A type registered without its "!" is written as "!name" by the dumps: that tag must read back through it.
-    if (!handler && tag_text.size() > 1 && tag_text[0] == '!' && tag_text[1] != '!') {
-      handler = find_custom_type(tag_text.substr(1));
-    }
-    if (!handler) return owned.release().ptr();
-    PyObject* answer = call_method(*handler, "can_parse", value);
-    if (answer == nullptr) return nullptr;
+    PyObject* answer = call_method(type.handler, "can_parse", value);
+    if (answer == nullptr) return true;
     nb::object answer_ref = nb::steal(answer);
     bool yes = false;
     if (!as_bool_scalar(answer, yes)) {
       PyErr_Format(PyExc_TypeError, "can_parse() of the custom type '%.200s' must return a bool, not '%.200s'",
-                   std::string(tag_text).c_str(), Py_TYPE(answer)->tp_name);
-      return nullptr;
+                   std::string(name).c_str(), Py_TYPE(answer)->tp_name);
+      return true;
     }
-    if (!yes) return owned.release().ptr();
-    return call_method(*handler, "from_yaml", value);
+    if (!yes) return false;
+    *result = call_method(type.handler, "from_yaml", value);
+    return true;
   } catch (nb::python_error& e) {
     e.restore();
-    return nullptr;
+    *result = nullptr;
+    return true;
   }
 }
 

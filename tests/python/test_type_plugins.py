@@ -102,8 +102,8 @@ def names():
         # Unknown names change nothing.
         ([("reg", "a"), ("rm", "zz"), ("rm", "A"), ("rm", "!a")], ["a"]),
         ([("reg", "a"), ("reg", "b"), ("clear", None), ("reg", "c")], ["c"]),
-        # Names are stored as given: no folding, trimming or "!" handling.
-        ([("reg", "p"), ("reg", "P"), ("reg", "!p"), ("reg", " p")], ["p", "P", "!p", " p"]),
+        # Names are stored as given: no folding or "!" handling.
+        ([("reg", "p"), ("reg", "P"), ("reg", "!p"), ("reg", "!!p")], ["p", "P", "!p", "!!p"]),
     ],
 )
 def test_registry_order(steps, order):
@@ -253,7 +253,7 @@ def test_str_subclass_names_and_keywords():
 
 
 PARAMS = {
-    "register_type": ["name", "handler"],
+    "register_type": ["name", "handler", "kind"],
     "remove_type": ["name"],
     "clear_type_handlers": [],
     "list_plugins": [],
@@ -337,18 +337,22 @@ def test_no_custom_type_leaves_tags_alone(tmp_path, road):
 @pytest.mark.parametrize(
     "text, offered",
     [
-        # The value as the schema (and standard tags) made it, before the custom type sees it.
-        ("!point 3", [3]),
-        ("!point 1.5", [1.5]),
-        ("!point true", [True]),
+        # The text as written, whatever the schema would make of it untagged.
+        ("!point 3", ["3"]),
+        ("!point 1.5", ["1.5"]),
+        ("!point 1.10", ["1.10"]),
+        ("!point true", ["true"]),
         ("!point '3'", ["3"]),
-        ("!point ~", [None]),
-        ("!point", [None]),
+        ("!point ~", ["~"]),
+        ("!point null", ["null"]),
+        ("!point", [""]),
+        ("!point ''", [""]),
+        ("!point 0x1F", ["0x1F"]),
         ("!point |\n  a\n", ["a\n"]),
-        ("[!point a, !point 2, b]", ["a", 2]),
+        ("[!point a, !point 2, b]", ["a", "2"]),
     ],
 )
-def test_can_parse_gets_the_converted_value(text, offered):
+def test_can_parse_gets_the_text_as_written(text, offered):
     handler = PointType()
     velmo_yaml.register_type("!point", handler)
     velmo_yaml.safe_load(text)
@@ -450,7 +454,7 @@ def test_can_parse_may_register_and_remove_types():
     velmo_yaml.register_type("!a", Registering())
     # Each tagged scalar is looked up when it is reached: !b is found once !a has registered it, and the later
     # !a no longer is.
-    assert velmo_yaml.safe_load("[!b 0, !a 1, !b 2, !a 3]") == [0, ("a", 1), ("b", 2), 3]
+    assert velmo_yaml.safe_load("[!b 0, !a 1, !b 2, !a 3]") == [0, ("a", "1"), ("b", "2"), 3]
     assert names() == ["!b"]
 
 
@@ -909,7 +913,7 @@ def test_four_threads_register_and_load_at_once():
                     velmo_yaml.register_type(tag, handler(tag))
                     velmo_yaml.register_type(f"!tmp{n}", handler(f"!tmp{n}"))
                     text = f"a: {tag} {i}\\nb: [1, {tag} x]\\nc: !other 5\\n"
-                    expected = {"a": Box(tag, i), "b": [1, Box(tag, "x")], "c": 5}
+                    expected = {"a": Box(tag, str(i)), "b": [1, Box(tag, "x")], "c": 5}
                     assert velmo_yaml.safe_load(text) == expected, i
                     assert velmo_yaml.parse(text).to_dict() == expected, i
                     dumped = velmo_yaml.safe_dump({"k": [1, 2.5]})
@@ -932,3 +936,400 @@ def test_four_threads_register_and_load_at_once():
         timeout=300,
     )
     assert out.splitlines() == ["[]", "['!t0', '!t1', '!t2', '!t3']"]
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Texts that look like other types
+
+
+class Ver:
+    def __init__(self, text):
+        self.text = text
+
+    def __eq__(self, other):
+        return isinstance(other, Ver) and other.text == self.text
+
+    def __repr__(self):
+        return f"Ver({self.text!r})"
+
+
+class VerType:
+    python_type = Ver
+
+    def can_parse(self, value):
+        return isinstance(value, str)
+
+    def from_yaml(self, value):
+        return Ver(value)
+
+    def to_yaml(self, ver):
+        return ver.text
+
+
+def all_load_roads(tmp_path):
+    """The load roads, and Markdown front matter."""
+    roads = load_roads(tmp_path)
+    roads["read_markdown_str"] = lambda t: velmo_yaml.read_markdown_str("---\n" + t + "---\nbody\n")[0]
+    return roads
+
+
+LOOKALIKE_TEXTS = ["1.10", "2", "-3", "0x1F", "1e3", ".inf", "true", "False", "yes", "~", "null", "", " padded ",
+                   "a: b", "#c", "- x", "[1]", "two\nlines", "1,2"]
+
+
+@pytest.mark.parametrize("road", DUMP_ROADS)
+@pytest.mark.parametrize("text", LOOKALIKE_TEXTS)
+def test_texts_that_look_like_other_types_round_trip(tmp_path, road, text):
+    velmo_yaml.register_type("!ver", VerType())
+    value = Ver(text)
+    dumped = dump_roads(tmp_path)[road](value if road.startswith("edit") else {"v": value})
+    assert "!ver " in dumped
+    # Quoted wherever the plain text would read as something else: without its tag it is still the same str.
+    assert velmo_yaml.safe_load(dumped.replace("!ver ", ""))["v"] == text
+    for name, load in all_load_roads(tmp_path).items():
+        assert load(dumped)["v"] == value, name
+
+
+@pytest.mark.parametrize("road", list(all_load_roads(None)))
+def test_handlers_read_scalars_as_written_on_every_load_road(tmp_path, road):
+    velmo_yaml.register_type("!ver", VerType())
+    text = "a: !ver 1.10\nb: !ver ~\nc: !ver\nd: !ver true\ne: !ver ''\nf: [!ver 2, !ver 0o7]\n"
+    assert all_load_roads(tmp_path)[road](text) == {
+        "a": Ver("1.10"), "b": Ver("~"), "c": Ver(""), "d": Ver("true"), "e": Ver(""), "f": [Ver("2"), Ver("0o7")],
+    }
+
+
+def test_a_declined_text_loads_as_it_would_untagged():
+    velmo_yaml.register_type("!ver", handler_with(can_parse=lambda v: False, from_yaml=Ver))
+    assert velmo_yaml.safe_load("[!ver 1.10, !ver ~, !ver true, !ver x]") == [1.1, None, True, "x"]
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Names
+
+
+@pytest.mark.parametrize(
+    "name, tag",
+    [
+        ("!ver", "!ver"),
+        ("ver", "!ver"),
+        ("!!ver", "!!ver"),
+        ("!a-b.c_d", "!a-b.c_d"),
+        ("!a/b:c", "!a/b:c"),
+        ("!#;?@&=+$~*'()", "!#;?@&=+$~*'()"),
+        ("x1", "!x1"),
+    ],
+)
+def test_accepted_names_are_their_tags_both_ways(tmp_path, name, tag):
+    velmo_yaml.register_type(name, VerType())
+    for road in DUMP_ROADS:
+        value = Ver("1.10")
+        dumped = dump_roads(tmp_path)[road](value if road.startswith("edit") else {"v": value})
+        assert tag + ' "1.10"' in dumped, road
+        assert velmo_yaml.safe_load(dumped)["v"] == value, road
+    assert velmo_yaml.safe_load(f"{tag} 1") == Ver("1")
+
+
+@pytest.mark.parametrize(
+    "name, why",
+    [
+        ("q w", "a blank"),
+        ("!q\tw", "a blank"),
+        ("é", "outside ASCII"),
+        ("!点", "outside ASCII"),
+        ("a,b", "','"),
+        ("a{b}", "'{'"),
+        ("!a}", "'}'"),
+        ("[a", "'['"),
+        ("!a]", "']'"),
+        ("!a!b", "'!' may only start it"),
+        ("!!!a", "'!' may only start it"),
+        ("", "no name"),
+        ("!", "no name"),
+        ("!!", "no name"),
+        ("a%20b", "'%'"),
+        ("a\"b", "'\"'"),
+        ("a<b>", "'<'"),
+        ("a\nb", "control character"),
+        ("a\0b", "control character"),
+        ("a|b", "'|'"),
+        ("a`b", "'`'"),
+    ],
+)
+def test_names_that_do_not_read_back_are_refused(name, why):
+    velmo_yaml.register_type("!kept", VerType())
+    with pytest.raises(ValueError, match="cannot be written as a tag and read back as itself") as info:
+        velmo_yaml.register_type(name, VerType())
+    assert why in str(info.value)
+    assert names() == ["!kept"]
+
+
+@pytest.mark.parametrize(
+    "kind, error",
+    [("map", ValueError), ("Mapping", ValueError), ("", ValueError), (None, TypeError), (1, TypeError)],
+)
+def test_kind_must_name_one_of_three(kind, error):
+    with pytest.raises(error, match="kind"):
+        velmo_yaml.register_type("!p", VerType(), kind=kind)
+    assert names() == []
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Mapping and sequence types
+
+
+class MapPointType:
+    """Points as {x: .., y: ..} mappings."""
+
+    python_type = Point
+
+    def __init__(self):
+        self.offered = []
+
+    def can_parse(self, value):
+        self.offered.append(value)
+        return isinstance(value, dict) and set(value) == {"x", "y"}
+
+    def from_yaml(self, value):
+        return Point(value["x"], value["y"])
+
+    def to_yaml(self, point):
+        return {"x": point.x, "y": point.y}
+
+
+class Span:
+    def __init__(self, *items):
+        self.items = list(items)
+
+    def __eq__(self, other):
+        return isinstance(other, Span) and other.items == self.items
+
+    def __repr__(self):
+        return f"Span{tuple(self.items)}"
+
+
+class SpanType:
+    """Spans as sequences."""
+
+    python_type = Span
+
+    def can_parse(self, value):
+        return isinstance(value, list)
+
+    def from_yaml(self, value):
+        return Span(*value)
+
+    def to_yaml(self, span):
+        return list(span.items)
+
+
+def register_collection_types():
+    velmo_yaml.register_type("!point", MapPointType(), kind="mapping")
+    velmo_yaml.register_type("!span", SpanType(), kind="sequence")
+    velmo_yaml.register_type("!ver", VerType())
+
+
+COLLECTION_VALUES = [
+    Point(1, 2),
+    [Point(1, 2), Point(-3, 4)],
+    {"a": Point(0, 0), "b": [Span(1, "x", None)], "c": Span()},
+    Span(Point(1, 2), Span(3), Ver("1.10")),
+    Point(Ver("true"), Span(Point(5, 6))),
+    {"empty": Span(), "nested": {"deep": [[Point("a: b", "")]]}},
+]
+
+
+@pytest.mark.parametrize("road", DUMP_ROADS)
+@pytest.mark.parametrize("value", COLLECTION_VALUES, ids=repr)
+def test_mapping_and_sequence_types_through_every_dump_and_load_road(tmp_path, road, value):
+    register_collection_types()
+    dumped = dump_roads(tmp_path)[road](value if road.startswith("edit") else {"v": value})
+    for name, load in all_load_roads(tmp_path).items():
+        assert load(dumped)["v"] == value, (name, dumped)
+    # PyYAML reads the same structure under the same tags.
+    import yaml
+
+    class Loader(yaml.SafeLoader):
+        pass
+
+    Loader.add_constructor("!point", lambda loader, node: ("point", loader.construct_mapping(node, deep=True)))
+    Loader.add_constructor("!span", lambda loader, node: ("span", loader.construct_sequence(node, deep=True)))
+    Loader.add_constructor("!ver", lambda loader, node: ("ver", loader.construct_scalar(node)))
+    assert "v" in yaml.load(dumped, Loader=Loader)
+
+
+@pytest.mark.parametrize("road", list(all_load_roads(None)))
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("p: !point {x: 1, y: 2}\n", {"p": Point(1, 2)}),
+        ("p: !point\n  x: 1\n  y: [!span [1, 2]]\n", {"p": Point(1, [Span(1, 2)])}),
+        ("- !span\n  - !point {x: a, y: b}\n- !span []\n", [Span(Point("a", "b")), Span()]),
+        ("!point\nx: !ver 1.10\ny: ~\n", Point(Ver("1.10"), None)),
+        # can_parse says no: the dict stays.
+        ("p: !point {x: 1}\n", {"p": {"x": 1}}),
+        # A scalar under a mapping type, or a mapping under a sequence type, is not offered.
+        ("p: !point 1,2\nq: !span {a: 1}\nr: !ver [1]\n", {"p": "1,2", "q": {"a": 1}, "r": [1]}),
+        # Through an alias and a merge.
+        ("a: &p !point {x: 1, y: 2}\nb: *p\n", {"a": Point(1, 2), "b": Point(1, 2)}),
+        ("base: &b {x: 1}\np: !point\n  <<: *b\n  y: 2\n", {"base": {"x": 1}, "p": Point(1, 2)}),
+    ],
+)
+def test_tagged_collections_on_every_load_road(tmp_path, road, text, expected):
+    register_collection_types()
+    assert all_load_roads(tmp_path)[road](text) == expected
+
+
+def test_collection_types_do_not_change_scalar_types():
+    velmo_yaml.register_type("!point", PointType())
+    velmo_yaml.register_type("!span", SpanType(), kind="sequence")
+    assert velmo_yaml.safe_load("[!point '1,2', !point {x: 1, y: 2}, !span [1]]") == [Point(1, 2), {"x": 1, "y": 2}, Span(1)]
+    assert velmo_yaml.safe_dump({"p": Point(1, 2)}) == "p:\n  !point 1,2\n"
+
+
+def test_from_yaml_gets_the_filled_dict():
+    handler = MapPointType()
+    velmo_yaml.register_type("!point", handler, kind="mapping")
+    velmo_yaml.safe_load("- !point {x: [1, {z: 2}], y: {}}\n- !point {}\n")
+    assert handler.offered == [{"x": [1, {"z": 2}], "y": {}}, {}]
+
+
+@pytest.mark.parametrize(
+    "written",
+    [lambda p: "x", lambda p: [p.x], lambda p: (p.x, p.y), lambda p: None],
+)
+def test_a_mapping_type_that_writes_no_dict_claims_nothing(written):
+    velmo_yaml.register_type("!point", handler_with(python_type=Point, to_yaml=written), kind="mapping")
+    with pytest.raises(velmo_yaml.YamlTypeError):
+        velmo_yaml.safe_dump({"v": Point(1, 2)})
+
+
+def test_collection_type_errors_propagate():
+    velmo_yaml.register_type("!point", handler_with(can_parse=lambda v: True, from_yaml=raises_boom), kind="mapping")
+    with pytest.raises(Boom):
+        velmo_yaml.safe_load("a: [1, !point {x: 1}]\n")
+    velmo_yaml.register_type("!point", handler_with(python_type=Point, to_yaml=raises_boom), kind="mapping")
+    for dump in (velmo_yaml.safe_dump, velmo_yaml.from_dict):
+        with pytest.raises(Boom):
+            dump({"v": Point(1, 2)})
+
+
+class Celsius(float):
+    pass
+
+
+def test_a_float_claimed_by_a_mapping_type_is_written_in_flow_style():
+    velmo_yaml.register_type(
+        "!temp",
+        handler_with(python_type=Celsius, to_yaml=lambda c: {"c": float(c), "note": "a: b"},
+                     can_parse=lambda v: True, from_yaml=lambda v: Celsius(v["c"])),
+        kind="mapping",
+    )
+    for dump in (velmo_yaml.safe_dump, velmo_yaml.from_dict):
+        text = dump({"t": Celsius(21.5), "l": [Celsius(-1.0)]})
+        assert velmo_yaml.safe_load(text) == {"t": 21.5, "l": [-1.0]}
+        assert type(velmo_yaml.safe_load(text)["t"]) is Celsius
+
+
+def test_edits_keep_a_mapping_type_readable():
+    register_collection_types()
+    doc = velmo_yaml.parse("a: 1\nb: !point {x: 1, y: 2}\nc: [x]\n")
+    assert doc["b"] == Point(1, 2)
+    doc["a"] = Point(3, 4)
+    doc["c"] = Span(Point(5, 6))
+    assert doc.to_dict() == {"a": Point(3, 4), "b": Point(1, 2), "c": Span(Point(5, 6))}
+    assert velmo_yaml.safe_load(doc.to_yaml()) == doc.to_dict()
+    assert velmo_yaml.parse(doc.to_yaml()).to_dict() == doc.to_dict()
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Handlers that load again
+
+
+@pytest.mark.parametrize("road", ["safe_load", "safe_loads", "parse", "YAML.safe_load", "read_markdown_str"])
+@pytest.mark.parametrize("kind", ["scalar", "mapping"])
+@pytest.mark.parametrize("stack", [None, 256 * 1024])
+def test_a_handler_that_includes_itself_ends_in_recursion_error(road, kind, stack):
+    out = run_child(
+        f"""
+        import threading
+        import velmo_yaml
+
+        text = "a: !include x\\n" if {kind!r} == "scalar" else "a: !include {{f: x}}\\n"
+        loads = {{
+            "safe_load": velmo_yaml.safe_load,
+            "safe_loads": lambda t: velmo_yaml.safe_loads(t)[0],
+            "parse": lambda t: velmo_yaml.parse(t).to_dict(),
+            "YAML.safe_load": lambda t: velmo_yaml.YAML().safe_load(t),
+            "read_markdown_str": lambda t: velmo_yaml.read_markdown_str("---\\n" + t + "---\\nbody\\n")[0],
+        }}
+        load = loads[{road!r}]
+
+        class Include:
+            python_type = None
+            def can_parse(self, value):
+                return True
+            def from_yaml(self, value):
+                return load(text)
+
+        velmo_yaml.register_type("!include", Include(), kind={kind!r})
+
+        def run():
+            try:
+                load(text)
+            except RecursionError:
+                print("RecursionError")
+            # The stack is whole again: an ordinary load still works.
+            velmo_yaml.clear_type_handlers()
+            print(load(text))
+
+        if {stack!r} is None:
+            run()
+        else:
+            threading.stack_size({stack!r})
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+        """
+    )
+    assert out.splitlines()[0] == "RecursionError"
+    assert out.splitlines()[1].startswith("{'a':")
+
+
+@pytest.mark.parametrize("depth, outcome", [(500, "ok"), (100_000, "RecursionError")])
+def test_deeply_nested_collection_types_end_in_recursion_error(depth, outcome):
+    out = run_child(
+        f"""
+        import velmo_yaml
+
+        velmo_yaml.register_type("!s", type("S", (), {{
+            "python_type": None,
+            "can_parse": lambda self, v: True,
+            "from_yaml": lambda self, v: ("s", v),
+        }})(), kind="sequence")
+        text = "!s [" * {depth} + "1" + "]" * {depth}
+        try:
+            value = velmo_yaml.safe_load(text, max_depth={depth} + 1)
+        except RecursionError:
+            print("RecursionError")
+        else:
+            levels = 0
+            while isinstance(value, tuple):
+                value = value[1][0]
+                levels += 1
+            print("ok" if levels == {depth} and value == 1 else levels)
+        """
+    )
+    assert out.strip() == outcome
+
+
+def test_re_registering_changes_the_kind_in_place():
+    velmo_yaml.register_type("!first", VerType())
+    velmo_yaml.register_type("!point", MapPointType(), kind="mapping")
+    text = "[!point {x: 1, y: 2}, !point '1,2']"
+    assert velmo_yaml.safe_load(text) == [Point(1, 2), "1,2"]
+    velmo_yaml.register_type("!point", PointType())
+    assert names() == ["!first", "!point"]
+    for load in (velmo_yaml.safe_load, velmo_yaml.safe_loads, lambda t: velmo_yaml.parse(t).to_dict()):
+        value = load(text)
+        assert (value[-1] if load is velmo_yaml.safe_loads else value) == [{"x": 1, "y": 2}, Point(1, 2)]

@@ -407,3 +407,40 @@ def test_a_large_file_streams_in_constant_memory(how):
     assert tiny_events == 6 + 10 * ITEM_EVENTS
     assert big_events == 6 + big_items * ITEM_EVENTS
     assert big_peak - tiny_peak < 32 * 1024
+
+
+class SelfStreamingReader:
+    """A reader that keeps its own stream: reader -> stream -> its read method -> reader, a cycle."""
+
+    def __init__(self, path):
+        self.file = open(path, encoding="utf-8")
+        self.stream = vy.YAML().load_stream(self)
+        next(self.stream)
+
+    def read(self, size):
+        return self.file.read(size)
+
+
+class DocumentOwner:
+    def __init__(self, path):
+        self.doc = vy.parse("a: 1\n")
+        self.doc.owner = self
+
+
+@pytest.mark.parametrize("make", [SelfStreamingReader, DocumentOwner])
+def test_objects_in_cycles_are_collected(tmp_path, make):
+    import gc
+    import weakref
+
+    path = tmp_path / "doc.yaml"
+    path.write_text("a: 1\n" * 2000, encoding="utf-8")
+    gc.collect()
+    fds_before = len(os.listdir("/proc/self/fd"))
+    alive = []
+    for _ in range(200):
+        obj = make(path)
+        alive.append(weakref.ref(obj))
+        del obj
+    gc.collect()
+    assert [ref for ref in alive if ref() is not None] == []
+    assert len(os.listdir("/proc/self/fd")) == fds_before

@@ -162,6 +162,8 @@ def registries(folder: str) -> None:
     velmo_yaml.clear_tag_handlers()
 
     velmo_yaml.register_type("!point", PointType())
+    velmo_yaml.register_type("!point-map", PointType(), kind="mapping")
+    velmo_yaml.remove_type("!point-map")
     assert_type(velmo_yaml.list_plugins(), list[tuple[str, str]])
     plugin = velmo_yaml.get_plugin("!point")
     if plugin is not None:

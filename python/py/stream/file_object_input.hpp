@@ -22,6 +22,13 @@ class FileObjectInput final : public events::ChunkedInput {
   // the lock held). The read is then reported as a failure to the parser, but the caller throws this on instead.
   std::optional<nanobind::python_error> take_stop() { return std::exchange(stop_, std::nullopt); }
 
+  // The garbage collector's view of the file object's read method, which may lead back to the stream that holds
+  // this input (a reader object that keeps its own stream).
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(read_.ptr());
+    return 0;
+  }
+
  protected:
   std::optional<std::string> read_chunk(std::string& buffer) override;
 

@@ -145,6 +145,29 @@ PyObject* stream_repr(PyObject* self) noexcept {
   });
 }
 
+// The stream takes part in garbage collection: a file object whose read method leads back to the stream (a
+// reader that keeps its own stream) forms a cycle that only the collector can break.
+int stream_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  std::optional<YamlStream>& slot = reinterpret_cast<StreamObject*>(self)->value;
+  if (slot && slot->file_object != nullptr) return slot->file_object->traverse(visit, arg);
+  return 0;
+}
+
+int stream_clear(PyObject* self) {
+  std::optional<YamlStream>& slot = reinterpret_cast<StreamObject*>(self)->value;
+  // A stream in use is reachable from its caller and is never cleared; the check only keeps a step safe.
+  if (!slot || !slot->borrow.try_exclude()) return 0;
+  slot->close();
+  slot->borrow.unexclude();
+  return 0;
+}
+
+void stream_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  native_dealloc<YamlStream>(self);
+}
+
 constexpr Params<0> kNoParams{{}, 0};
 
 constexpr char kClose[] = "close";
@@ -178,7 +201,9 @@ constexpr char kDoc[] =
     "iterator returns `None` (StopIteration).";
 
 PyType_Slot g_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<YamlStream>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&stream_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&stream_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(&stream_clear)},
     {Py_tp_iter, reinterpret_cast<void*>(&stream_iter)},
     {Py_tp_iternext, reinterpret_cast<void*>(&stream_next)},
     {Py_tp_repr, reinterpret_cast<void*>(&stream_repr)},
@@ -188,7 +213,7 @@ PyType_Slot g_slots[] = {
 };
 
 PyType_Spec g_spec{"velmo_yaml.YamlStream", static_cast<int>(sizeof(StreamObject)), 0,
-                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_slots};
+                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC, g_slots};
 
 // Made on first use and kept for the life of the process; the class is reached only through its instances.
 PyTypeObject* stream_type() {
