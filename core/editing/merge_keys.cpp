@@ -386,6 +386,67 @@ std::optional<Pairs> with_merge_entry(const Node& mine, const Node& plain, const
 
 }  // namespace
 
+std::optional<std::string> merge_ahead_of_anchor(const Document& doc, const Node& mapping, const Path& path,
+                                                 std::span<const std::size_t> order) {
+  const auto text = text_with_merges(doc);
+  if (!text) return std::nullopt;
+  const auto read = read_again(doc, *text, false);
+  if (!read) return std::nullopt;
+  const Node* reading = node_in_reading(*read, path);
+  if (reading == nullptr || !reading->is_mapping()) return std::nullopt;
+  // The anchors each entry defines and the names its merges use, in the new order.
+  struct Names {
+    std::vector<std::string_view> anchors;
+    std::vector<std::string_view> merges;
+  };
+  std::vector<Names> entries;
+  for (const std::size_t i : order) {
+    const PairEntry* e = entry_like(*reading, mapping.pairs()[i].key());
+    if (e == nullptr) continue;  // a merged-in copy: its lines are the merge entry's
+    Names names;
+    std::vector<const Node*> stack{&e->value(), &e->key()};
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_alias()) continue;
+      if (const std::string* a = n.anchor()) names.anchors.push_back(*a);
+      if (n.is_sequence()) {
+        for (const Node& item : n.items()) stack.push_back(&item);
+      } else if (n.is_mapping()) {
+        for (const PairEntry& p : n.pairs()) {
+          if (load::is_merge_key(p.key())) {
+            const Node& v = p.value();
+            if (v.is_alias()) names.merges.push_back(v.alias_name());
+            if (v.is_sequence()) {
+              for (const Node& item : v.items()) {
+                if (item.is_alias()) names.merges.push_back(item.alias_name());
+              }
+            }
+          }
+          stack.push_back(&p.value());
+          stack.push_back(&p.key());
+        }
+      }
+    }
+    entries.push_back(std::move(names));
+  }
+  auto defines = [](const Names& n, std::string_view name) {
+    return std::find(n.anchors.begin(), n.anchors.end(), name) != n.anchors.end();
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const std::string_view name : entries[i].merges) {
+      if (defines(entries[i], name)) continue;
+      bool before = false;
+      for (std::size_t j = 0; j < i && !before; ++j) before = defines(entries[j], name);
+      if (before) continue;
+      for (std::size_t j = i + 1; j < entries.size(); ++j) {
+        if (defines(entries[j], name)) return std::string(name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 MergeEntriesBack::MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t depth) {
   Document& doc = ed.doc();
   if (!doc.splice || !ed.splicing()) return;

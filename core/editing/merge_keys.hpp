@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,12 @@ bool has_merge_entry(const Document& doc, const Path& path);
 // `value` is taken only when the result is not none.
 std::optional<std::optional<EditError>> set_merge_value(Editor& ed, const Chain& chain, const Path& path,
                                                         Node& value);
+
+// After the entries of the mapping at `path` were put in a new order (entry i the one that was at order[i]): the
+// name of a merge of the text inside one of its entries that would now come before the anchor it names, defined
+// in a later entry, or none.
+std::optional<std::string> merge_ahead_of_anchor(const Document& doc, const Node& mapping, const Path& path,
+                                                 std::span<const std::size_t> order);
 
 // While alive, each mapping inside the node at chain[depth] that the text writes with a merge entry holds that
 // entry again instead of its merged-in copies, so that lines written anew for it keep the merge (written out,

@@ -687,6 +687,13 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return text_of(a) < text_of(b); });
     bool changed = false;
     for (std::size_t i = 0; i < order.size(); ++i) changed = changed || order[i] != i;
+    // A merge's alias is a use of its anchor as any alias is, but the tree does not hold it: it must not come
+    // ahead of its anchor either.
+    if (changed) {
+      if (auto name = merge_ahead_of_anchor(doc, target, path, order)) {
+        return failure(Kind::Detail, "alias-before-anchor:" + *name);
+      }
+    }
     if (changed) {
       // An alias the sort puts ahead of its anchor takes the anchored node's place: kept whole for that.
       std::optional<Node> unsorted;
