@@ -372,7 +372,9 @@ std::optional<Pairs> with_merge_entry(const Node& mine, const Node& plain, const
   }
   for (const PairEntry& e : mine.pairs()) {
     const PairEntry* given = entry_like(merged, e.key());
-    const bool copy = given != nullptr && merged_in(*given) && !e.key().source_range() && given->value() == e.value();
+    // (Its look may differ: turned to flow style with the mapping, say.)
+    const bool copy = given != nullptr && merged_in(*given) && !e.key().source_range() &&
+                      load::same_loaded_key(given->value(), e.value());
     if (copy) continue;
     rebuilt.append_distinct(e.key().deep_copy(), e.value().deep_copy());
     if (!placed && load::same_loaded_key(e.key(), *after)) {

@@ -267,8 +267,10 @@ def models_from_text(text, schema="core"):
 
 def merge_sources(node):
     """The mappings a merge entry's value names."""
-    targets = [node.target] if node.kind == "alias" else (
-        [i.target for i in node.items if i.kind == "alias"] if node.kind == "seq" else [])
+    def named(n):
+        return n.target if n.kind == "alias" else n  # an alias, or a mapping written in place
+    targets = [named(node)] if node.kind in ("alias", "map") else (
+        [named(i) for i in node.items if i.kind in ("alias", "map")] if node.kind == "seq" else [])
     return [t for t in targets if t is not None and t.kind == "map"]
 
 
