@@ -335,6 +335,16 @@ const PairEntry* entry_like(const Node& mapping, const Node& key) {
   return at ? &mapping.pairs()[*at] : nullptr;
 }
 
+// The same, among the entries of the text's own (not its merge entry, whose key loads as the text "<<" too).
+const PairEntry* own_entry_like(const Node& mapping, const Node& key) {
+  const PairEntry* found = entry_like(mapping, key);
+  if (found == nullptr || !load::is_merge_key(found->key())) return found;
+  for (const PairEntry& e : mapping.pairs()) {
+    if (!load::is_merge_key(e.key()) && load::same_loaded_key(e.key(), key)) return &e;
+  }
+  return nullptr;
+}
+
 // A tree node, the same node read from the text without merges resolved, and read with them.
 struct Counterpart {
   Node* mine;
@@ -373,7 +383,7 @@ std::optional<Pairs> with_merge_entry(const Node& mine, const Node& plain, const
   for (const PairEntry& e : mine.pairs()) {
     const PairEntry* given = entry_like(merged, e.key());
     // (Its look may differ: turned to flow style with the mapping, say.)
-    const bool copy = given != nullptr && merged_in(*given) && !e.key().source_range() &&
+    const bool copy = given != nullptr && merged_in(*given) && own_entry_like(plain, e.key()) == nullptr &&
                       load::same_loaded_key(given->value(), e.value());
     if (copy) continue;
     rebuilt.append_distinct(e.key().deep_copy(), e.value().deep_copy());
@@ -485,8 +495,7 @@ MergeEntriesBack::MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t d
     const Counterpart c = stack.back();
     stack.pop_back();
     Node& mine = *c.mine;
-    // Only what was read from the text: a value an edit wrote has no merge of its own.
-    if (!mine.source_range() || mine.kind() != c.plain->kind() || mine.kind() != c.merged->kind()) continue;
+    if (mine.kind() != c.plain->kind() || mine.kind() != c.merged->kind()) continue;
     if (mine.is_sequence()) {
       if (mine.size() != c.plain->size() || mine.size() != c.merged->size()) continue;
       for (std::size_t i = 0; i < mine.size(); ++i) {
@@ -495,10 +504,16 @@ MergeEntriesBack::MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t d
       continue;
     }
     if (!mine.is_mapping()) continue;
-    if (&mine != ed.merge_written_out()) found.push_back(c);
+    // The text's mapping still, its own entries changed or not, when it holds everything the merge brings in;
+    // a mapping an edit put in its place has no merge of its own.
+    const bool merging = std::all_of(c.merged->pairs().begin(), c.merged->pairs().end(), [&](const PairEntry& g) {
+      if (!merged_in(g)) return true;
+      const PairEntry* e = entry_like(mine, g.key());
+      return e != nullptr && load::same_loaded_key(e->value(), g.value());
+    });
+    if (merging && &mine != ed.merge_written_out()) found.push_back(c);
     for (PairEntry& e : mine.pairs()) {
-      if (!e.key().source_range()) continue;
-      const PairEntry* p = entry_like(*c.plain, e.key());
+      const PairEntry* p = own_entry_like(*c.plain, e.key());
       const PairEntry* m = entry_like(*c.merged, e.key());
       if (p != nullptr && m != nullptr) stack.push_back(Counterpart{&e.value(), &p->value(), &m->value()});
     }
