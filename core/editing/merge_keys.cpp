@@ -360,9 +360,12 @@ std::optional<Pairs> with_merge_entry(const Node& mine, const Node& plain, const
     if (load::is_merge_key(plain.pairs()[i].key())) merge_at = i;
   }
   if (!merge_at) return std::nullopt;
-  // Already written with it (the mapping as the text reads, put in place to set the merge value).
+  // Already written with it (the mapping as the text reads, put in place to set the merge value), or with a key
+  // "<<" of its own, which would load as a second one beside it.
   for (const PairEntry& e : mine.pairs()) {
-    if (load::is_merge_key(e.key())) return std::nullopt;
+    if (load::is_merge_key(e.key()) || (e.key().is_scalar() && e.key().value().view() == "<<")) {
+      if (load::is_merge_key(e.key()) || own_entry_like(plain, e.key()) == nullptr) return std::nullopt;
+    }
   }
   // The own key the merge entry followed in the text; it goes after the same entry here, or first.
   const Node* after = *merge_at > 0 ? &plain.pairs()[*merge_at - 1].key() : nullptr;
@@ -506,11 +509,14 @@ MergeEntriesBack::MergeEntriesBack(Editor& ed, const Chain& chain, std::size_t d
     if (!mine.is_mapping()) continue;
     // The text's mapping still, its own entries changed or not, when it holds everything the merge brings in;
     // a mapping an edit put in its place has no merge of its own.
+    // (A merge that brings nothing tells nothing: then only a mapping still read from the text.)
+    bool brings = false;
     const bool merging = std::all_of(c.merged->pairs().begin(), c.merged->pairs().end(), [&](const PairEntry& g) {
       if (!merged_in(g)) return true;
+      brings = true;
       const PairEntry* e = entry_like(mine, g.key());
       return e != nullptr && load::same_loaded_key(e->value(), g.value());
-    });
+    }) && (brings || mine.source_range());
     if (merging && &mine != ed.merge_written_out()) found.push_back(c);
     for (PairEntry& e : mine.pairs()) {
       const PairEntry* p = own_entry_like(*c.plain, e.key());
