@@ -1669,8 +1669,9 @@ def region_of(lines, ref, path, grow_to_parent=False, doc=(0, 0), removes=False)
         own = (own[0], own[1] + 1)
     if k == 0:  # the whole document: with its marker and the comments around it
         own = (min(own[0], doc[0]), max(own[1], doc[1]))
-    elif removes and exact:
-        # Comment lines right after a removed entry, indented deeper than it, are inside it and go with it.
+    elif exact:
+        # Comment lines right after an entry, indented deeper than it, are inside it: a removed entry takes them
+        # along, and a block collection's own comment is written there.
         line = lines.lines[own[0]]
         column = len(line) - len(line.lstrip(" "))
         last = own[1]
