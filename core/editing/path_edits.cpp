@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -585,6 +587,40 @@ bool holds_alias(const Node& node) {
   return false;
 }
 
+// A name the entries of `mapping` define more than once, whose last definition a new order of them (entry i the
+// one that was at order[i]) makes another node, while an alias of the document uses it: the aliases after the
+// mapping would name another node.
+std::optional<std::string> last_definition_changes(const Node& root, const Node& mapping,
+                                                   std::span<const std::size_t> order) {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> definers;  // entries defining each name
+  for (std::size_t i = 0; i < mapping.size(); ++i) {
+    const PairEntry& e = mapping.pairs()[i];
+    for (const Node* part : {&e.key(), &e.value()}) {
+      for (const std::string_view name : anchors_inside(*part, false)) {
+        auto& entries = definers[name];
+        if (entries.empty() || entries.back() != i) entries.push_back(i);
+      }
+    }
+  }
+  std::vector<std::size_t> position(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  for (const auto& [name, entries] : definers) {
+    if (entries.size() < 2) continue;
+    const std::size_t last_after = *std::max_element(entries.begin(), entries.end(), [&](std::size_t a, std::size_t b) {
+      return position[a] < position[b];
+    });
+    if (last_after == entries.back()) continue;
+    std::vector<const Node*> stack{&root};
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_alias() && n.alias_name() == name) return std::string(name);
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
+  }
+  return std::nullopt;
+}
+
 bool same_segment(const Segment& a, const Segment& b) {
   if (a.is_key() != b.is_key()) return false;
   return a.is_key() ? a.key_text() == b.key_text() : a.index_value() == b.index_value();
@@ -692,6 +728,9 @@ EditResult sort_keys_path(Document& doc, const Path& path) {
     if (changed) {
       if (auto name = merge_ahead_of_anchor(doc, target, path, order)) {
         return failure(Kind::Detail, "alias-before-anchor:" + *name);
+      }
+      if (auto name = last_definition_changes(doc.root, target, order)) {
+        return failure(Kind::Detail, "alias-target-changes:" + *name);
       }
     }
     if (changed) {

@@ -262,6 +262,8 @@ REFUSED = [
     ("move an alias onto another anchor of its name", "a: &x 1\nl: [0, &x 2]\nb: *x\n", move(["b"], ["l", 0]),
      "alias-target-changes:x"),
     ("sort past a redefined anchor", "a: &x 0\ntop: {z: &x 1, a: *x}\n", sort(["top"]), "alias-target-changes:x"),
+    ("sort past an anchor named twice, alias after the mapping", "top: {z: &x 1, a: &x 2}\nb: *x\n", sort(["top"]),
+     "alias-target-changes:x"),
     ("sort an alias key ahead of its anchor", "top: {z: &x k, a: {*x : 1}}\n", sort(["top"]),
      "alias-before-anchor:x"),
     ("sort an alias", "a: &x {b: 1}\nc: *x\n", sort(["c"]), "cannot-edit-alias"),
