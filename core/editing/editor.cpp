@@ -318,13 +318,8 @@ Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) 
   }
   if (!place) return Found::Unfit;
   if (state().cuts_edit(place->lines, depth == 0)) return Found::NoRange;
-  // Lines of spaces after the node go with it (after a block scalar they could become content of what is
-  // written there), unless an earlier edit put lines in among them.
-  const std::size_t spaces_end = r.over_space_lines(place->lines.end);
-  if (spaces_end > place->lines.end && place->lines.end > place->lines.start &&
-      !state().holds_edit({place->lines.end - 1, spaces_end + 1})) {
-    place->lines.end = spaces_end;
-  }
+  // Lines of spaces after the node stay: what is written there takes them into account (a last block scalar
+  // is not written where they would become its text).
   out = *place;
   return Found::Yes;
 }
@@ -592,14 +587,25 @@ void splice_at(Editor& ed, const Chain& chain, const std::optional<Unit>& unit, 
   if (!unit || !ed.splicing()) return;
   // The comment the lines start with stands above them, or else (a comment the edit moved to the front, or one
   // the lines held after their first dashes) is written with them.
-  const bool comment_above = ed.leading_comment_above(chain, unit->depth, unit->place);
-  auto text = ed.render_unit(chain, unit->depth, unit->place, comment_above);
+  Place place = unit->place;
+  // Lines of spaces after the lines stay, unless the lines end with a block scalar: it would be written otherwise
+  // before them (they could become its text, or be refused in it), so they go with it.
+  const Node& last = written_last(*chain[unit->depth].node);
+  if (last.is_scalar() && (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
+    const std::size_t spaces_end = ed.regions().over_space_lines(place.lines.end);
+    if (spaces_end > place.lines.end && place.lines.end > place.lines.start &&
+        !ed.state().holds_edit({place.lines.end - 1, spaces_end + 1})) {
+      place.lines.end = spaces_end;
+    }
+  }
+  const bool comment_above = ed.leading_comment_above(chain, unit->depth, place);
+  auto text = ed.render_unit(chain, unit->depth, place, comment_above);
   if (auto* e = std::get_if<EditError>(&text)) {
     error = *e;
     return;
   }
-  ed.add(Splice{Splice::Kind::Replace, std::move(std::get<std::string>(text)), unit->place.lines,
-                unit->place.node, true, unit->depth == 0});
+  ed.add(Splice{Splice::Kind::Replace, std::move(std::get<std::string>(text)), place.lines, place.node, true,
+                unit->depth == 0});
 }
 
 void splice_unit(Editor& ed, const Chain& chain, std::size_t depth, std::optional<EditError>& error) {

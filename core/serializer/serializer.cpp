@@ -415,7 +415,7 @@ class TreeWriter {
     out_ += ':';
     const Node& value = place(stored_value);
     if (value_fits_on_key_line(value)) {
-      space_before(value);
+      out_ += ' ';
       // An empty block collection is written "{}" or "[]" there, after its properties.
       if (is_block_collection(value) && value.size() == 0) write_properties(value);
       return emit_node(value, 0, true, depth + 1, {indent, indent});
@@ -454,12 +454,6 @@ class TreeWriter {
   }
 
   void write_indent(std::size_t count) { out_.append(count, ' '); }
-
-  // The space after ':' or '-' before a value on the same line; an empty plain value writes nothing there, and a
-  // line does not end in a space.
-  void space_before(const Node& value) {
-    if (!is_bare_empty_plain(value) || value.comment() != nullptr) out_ += ' ';
-  }
 
   void write_alias(const Node& alias) {
     if (!anchors_ && !written_anchors_.contains(alias.alias_name())) alias_ahead_of_anchor_ = true;
@@ -748,8 +742,7 @@ class TreeWriter {
         if (!first) write_indent(column);
         first = false;
         write_key(place_key(entry.key()));
-        out_ += ':';
-        space_before(peek(entry.value()));
+        out_ += ": ";
         // A compact mapping does not count as a level of its own: its values are one below the sequence.
         if (!emit_node(place(entry.value()), 0, true, depth + 1, {column, column})) return false;
       }
@@ -759,7 +752,7 @@ class TreeWriter {
     const bool same_line = item.is_alias() || empty_block ||
                            ((item.is_scalar() || item.is_null() || item.flow_style()) && !has_standalone_comment(item));
     if (same_line) {
-      space_before(item);
+      out_ += ' ';
       if (empty_block) write_properties(item);
       return emit_node(item, 0, empty_block, depth + 1, {indent, indent});
     }

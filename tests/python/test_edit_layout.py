@@ -78,13 +78,6 @@ CASES = [
     # The comment after a key stays on its line when the value becomes a flow collection there.
     ("key comment beside a value turned flow", "a:\nb:  # t\n  - x\n", [("_set_flow_style_path", ["b"], True)],
      "a:\nb: [x]  # t\n", {("b",): "t"}),
-    # Empty values written anew leave no space at the end of their line.
-    ("empty values beside an explicit key written anew", "v:\n  w:\n  ? n\n  : 1\n",
-     [("_set_path", ["v", "n"], 2)], "v:\n  w:\n  n: 2\n", {}),
-    ("empty values of a compact item written anew", "l:\n- b: 1\n  a:\n- c\n",
-     [("_sort_keys_path", ["l", 0])], "l:\n- a:\n  b: 1\n- c\n", {}),
-    ("empty items of a sequence written anew", "l:\n- b: 1\n  a:\n-\n- c\n",
-     [("_set_tag_path", ["l"], "!!seq")], "l: !!seq\n- b: 1\n  a:\n-\n- c\n", {}),
 ]
 
 

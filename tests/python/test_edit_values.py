@@ -442,3 +442,23 @@ def test_delete_after_a_block_scalar_that_keeps_its_trailing_lines(text, path, s
         holder = holder[key]
     del holder[path[-1]]
     assert doc.to_dict() == before
+
+
+# (text, path, value, exact source after): lines of blanks after a replaced value stay where they were, unless
+# the new lines end with a block scalar, whose text they would become (they then go with the old lines).
+SPACE_LINES = [
+    ("a:\n   \nb: 2\n", ["a"], False, "a: false\n   \nb: 2\n"),
+    ("services:\n         ", ["services"], False, "services: false\n         "),
+    ("a: 1\n\t\nb: 2\n", ["a"], 5, "a: 5\n\t\nb: 2\n"),
+    ("l:\n- x\n  \n- y\n", ["l", 0], "z", "l:\n- z\n  \n- y\n"),
+    ("a: |\n  x\n    \nb: 2\n", ["a"], "x\ny\n", "a: |\n  x\n  y\nb: 2\n"),
+    ("a: |+\n  x\n   \nb: 2\n", ["a"], 5, "a: 5\nb: 2\n"),
+]
+
+
+@pytest.mark.parametrize("text,path,value,source", SPACE_LINES)
+def test_lines_of_blanks_after_a_replaced_value(text, path, value, source):
+    doc = vy.parse(text)
+    doc._set_path(path, value)
+    assert doc.source() == source
+    assert vy.safe_loads(source) == [doc.to_dict()]
