@@ -562,7 +562,7 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Node& last = written_last(entry_value(i));
   if (last.is_scalar() && last.chomping() == Chomping::Keep &&
       (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
-    at = r.over_space_lines(at);
+    at = r.over_blank_lines(at);
   }
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
@@ -697,19 +697,7 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
     const Node& last = written_last(before);
     if (last.is_scalar() && last.chomping() == Chomping::Keep &&
         (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
-      const std::string_view rest = ed.state().text();
-      std::size_t over = end;
-      for (std::size_t i = end;; ++i) {
-        if (i == rest.size()) {
-          over = i;
-          break;
-        }
-        if (rest[i] == '\n') {
-          over = i + 1;
-        } else if (rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r') {
-          break;
-        }
-      }
+      const std::size_t over = ed.regions().over_blank_lines(end);
       if (over > end && !ed.state().holds_edit({end, over})) end = over;
     }
   }

@@ -252,6 +252,18 @@ std::size_t Regions::over_space_lines(std::size_t at) const noexcept {
   }
 }
 
+std::size_t Regions::over_blank_lines(std::size_t at) const noexcept {
+  std::size_t over = at;
+  for (std::size_t i = at;; ++i) {
+    if (i == text_.size()) return i;
+    if (text_[i] == '\n') {
+      over = i + 1;
+    } else if (!blank(text_[i]) && text_[i] != '\r') {
+      return over;
+    }
+  }
+}
+
 bool Regions::deeper_line_at(std::size_t at, std::size_t column) const noexcept {
   while (at < text_.size()) {
     std::size_t i = at;

@@ -51,6 +51,8 @@ class Regions {
   // `at` (a line start) moved down over the lines that hold only spaces or tabs: after a block scalar they are
   // its trailing lines, and kept behind new lines that end with one they could become its content.
   std::size_t over_space_lines(std::size_t at) const noexcept;
+  // The same over empty lines too: after a block scalar kept with "+", all of them are its text.
+  std::size_t over_blank_lines(std::size_t at) const noexcept;
   // Whether the lines from `at` (a line start) begin, after empty lines, with a comment line or a line of blanks
   // indented deeper than `column`, or a line of blanks holding a tab: after lines written at `column` that end with
   // a block scalar, such a line would read as that scalar's body (or be refused there).

@@ -462,3 +462,23 @@ def test_lines_of_blanks_after_a_replaced_value(text, path, value, source):
     doc._set_path(path, value)
     assert doc.source() == source
     assert vy.safe_loads(source) == [doc.to_dict()]
+
+
+# (text, exact source after adding m.new = 1): a new entry after a block scalar kept with "+" goes after all of
+# its trailing lines, empty ones included.
+ADD_AFTER_KEEP = [
+    ("m:\n  k: >+\n    one\n\nz: 1\n", "m:\n  k: >+\n    one\n\n  new: 1\nz: 1\n"),
+    ("m:\n  k: |+\n    one\n\n  \nz: 1\n", "m:\n  k: |+\n    one\n\n  \n  new: 1\nz: 1\n"),
+    ("m:\n  k: |+\n    one\n\n", "m:\n  k: |+\n    one\n\n  new: 1\n"),
+]
+
+
+@pytest.mark.parametrize("text,source", ADD_AFTER_KEEP)
+def test_add_after_a_block_scalar_that_keeps_its_trailing_lines(text, source):
+    doc = vy.parse(text)
+    before = doc.to_dict()
+    doc._set_path(["m", "new"], 1)
+    assert doc.source() == source
+    before["m"]["new"] = 1
+    assert doc.to_dict() == before
+    assert vy.safe_loads(source) == [before]
