@@ -276,14 +276,24 @@ def test_registered_schema_is_used_by_name():
     assert info.value.args == ('1:7: expected int but got Str("abc")',)
 
 
-def test_registered_name_is_taken_verbatim():
-    vy.register_schema("Validation-Mixed", definition("{path: $.a, required: true}"))
+@pytest.mark.parametrize("registered_as, asked_for, found", [
+    ("validation-lower", "VALIDATION-LOWER", True),  # lower-cased before the lookup
+    ("validation-lower", "validation-lower", True),
+    ("Validation-Mixed", "Validation-Mixed", True),  # capitals kept at registration: found as written
+    ("Validation-Mixed", "validation-mixed", False),
+    ("Validation-Mixed", "VALIDATION-MIXED", False),
+])
+def test_registered_names_are_looked_up_as_loads_look_them_up(registered_as, asked_for, found):
+    vy.register_schema(registered_as, definition("{path: $.a, required: true}"))
+    try:
+        vy.safe_load("b: 1", schema=asked_for)
+        loads = True
+    except vy.YamlTypeError:
+        loads = False
+    assert loads == found
     with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("b: 1", "Validation-Mixed")
-    assert str(info.value) == "$.a: required path is missing"
-    with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("b: 1", "validation-mixed")
-    assert str(info.value) == "unknown schema 'validation-mixed'"
+        vy.validate_against_registered_schema("b: 1", asked_for)
+    assert str(info.value) == ("$.a: required path is missing" if found else f"unknown schema '{asked_for}'")
 
 
 def test_registration_replaces_the_rules():
@@ -301,11 +311,13 @@ def test_unknown_schema_is_reported_before_the_data_is_read(data):
     assert info.value.args == ("unknown schema 'nosuch'",)
 
 
-@pytest.mark.parametrize("name", ["core", "json"])
-def test_built_in_schemas_have_no_definition(name):
-    with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("a: 1", name)
-    assert str(info.value) == f"unknown schema '{name}'"
+@pytest.mark.parametrize("name", ["failsafe", "json", "core", "yaml1.1", "CORE", "Json", "1.1", "yaml11"])
+def test_every_listed_or_built_in_name_is_accepted(name):
+    assert name.lower() not in {"failsafe", "json", "core", "yaml1.1"} or name in vy.list_schemas()
+    # A built-in schema has no rules: data that loads conforms, data that does not is reported.
+    assert vy.validate_against_registered_schema("a: 1", name) is None
+    with pytest.raises(vy.YamlParseError):
+        vy.validate_against_registered_schema("a: [", name)
 
 
 def test_registered_schema_with_bad_data():
