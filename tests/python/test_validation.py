@@ -313,7 +313,7 @@ def test_unknown_schema_is_reported_before_the_data_is_read(data):
 
 @pytest.mark.parametrize("name", ["failsafe", "json", "core", "yaml1.1", "CORE", "Json", "1.1", "yaml11"])
 def test_every_listed_or_built_in_name_is_accepted(name):
-    assert name.lower() not in {"failsafe", "json", "core", "yaml1.1"} or name in vy.list_schemas()
+    assert {"failsafe", "json", "core", "yaml1.1"} <= set(vy.list_schemas())
     # A built-in schema has no rules: data that loads conforms, data that does not is reported.
     assert vy.validate_against_registered_schema("a: 1", name) is None
     with pytest.raises(vy.YamlParseError):
