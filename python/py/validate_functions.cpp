@@ -1,4 +1,5 @@
 // validate_against_schema, validate_against_registered_schema: a schema's `validate` rules applied to YAML data.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,6 +74,9 @@ Outcome check_data(std::string_view data, std::optional<SchemaHandle> schema, st
   return std::get<std::vector<Violation>>(std::move(checked));
 }
 
+// How many violations the message spells out; the exception's `violations` holds every one.
+constexpr std::size_t kShown = 100;
+
 nb::object report(std::string_view data, std::optional<SchemaHandle> schema, std::string_view definition) {
   Outcome outcome;
   {
@@ -82,7 +86,20 @@ nb::object report(std::string_view data, std::optional<SchemaHandle> schema, std
   if (const Error* e = std::get_if<Error>(&outcome)) raise(*e);
   const std::vector<Violation>& violations = std::get<std::vector<Violation>>(outcome);
   if (violations.empty()) return nb::none();
-  raise(Error::fixed(ErrorClass::YamlValidateError, render_violations(violations)).at(first_place(data, violations)));
+  std::string message = render_violations(std::span(violations).first(std::min(violations.size(), kShown)));
+  if (violations.size() > kShown) {
+    message += "; ... and " + std::to_string(violations.size() - kShown) + " more (" +
+               std::to_string(violations.size()) + " violations in all)";
+  }
+  set_pending(Error::fixed(ErrorClass::YamlValidateError, std::move(message)).at(first_place(data, violations)));
+  nb::python_error failure;  // takes the pending exception, to hang the whole list on it
+  nb::list all;
+  for (const Violation& v : violations) {
+    const std::string text = render_violations(std::span(&v, 1));
+    all.append(nb::str(text.data(), text.size()));
+  }
+  failure.value().attr("violations") = all;
+  throw std::move(failure);
 }
 
 constexpr char kValidateAgainstSchema[] = "validate_against_schema";
@@ -108,14 +125,15 @@ PyMethodDef g_defs[] = {
         "validate_against_schema(data, schema_yaml)\n--\n\n"
         "Validate YAML data against the `validate` rules of a schema definition.\n\n"
         "Raises YamlParseError when the data or the definition does not parse, and\n"
-        "YamlValidateError listing every violation found."),
+        "YamlValidateError naming the first 100 violations and their count; its\n"
+        "`violations` lists every one."),
     method_def<kValidateAgainstRegisteredSchema, kRegisteredParams, validate_against_registered_schema>(
         "validate_against_registered_schema(data, name)\n--\n\n"
         "Validate YAML data against the `validate` rules of a registered schema.\n\n"
         "The name is looked up as `safe_load(..., schema=name)` looks it up; a built-in\n"
         "schema has no rules, so the data need only load.\n\n"
-        "Raises YamlValidateError for an unknown schema name or listing every\n"
-        "violation found, and YamlParseError when the data does not parse."),
+        "Raises YamlValidateError for an unknown schema name or naming the violations\n"
+        "as validate_against_schema does, and YamlParseError when the data does not parse."),
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ import tempfile
 import threading
 from typing import Any, Iterator
 
-from velmo_yaml import _native
+from velmo_yaml import _json_schema, _native
 from velmo_yaml._containers import EditLog, Path, Segment, live
 from velmo_yaml.path_text import parse_path
 
@@ -141,6 +141,15 @@ class YamlDocument(_native.YamlDocument):
         """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the
         same folder, renamed over the old one), keeping the file's mode, in the text's own line ends."""
         _save(self, path)
+
+    def validate(self, schema: object) -> None:
+        """Validate the document against a JSON Schema (a dict, or a JSON string), with the `jsonschema` package.
+
+        Raises YamlValidateError when the document does not conform: each violation reads "line:column: JSON
+        path: message", the first 100 in the message with the count of the rest, every one in the exception's
+        `violations`. A schema that is neither a dict nor a str raises TypeError; one that is not a valid JSON
+        Schema, or that cannot be applied (a `$ref` that leads nowhere), ValueError."""
+        _json_schema.validate(self, schema)
 
     def position(self, path: Any) -> tuple[int, int]:
         """The line and column (both from 1) in `source()` of the node at `path`: of its content, after any
