@@ -92,13 +92,17 @@ bool advance(YamlStream& s) {
   }
   s.finished = true;
   if (s.pending_error) return false;
-  if (const events::ParseError* error = parser.error()) {
+  // A failed read or undecodable bytes cut the text short: that is the fault to report, not what the parser
+  // makes of a text that stops there (an unexpected end inside a collection, say). The parser has closed the
+  // document the input stopped in, so the count of documents ended does not tell which one it was.
+  if (auto failure = s.slot->take()) {
+    s.pending_error = LoadError::parse("YAML parse error: " + *failure);
+    if (const auto place = s.slot->place()) {
+      s.pending_error->place = ErrorPlace{place->line, place->column, place->chars};
+    }
+  } else if (const events::ParseError* error = parser.error()) {
     s.pending_error = load::parse_failure(*error);
     s.pending_error->document = s.documents_ended;
-  } else if (auto failure = s.slot->take()) {
-    // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
-    // It is the input's, of no place or document in the text.
-    s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
   return false;
 }
