@@ -6,6 +6,7 @@ containers know when their node has moved; public names stand beside the undersc
 
 from __future__ import annotations
 
+import bisect
 import inspect
 import os
 import re
@@ -416,7 +417,32 @@ def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
     node = next(events)
     for depth, segment in enumerate(segments):
         node = _child_event(events, node, segment, list(segments[: depth + 1]))
-    return node["line"] + 1, node["column"] + 1
+    if node["anchor"] is None and node["tag"] is None:
+        return node["line"] + 1, node["column"] + 1
+    return _after_properties(self.source(), node)
+
+
+# An anchor or tag ends at a space, a line break or a flow indicator; "!<...>" at its ">".
+_PROPERTY = re.compile(r"(?:!<[^>]*>|[&!][^\s,\[\]{}]*)")
+_GAP = re.compile(r"(?:[ \t]+|#[^\r\n]*|\r\n|\r|\n)*")
+
+
+def _after_properties(text: str, node: dict[str, Any]) -> tuple[int, int]:
+    """Where the content of an anchored or tagged node starts: past its properties and the spaces, comments and
+    line breaks after them. A node with no content (`a: !!null`) is placed just after its properties."""
+    starts = _line_starts(text)
+    at = starts[node["line"]] + node["column"]
+    empty = node["type"] == "scalar" and node["value"] == "" and node["style"] == "plain"
+    while text.startswith(("&", "!"), at):
+        prop = _PROPERTY.match(text, at)
+        assert prop is not None  # the pattern takes any text that starts with & or !
+        at = prop.end()
+        after = _GAP.match(text, at).end()  # type: ignore[union-attr]  # it matches the empty text too
+        if empty and not text.startswith(("&", "!"), after):
+            break
+        at = after
+    line = bisect.bisect_right(starts, at) - 1
+    return line + 1, at - starts[line] + 1
 
 
 def _skip(events: Any, first: dict[str, Any]) -> None:
