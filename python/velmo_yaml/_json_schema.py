@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import json
 from collections.abc import Mapping
-from typing import Any, Iterable, Iterator
+from typing import Any, Iterator
 
 from velmo_yaml import _native
 
@@ -25,7 +25,7 @@ def validate(doc: Any, schema: object) -> None:
     elif not isinstance(schema, (Mapping, bool)):
         raise TypeError(f"schema must be a dict or a str of JSON, not {type(schema).__name__}")
     instance = doc.to_dict()
-    import jsonschema
+    import jsonschema  # type: ignore[import-untyped,unused-ignore]  # only validation needs it
 
     checker = jsonschema.validators.validator_for(schema)
     try:
@@ -47,10 +47,10 @@ def validate(doc: Any, schema: object) -> None:
     if len(texts) > SHOWN:
         message += f"; ... and {len(texts) - SHOWN} more ({len(texts)} violations in all)"
     failure = _native.YamlValidateError(message)
-    failure.violations = texts  # type: ignore[attr-defined]
+    failure.violations = texts
     first = places.get(paths[0])
     if first is not None:
-        failure.line, failure.column = first  # type: ignore[attr-defined]
+        failure.line, failure.column = first
     raise failure from errors[0]
 
 
@@ -77,14 +77,14 @@ def _key_names(segment: Any, key_text: str) -> bool:
     return key_text == str(segment)
 
 
-def _node_places(doc: Any, paths: Iterable[Path]) -> dict[Path, tuple[int, int]]:
+def _node_places(doc: Any, paths: list[Path]) -> dict[Path, tuple[int, int]]:
     """For every path, the line and column (from 1) where its node starts in `doc.source()`, or, where the text
     holds no node at that path (a key merged in, a node reached through an alias), where its deepest ancestor
     in the text starts. One pass over the document's events."""
     children: dict[Path, set[Any]] = {}
-    for path in paths:
-        for depth in range(len(path)):
-            children.setdefault(path[:depth], set()).add(path[depth])
+    for wanted in paths:
+        for depth in range(len(wanted)):
+            children.setdefault(wanted[:depth], set()).add(wanted[depth])
     found: dict[Path, tuple[int, int]] = {}
     events = _document_events(doc)
     # Frames of the open collections: [path or None when not wanted, is_mapping, next index or pending key].
@@ -135,10 +135,10 @@ def _node_places(doc: Any, paths: Iterable[Path]) -> dict[Path, tuple[int, int]]
         elif not stack:
             break
     places: dict[Path, tuple[int, int]] = {}
-    for path in paths:
-        for depth in range(len(path), -1, -1):
-            if path[:depth] in found:
-                places[path] = found[path[:depth]]
+    for wanted in paths:
+        for depth in range(len(wanted), -1, -1):
+            if wanted[:depth] in found:
+                places[wanted] = found[wanted[:depth]]
                 break
     return places
 
@@ -146,10 +146,10 @@ def _node_places(doc: Any, paths: Iterable[Path]) -> dict[Path, tuple[int, int]]
 _COMPLEX = object()  # a key that is a collection: no path goes through it
 
 
-def _document_events(doc: Any) -> Iterator[dict[str, Any]]:
+def _document_events(doc: Any) -> Iterator[Any]:
     """The events of the document's own part of its text, from its first node on."""
     index = doc.__dict__.get("_stream_index", 0)
-    events = iter(_native.parse_stream(doc.source()))
+    events: Iterator[Any] = iter(_native.parse_stream(doc.source()))
     starts = 0
     for event in events:
         if event["type"] == "document_start":

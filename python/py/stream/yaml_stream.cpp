@@ -194,7 +194,7 @@ PyType_Slot g_slots[] = {
 PyType_Spec g_spec{"velmo_yaml.YamlStream", static_cast<int>(sizeof(StreamObject)), 0,
                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_slots};
 
-// Made on first use and kept for the life of the process; the class is reached only through its instances.
+// Made once and kept for the life of the process: streams made after a re-import are of the same class.
 PyTypeObject* stream_type() {
   static PyTypeObject* type = [] {
     PyObject* made = PyType_FromSpec(&g_spec);
@@ -213,6 +213,10 @@ nb::object make_yaml_stream(std::unique_ptr<events::ChunkedInput> input) {
   new (&reinterpret_cast<StreamObject*>(self.ptr())->value) std::optional<YamlStream>();
   reinterpret_cast<StreamObject*>(self.ptr())->value.emplace(std::move(input));
   return self;
+}
+
+void bind_yaml_stream_class(nb::module_& m) {
+  m.attr("YamlStream") = nb::handle(reinterpret_cast<PyObject*>(stream_type()));
 }
 
 }  // namespace velmo::py
