@@ -333,7 +333,7 @@ def test_docstrings_and_class():
     stream = vy.YAML().load_stream(io.BytesIO(b""))
     cls = type(stream)
     assert cls.__name__ == "YamlStream"
-    assert not hasattr(vy, "YamlStream")
+    assert vy.YamlStream is cls
     assert cls.__doc__ == (
         "Lazy, constant-memory stream of YAML documents from a [`ChunkCharIter`].\n\n"
         "`__next__` parses exactly one event per call (driving the event parser\n"
