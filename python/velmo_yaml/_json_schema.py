@@ -42,6 +42,11 @@ def validate(doc: Any, schema: object) -> None:
         return None
     paths = [tuple(error.absolute_path) for error in errors]
     places = _node_places(doc, paths)
+    # In the order of the text (jsonschema's own order follows the schema, and for some keywords a set's).
+    unplaced = (1 << 62, 0)
+    order = sorted(range(len(errors)), key=lambda i: places.get(paths[i], unplaced))
+    errors = [errors[i] for i in order]
+    paths = [paths[i] for i in order]
     texts = [_render(path, places.get(path), error.message) for path, error in zip(paths, errors)]
     message = "; ".join(texts[:SHOWN])
     if len(texts) > SHOWN:

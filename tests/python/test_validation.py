@@ -380,8 +380,8 @@ PLACED_VIOLATIONS = [
      "2:6: $.use.p: 'x' is not of type 'integer'"),
     ("m: {a: 1}\nn:\n  <<: {p: x}\n", {"properties": {"n": {"properties": {"p": INTS}}}},
      "3:3: $.n.p: 'x' is not of type 'integer'"),
-    ("1: x\ntrue: y\n", {"additionalProperties": INTS},
-     "1:4: $.1: 'x' is not of type 'integer'; 2:7: $.true: 'y' is not of type 'integer'"),
+    ("true: y\n1: x\n", {"additionalProperties": INTS},
+     "1:7: $.true: 'y' is not of type 'integer'; 2:4: $.1: 'x' is not of type 'integer'"),
     ("? [k]\n: v\na: x\n", {"properties": {"a": INTS}}, "3:4: $.a: 'x' is not of type 'integer'"),
     ("# c\n\nport: 'x'  # c\n", PORT_SCHEMA, "3:7: $.port: 'x' is not of type 'integer'"),
 ]
