@@ -482,8 +482,11 @@ def stub_jsonschema(monkeypatch):
     return module
 
 
-@pytest.mark.parametrize("raised", [KeyboardInterrupt(), SystemExit(3), TypeError("t"), ValueError("v")])
-def test_document_validate_lets_other_exceptions_through(stub_jsonschema, raised):
+# Exception classes, not instances: a raised instance keeps the frames it passed through, and with them the
+# document, for as long as the test's parameters live.
+@pytest.mark.parametrize("kind", [KeyboardInterrupt, SystemExit, TypeError, ValueError])
+def test_document_validate_lets_other_exceptions_through(stub_jsonschema, kind):
+    raised = kind("x")
     stub_jsonschema.raises = raised
     with pytest.raises(type(raised)) as info:
         vy.parse("a: 1").validate({})
