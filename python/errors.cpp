@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,14 @@ bool create_classes() {
     }
   }
   Py_DECREF(defaults);
+  // A validation failure keeps every violation found, where its message shows only the first ones.
+  for (std::size_t i = 0; i < kOwnClassCount; ++i) {
+    if (std::string_view(specs[i].short_name) != "YamlValidateError") continue;
+    if (PyObject_SetAttrString(made[i], "violations", Py_None) < 0) {
+      for (PyObject* o : made) Py_XDECREF(o);
+      return false;
+    }
+  }
   g_classes = made;
   return true;
 }

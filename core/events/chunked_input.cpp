@@ -11,9 +11,15 @@
 
 namespace velmo::events {
 
-void StreamErrorSlot::set(std::string text) {
+void StreamErrorSlot::set(std::string text, std::optional<text::TextPoint> place) {
   const std::lock_guard lock(mutex_);
   text_ = std::move(text);
+  place_ = place;
+}
+
+std::optional<text::TextPoint> StreamErrorSlot::place() {
+  const std::lock_guard lock(mutex_);
+  return place_;
 }
 
 std::optional<std::string> StreamErrorSlot::take() {
@@ -124,7 +130,9 @@ void ChunkedInput::refill_wide() {
 void ChunkedInput::fail(std::string text) {
   done_ = true;
   if (failure_) return;  // the first failure is the one reported
-  if (slot_) slot_->set(text);
+  // The decoder counts only UTF-8 input; a wide input's own messages name their index.
+  if (!wide_) failure_place_ = decoder_.end();
+  if (slot_) slot_->set(text, failure_place_);
   failure_ = std::move(text);
 }
 

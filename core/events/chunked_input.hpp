@@ -17,16 +17,20 @@
 
 namespace velmo::events {
 
-// The failure message of a ChunkedInput, shared with whoever drives its parser from another object.
+// The failure message of a ChunkedInput, shared with whoever drives its parser from another object, and where in
+// the input it lies when that is known.
 class StreamErrorSlot {
  public:
-  void set(std::string text);
+  void set(std::string text, std::optional<text::TextPoint> place = std::nullopt);
   // The message, if any, leaving the slot empty.
   std::optional<std::string> take();
+  // The place of the message last set, if known.
+  std::optional<text::TextPoint> place();
 
  private:
   std::mutex mutex_;
   std::optional<std::string> text_;
+  std::optional<text::TextPoint> place_;
 };
 
 // "<system description> (os error <n>)" for the error number `err`.
@@ -46,6 +50,8 @@ class ChunkedInput : public InputSource {
   void attach(std::shared_ptr<StreamErrorSlot> slot) { slot_ = std::move(slot); }
   // The first failure, if any.
   [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
+  // Where it lies in the input (the first byte not handed out), when the input is UTF-8.
+  [[nodiscard]] const std::optional<text::TextPoint>& failure_place() const { return failure_place_; }
 
  protected:
   // Appends the next chunk of the input to `buffer`; appending nothing means the input has ended. Returns the
@@ -74,6 +80,7 @@ class ChunkedInput : public InputSource {
   std::size_t pos_ = 0;
   bool done_ = false;  // no further read: the input ended or failed
   std::optional<std::string> failure_;
+  std::optional<text::TextPoint> failure_place_;
   std::shared_ptr<StreamErrorSlot> slot_;
 };
 

@@ -63,6 +63,15 @@ struct Event {
   std::string_view tag_suffix;
   Mark start;
   Mark end;
+  // Scalar/MappingStart/SequenceStart with an anchor or a tag: where the first of them starts, which is where
+  // the node starts as a reader sees it. `start` stays at the content.
+  Mark properties_start;
+
+  // Where the node starts, its properties included.
+  [[nodiscard]] const Mark& node_start() const noexcept {
+    const bool has_properties = has_tag || (anchor != 0 && type != EventType::Alias);
+    return has_properties ? properties_start : start;
+  }
 };
 
 // A parse failure: the message and where it was found.

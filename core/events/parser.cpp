@@ -333,6 +333,7 @@ class Parser::Impl {
     std::string_view tag_handle;
     std::string_view tag_suffix;
     Mark tag_mark;
+    event.properties_start = token->start;
     for (;;) {
       if (token->type == TokenType::Anchor && !has_anchor) {
         has_anchor = true;

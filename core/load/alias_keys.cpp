@@ -70,7 +70,11 @@ class Checker {
     return it->second;
   }
 
-  void note(const Node& key, std::size_t offset) { found_ = DuplicateKey{duplicate_key_text(key), offset}; }
+  // Keeps the duplicate that comes first in the text.
+  void note(const Node& key, std::size_t offset) {
+    if (found_ && found_->offset <= offset) return;
+    found_ = DuplicateKey{duplicate_key_text(key), offset};
+  }
 
   // The alias keys of `pairs` against its other keys and against each other.
   void check_mapping(const Pairs& pairs, std::size_t first) {

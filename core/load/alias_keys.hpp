@@ -14,7 +14,8 @@
 namespace velmo::load {
 
 // `alias_key_offsets`: where each key of the document written as an alias starts, in document order (the
-// order a pre-order walk meets them, keys before values). Walks with explicit stacks; the last duplicate found.
+// order a pre-order walk meets them, keys before values). Walks with explicit stacks; the duplicate that comes
+// first in the text.
 std::optional<DuplicateKey> find_alias_key_duplicate(const Node& root,
                                                           std::span<const std::size_t> alias_key_offsets);
 

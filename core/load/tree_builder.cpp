@@ -230,7 +230,7 @@ void TreeBuilder::on_document_end() {
   }
   marker_comment_.reset();
   if (!alias_keys_.empty()) {
-    if (root_ && !duplicate_) check_alias_keys(*root_);
+    if (root_ && (!duplicate_ || duplicate_document_ == documents_ended_ - 1)) check_alias_keys(*root_);
     alias_keys_.clear();
   }
   // The root moves into the list rather than being copied: nothing can reach it afterwards except an inline
@@ -337,16 +337,26 @@ void TreeBuilder::spill(Frame& frame) {
   frame.spilled = true;
 }
 
+bool TreeBuilder::precedes_duplicate(std::size_t offset, std::size_t document) const noexcept {
+  if (!duplicate_) return true;
+  return document < duplicate_document_ || (document == duplicate_document_ && offset < duplicate_->offset);
+}
+
 void TreeBuilder::note_duplicate(const Node& key, std::size_t offset) {
+  // The first duplicate of the text is the one reported; duplicates are found as their values end, which is not
+  // always in the order of the text.
+  if (!precedes_duplicate(offset, documents_ended_)) return;
   // A scalar key is named by its text, any other by its rendering (with its own range, not the first key's).
   duplicate_ = DuplicateKey{duplicate_key_text(key), offset};
   duplicate_document_ = documents_ended_;
 }
 
 void TreeBuilder::check_alias_keys(const Node& root) {
+  const std::size_t document = documents_ended_ - 1;  // checked once the document has ended
   if (auto found = find_alias_key_duplicate(root, alias_keys_)) {
+    if (!precedes_duplicate(found->offset, document)) return;
     duplicate_ = std::move(*found);
-    duplicate_document_ = documents_ended_ - 1;  // checked once the document has ended
+    duplicate_document_ = document;
   }
 }
 

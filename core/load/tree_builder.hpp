@@ -94,6 +94,8 @@ class TreeBuilder {
   void add_value(Frame& frame, Node&& value);
   void spill(Frame& frame);
   void note_duplicate(const Node& key, std::size_t offset);
+  // Whether a duplicate at `offset` of document `document` comes before the one noted, if any.
+  bool precedes_duplicate(std::size_t offset, std::size_t document) const noexcept;
   void check_alias_keys(const Node& root);
   Frame& top() noexcept;
   SharedText share(std::string_view text);

@@ -189,6 +189,20 @@ CustomSchema::CustomSchema(std::optional<SchemaHandle> base, std::vector<SchemaR
                            std::vector<ValidateRule> validate) noexcept
     : base_(std::move(base)), rules_(std::move(rules)), validate_(std::move(validate)) {}
 
+CustomSchema::~CustomSchema() {
+  std::optional<SchemaHandle> next = std::move(base_);
+  base_.reset();
+  while (next && next->kind() == SchemaKind::Custom) {
+    std::shared_ptr<const CustomSchema> base = next->shared_custom_schema();
+    next.reset();
+    // Another holder keeps the base (and its own bases) alive: dropping ours ends nothing further.
+    if (base.use_count() != 1) break;
+    next = std::move(base->base_);
+    base->base_.reset();
+    // `base` goes here with an empty base of its own.
+  }
+}
+
 Resolved CustomSchema::resolve(std::string_view text) const {
   const std::string_view t = text::trim_white_space_quick(text);
   for (const SchemaRule& rule : rules_) {

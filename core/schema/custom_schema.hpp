@@ -52,6 +52,10 @@ class CustomSchema {
 public:
   CustomSchema(std::optional<SchemaHandle> base, std::vector<SchemaRule> rules,
                std::vector<ValidateRule> validate) noexcept;
+  // Releases a chain of bases one link at a time, so a long chain does not recurse as deep as it is long.
+  ~CustomSchema();
+  CustomSchema(const CustomSchema&) = delete;
+  CustomSchema& operator=(const CustomSchema&) = delete;
 
   // Meaning of a plain scalar's text: the first rule whose pattern occurs in the trimmed text reads it by the
   // rule's type (Str with the text as given when that reading fails); without a matching rule, the base decides
@@ -63,7 +67,8 @@ public:
   const std::vector<ValidateRule>& validate() const noexcept { return validate_; }
 
 private:
-  std::optional<SchemaHandle> base_;
+  // Mutable only for the destructor, which takes the base out of a base it holds the last reference to.
+  mutable std::optional<SchemaHandle> base_;
   std::vector<SchemaRule> rules_;
   std::vector<ValidateRule> validate_;
 };

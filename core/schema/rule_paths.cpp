@@ -70,7 +70,7 @@ std::optional<Path> required_path_segments(std::string_view path) {
       rest.remove_prefix(close + 1);
       continue;
     }
-    const std::size_t end = std::min(rest.find('.'), rest.find('['));
+    const std::size_t end = rest.find_first_of(".[");  // the nearer of the two, without scanning past it
     const std::string_view key = rest.substr(0, end);
     segments.push_back(Segment::key(std::string(key)));
     rest.remove_prefix(key.size());

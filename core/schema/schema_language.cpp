@@ -8,8 +8,7 @@
 #include "i18n/translate.hpp"
 #include "load/load.hpp"
 #include "schema/resolve_scalar.hpp"
-#include "schema/schema_registry.hpp"
-#include "schema/unicode_lower.hpp"
+#include "schema/schema_name.hpp"
 #include "text/unicode.hpp"
 
 namespace velmo {
@@ -108,15 +107,6 @@ std::variant<ValueType, std::string_view, LoadError> type_named_by(const Node& v
   return std::get<std::string_view>(text);
 }
 
-std::optional<SchemaHandle> base_named(std::string_view name) {
-  const std::string lowered = to_lower_unicode(name);
-  if (lowered == "failsafe") return SchemaHandle::failsafe();
-  if (lowered == "json") return SchemaHandle::json();
-  if (lowered == "core") return SchemaHandle::core();
-  if (lowered == "yaml1.1" || lowered == "yaml11") return SchemaHandle::yaml11();
-  return lookup_schema_named(name);
-}
-
 std::variant<SchemaRule, LoadError> compile_rule(const Node& item, const AliasTargets& deref) {
   if (!item.is_mapping()) return violation("each rule must be a mapping with 'pattern' and 'type'");
   std::optional<std::string_view> pattern;
@@ -200,7 +190,8 @@ std::variant<ValidateRule, LoadError> compile_validate_item(const Node& item, co
 
 }  // namespace
 
-std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std::string_view text) {
+std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(
+    std::string_view text, std::optional<std::string_view> registered_as) {
   if (text::trim_white_space(text).empty()) return violation("schema must be a mapping");
   load::LoadOptions options;
   options.resolve_merges = true;
@@ -223,7 +214,12 @@ std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std:
       }
       auto name = scalar_text(value);
       if (auto* failed = std::get_if<LoadError>(&name)) return std::move(*failed);
-      base = base_named(std::get<std::string_view>(name));
+      const std::string_view base_name = std::get<std::string_view>(name);
+      if (registered_as && selects_entry(base_name, *registered_as)) {
+        return violation("schema '" + std::string(*registered_as) +
+                         "' cannot extend itself; register the extended version under another name");
+      }
+      base = find_schema(base_name);
     } else if (key == "rules") {
       if (!value.is_sequence()) return violation("'rules' must be a sequence");
       for (const Node& item : value.items()) {

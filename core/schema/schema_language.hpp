@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,8 +15,11 @@ namespace velmo {
 
 // The compiled definition, or why it is not one: the load driver's own failure (parse error, duplicate key, too
 // deep nesting), or a Parse error "YAML parse error: <what the definition breaks>". `extends` names are looked
-// up in the schema registry at compile time.
-std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(std::string_view text);
+// up in the schema registry at compile time. A definition being registered as `registered_as` may not extend
+// that very name: each new version would hold the one before it, and re-registering would grow a chain of
+// versions without end.
+std::variant<std::shared_ptr<const CustomSchema>, LoadError> compile_schema(
+    std::string_view text, std::optional<std::string_view> registered_as = std::nullopt);
 
 // How a LoadError reads after "Schema parse error: " or "failed to parse data: ": "YAML parse error: ...",
 // "duplicate key: <key>", "max depth exceeded (max=1000)".

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "schema/schema_registry.hpp"
+#include "schema/unicode_lower.hpp"
 
 namespace velmo {
 namespace {
@@ -31,6 +32,7 @@ constexpr BuiltinName builtin_names[] = {
   {"yaml.org,2002", SchemaKind::Core},
   {"yamlorg2002", SchemaKind::Core},
   {"yaml1.1", SchemaKind::Yaml11},
+  {"yaml11", SchemaKind::Yaml11},
   {"1.1", SchemaKind::Yaml11},
   {"yaml.org,2002:yaml1.1", SchemaKind::Yaml11},
 };
@@ -76,9 +78,21 @@ std::optional<SchemaHandle> builtin_schema_for_name(std::string_view name) noexc
 
 }  // namespace
 
+std::optional<SchemaHandle> find_schema(std::string_view name) {
+  if (auto builtin = builtin_schema_for_name(name)) return builtin;
+  return lookup_schema_named(name);
+}
+
+bool selects_entry(std::string_view extends_name, std::string_view name) {
+  if (builtin_schema_for_name(extends_name)) return false;
+  const std::string lowered = to_lower_unicode(extends_name);
+  if (lowered == name) return true;
+  if (lookup_schema(lowered)) return false;  // the lower-cased name is another entry, and is asked for first
+  return extends_name == name;
+}
+
 SchemaNameResult resolve_schema_name(std::string_view name) {
-  if (auto builtin = builtin_schema_for_name(name)) return *builtin;
-  if (auto registered = lookup_schema_named(name)) return *registered;
+  if (auto found = find_schema(name)) return *found;
   return Error::fixed(ErrorClass::YamlTypeError, unsupported_schema_message(name));
 }
 

@@ -6,17 +6,23 @@
 
 namespace velmo {
 
-// Open-addressing table of entry positions, plus each entry's hash so that growing the table or comparing a
-// probe never rehashes a key node.
+// Open-addressing table with one slot per distinct hash, holding the first entry of that hash; the later entries
+// of the same hash follow it in a chain, in the order they were added. Many keys of one hash (aliases of one
+// anchor, say) make one chain rather than one long probe run, so adding stays constant time. Each entry's hash
+// is kept, so that growing the table or comparing a probe never rehashes a key node.
 class Pairs::Index : public memory::InTreeMemory {
  public:
   void clear() noexcept {
     hashes_.clear();
+    next_.clear();
+    last_.clear();
     slots_.clear();
   }
 
   void add(std::size_t position, std::uint64_t hash) {
     hashes_.push_back(hash);
+    next_.push_back(kEnd);
+    last_.push_back(static_cast<std::uint32_t>(position));
     if (slots_.empty() || hashes_.size() * 2 > slots_.size()) {
       grow();
     } else {
@@ -29,7 +35,7 @@ class Pairs::Index : public memory::InTreeMemory {
     return find_if(hash, [&](std::size_t position) { return entries[position].key() == key; });
   }
 
-  // The first position, in probe order, of an entry hashed `hash` that `same` accepts.
+  // The first position, in the order added, of an entry hashed `hash` that `same` accepts.
   template <class Same>
   std::optional<std::size_t> find_if(std::uint64_t hash, Same&& same) const {
     if (slots_.empty()) return std::nullopt;
@@ -37,16 +43,30 @@ class Pairs::Index : public memory::InTreeMemory {
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const std::uint32_t stored = slots_[slot];
       if (stored == 0) return std::nullopt;
-      const std::size_t position = stored - 1;
-      if (hashes_[position] == hash && same(position)) return position;
+      std::size_t position = stored - 1;
+      if (hashes_[position] != hash) continue;
+      for (; position != kEnd; position = next_[position]) {
+        if (same(position)) return position;
+      }
+      return std::nullopt;
     }
   }
 
  private:
+  static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
   void place(std::size_t position, std::uint64_t hash) noexcept {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    while (slots_[slot] != 0) {
+      const std::size_t first = slots_[slot] - 1;
+      if (hashes_[first] == hash) {  // a later entry of a hash already present: the end of its chain
+        next_[last_[first]] = static_cast<std::uint32_t>(position);
+        last_[first] = static_cast<std::uint32_t>(position);
+        return;
+      }
+      slot = (slot + 1) & mask;
+    }
     slots_[slot] = static_cast<std::uint32_t>(position + 1);
   }
 
@@ -54,11 +74,19 @@ class Pairs::Index : public memory::InTreeMemory {
     std::size_t capacity = 16;
     while (capacity < hashes_.size() * 4) capacity *= 2;
     slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < hashes_.size(); ++i) {
+      next_[i] = kEnd;
+      last_[i] = static_cast<std::uint32_t>(i);
+    }
     for (std::size_t i = 0; i < hashes_.size(); ++i) place(i, hashes_[i]);
   }
 
   std::vector<std::uint64_t, memory::TreeAllocator<std::uint64_t>> hashes_;
-  std::vector<std::uint32_t, memory::TreeAllocator<std::uint32_t>> slots_;  // entry position + 1; 0 marks a free slot
+  // next_[p]: the entry added after p with p's hash, or kEnd. last_[p], for the first entry p of a hash: the
+  // last entry of its chain.
+  std::vector<std::uint32_t, memory::TreeAllocator<std::uint32_t>> next_;
+  std::vector<std::uint32_t, memory::TreeAllocator<std::uint32_t>> last_;
+  std::vector<std::uint32_t, memory::TreeAllocator<std::uint32_t>> slots_;  // first entry position + 1; 0: free
 };
 
 Pairs::Pairs() noexcept = default;

@@ -64,7 +64,7 @@ class Pairs {
   InsertResult insert_at(std::size_t position, Node key, Node value);
 
   std::optional<std::size_t> find_index(const Node& key) const;
-  // The first entry, in probe order, whose key hashes like `key` (`hash` is key_hash(key)) and satisfies
+  // The first entry, in the order added, whose key hashes like `key` (`hash` is key_hash(key)) and satisfies
   // same(entry key, key). `same` must hold only for keys of equal key_hash.
   using SameKey = bool (*)(const Node& entry_key, const Node& key);
   std::optional<std::size_t> find_index_if(const Node& key, std::uint64_t hash, SameKey same) const;

@@ -17,7 +17,7 @@ namespace velmo::py {
 namespace {
 
 void register_definition(std::string_view name, std::string_view definition) {
-  auto compiled = compile_schema(definition);
+  auto compiled = compile_schema(definition, name);
   if (auto* error = std::get_if<LoadError>(&compiled)) {
     raise(Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*error))
               .at(error->place));
@@ -60,7 +60,12 @@ nb::object list_schemas(nb::handle, Args) {
 }
 
 PyMethodDef g_defs[] = {
-    method_def<kRegisterSchema, kRegisterParams, register_schema>("register_schema(name, schema_yaml)\n--\n\n"),
+    method_def<kRegisterSchema, kRegisterParams, register_schema>(
+        "register_schema(name, schema_yaml)\n--\n\n"
+        "Compile a schema definition and register it under `name`, replacing what the\n"
+        "name held. `extends` names the base schema as it stands now; a definition may\n"
+        "not extend its own name (register the extended version under a new name).\n\n"
+        "Raises YamlParseError when the definition does not compile."),
     method_def<kLoadSchema, kLoadParams, load_schema>("load_schema(name, path)\n--\n\n"),
     method_def<kListSchemas, kNoParams, list_schemas>("list_schemas()\n--\n\n"),
 };

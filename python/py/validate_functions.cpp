@@ -1,4 +1,5 @@
 // validate_against_schema, validate_against_registered_schema: a schema's `validate` rules applied to YAML data.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,7 +13,7 @@
 #include "errors.hpp"
 #include "load/load.hpp"
 #include "schema/schema_language.hpp"
-#include "schema/schema_registry.hpp"
+#include "schema/schema_name.hpp"
 #include "schema/validation.hpp"
 
 namespace nb = nanobind;
@@ -51,9 +52,10 @@ std::optional<ErrorPlace> first_place(std::string_view data, std::span<const Vio
   return std::nullopt;
 }
 
-// Loads `data` and checks it against `schema`, or, when `schema` is null, against the definition compiled from
-// `definition`. A failure of the data is reported before one of the definition. Touches no Python object.
-Outcome check_data(std::string_view data, CompiledSchema schema, std::string_view definition) {
+// Loads `data` and checks it against `schema`, or, when `schema` is absent, against the definition compiled from
+// `definition`. A built-in schema has no rules: the data need only load. A failure of the data is reported
+// before one of the definition. Touches no Python object.
+Outcome check_data(std::string_view data, std::optional<SchemaHandle> schema, std::string_view definition) {
   const load::LoadOptions options = data_load_options();
   if (!schema) {
     auto compiled = compile_schema(definition);
@@ -62,14 +64,20 @@ Outcome check_data(std::string_view data, CompiledSchema schema, std::string_vie
       if (const LoadError* data_failure = std::get_if<LoadError>(&loaded)) return data_error(*data_failure);
       return Error::fixed(ErrorClass::YamlParseError, "Schema parse error: " + load_error_text(*e)).at(e->place);
     }
-    schema = std::get<CompiledSchema>(std::move(compiled));
+    schema = SchemaHandle::custom(std::get<CompiledSchema>(std::move(compiled)));
   }
-  auto checked = load_and_check(data, options, schema->validate(), SchemaHandle::custom(schema));
+  const CustomSchema* custom = schema->custom_schema();
+  const std::span<const ValidateRule> rules = custom ? std::span<const ValidateRule>(custom->validate())
+                                                     : std::span<const ValidateRule>();
+  auto checked = load_and_check(data, options, rules, *schema);
   if (const LoadError* e = std::get_if<LoadError>(&checked)) return data_error(*e);
   return std::get<std::vector<Violation>>(std::move(checked));
 }
 
-nb::object report(std::string_view data, CompiledSchema schema, std::string_view definition) {
+// How many violations the message spells out; the exception's `violations` holds every one.
+constexpr std::size_t kShown = 100;
+
+nb::object report(std::string_view data, std::optional<SchemaHandle> schema, std::string_view definition) {
   Outcome outcome;
   {
     nb::gil_scoped_release unlocked;  // the texts are views into str objects the caller keeps alive
@@ -78,7 +86,20 @@ nb::object report(std::string_view data, CompiledSchema schema, std::string_view
   if (const Error* e = std::get_if<Error>(&outcome)) raise(*e);
   const std::vector<Violation>& violations = std::get<std::vector<Violation>>(outcome);
   if (violations.empty()) return nb::none();
-  raise(Error::fixed(ErrorClass::YamlValidateError, render_violations(violations)).at(first_place(data, violations)));
+  std::string message = render_violations(std::span(violations).first(std::min(violations.size(), kShown)));
+  if (violations.size() > kShown) {
+    message += "; ... and " + std::to_string(violations.size() - kShown) + " more (" +
+               std::to_string(violations.size()) + " violations in all)";
+  }
+  set_pending(Error::fixed(ErrorClass::YamlValidateError, std::move(message)).at(first_place(data, violations)));
+  nb::python_error failure;  // takes the pending exception, to hang the whole list on it
+  nb::list all;
+  for (const Violation& v : violations) {
+    const std::string text = render_violations(std::span(&v, 1));
+    all.append(nb::str(text.data(), text.size()));
+  }
+  failure.value().attr("violations") = all;
+  throw std::move(failure);
 }
 
 constexpr char kValidateAgainstSchema[] = "validate_against_schema";
@@ -86,7 +107,7 @@ constexpr Params<2> kSchemaParams{{"data", "schema_yaml"}, 2};
 nb::object validate_against_schema(nb::handle, Args args) {
   const std::string_view data = to_str(args[0], "data");
   const std::string_view definition = to_str(args[1], "schema_yaml");
-  return report(data, nullptr, definition);
+  return report(data, std::nullopt, definition);
 }
 
 constexpr char kValidateAgainstRegisteredSchema[] = "validate_against_registered_schema";
@@ -94,7 +115,7 @@ constexpr Params<2> kRegisteredParams{{"data", "name"}, 2};
 nb::object validate_against_registered_schema(nb::handle, Args args) {
   const std::string_view data = to_str(args[0], "data");
   const std::string_view name = to_str(args[1], "name");
-  CompiledSchema schema = lookup_definition(name);
+  std::optional<SchemaHandle> schema = find_schema(name);  // the lookup every load by name makes
   if (!schema) raise(Error::fixed(ErrorClass::YamlValidateError, "unknown schema '" + std::string(name) + "'"));
   return report(data, std::move(schema), {});
 }
@@ -104,12 +125,15 @@ PyMethodDef g_defs[] = {
         "validate_against_schema(data, schema_yaml)\n--\n\n"
         "Validate YAML data against the `validate` rules of a schema definition.\n\n"
         "Raises YamlParseError when the data or the definition does not parse, and\n"
-        "YamlValidateError listing every violation found."),
+        "YamlValidateError naming the first 100 violations and their count; its\n"
+        "`violations` lists every one."),
     method_def<kValidateAgainstRegisteredSchema, kRegisteredParams, validate_against_registered_schema>(
         "validate_against_registered_schema(data, name)\n--\n\n"
         "Validate YAML data against the `validate` rules of a registered schema.\n\n"
-        "Raises YamlValidateError for an unknown schema name or listing every\n"
-        "violation found, and YamlParseError when the data does not parse."),
+        "The name is looked up as `safe_load(..., schema=name)` looks it up; a built-in\n"
+        "schema has no rules, so the data need only load.\n\n"
+        "Raises YamlValidateError for an unknown schema name or naming the violations\n"
+        "as validate_against_schema does, and YamlParseError when the data does not parse."),
 };
 
 }  // namespace

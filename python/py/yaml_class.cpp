@@ -181,6 +181,7 @@ PyMethodDef g_defs[] = {
 SchemaHandle yaml_schema(nb::handle self) { return schema_from_name(options_of(self).schema); }
 
 void bind_yaml_class(nb::module_& m) {
+  bind_yaml_stream_class(m);
   nb::object cls = make_native_type<YamlOptions>(
       "velmo_yaml.YAML",
       "YAML(typ=\"rt\", schema=\"core\", max_depth=1000, allow_duplicate_keys=False)\n--\n\n"

@@ -6,6 +6,7 @@ from velmo_yaml import _native
 from velmo_yaml._native import *  # noqa: F401,F403
 from velmo_yaml._containers import YamlList, YamlMapping, YamlStaleContainerError
 from velmo_yaml._document import YamlDocument
+from velmo_yaml._events import YamlEvent
 
 # The parse functions make their documents of this class.
 _native._document_class = YamlDocument

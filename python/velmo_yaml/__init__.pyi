@@ -7,7 +7,12 @@ from typing import Any, Literal, Protocol, TypeAlias, TypedDict, final, overload
 
 # Names with a leading underscore exist only for typing; the module has no such attributes.
 
-class _Event(TypedDict):
+class YamlEvent(TypedDict):
+    """One parser event. `line` and `column` count from 0 and give where the event starts (for a node with an
+    anchor or tag, where the first of them starts). `type` is one of stream_start, stream_end, document_start,
+    document_end, mapping_start, mapping_end, sequence_start, sequence_end, scalar, alias, comment; the other keys
+    are None where they do not apply."""
+
     line: int
     column: int
     type: str
@@ -62,6 +67,9 @@ class YamlValidateError(ValueError):
     column: int | None
     offset: int | None
     document: int | None
+    # Every violation found, each as the message writes it (the message shows the first 100); None when the
+    # error is not a list of violations (an unknown schema name).
+    violations: list[str] | None
 class YamlEditError(ValueError):
     line: int | None
     column: int | None
@@ -127,7 +135,7 @@ def from_json(json_str: str) -> str: ...
 @overload
 def parse_stream(yaml: _Text, on_event: None = None, max_depth: int = 1000) -> StreamIterator: ...
 @overload
-def parse_stream(yaml: _Text, on_event: Callable[[_Event], bool], max_depth: int = 1000) -> None: ...
+def parse_stream(yaml: _Text, on_event: Callable[[YamlEvent], bool], max_depth: int = 1000) -> None: ...
 
 # Schemas and validation.
 
@@ -201,13 +209,14 @@ class StreamIterator:
     """YAML event stream iterator, yielding parsed events one by one."""
 
     def __iter__(self) -> StreamIterator: ...
-    def __next__(self) -> _Event: ...
+    def __next__(self) -> YamlEvent: ...
 
+@final
 class YamlStream:
-    """Returned by YAML.load_stream and YAML.load_stream_file; not a module attribute."""
+    """Returned by YAML.load_stream and YAML.load_stream_file; not made directly."""
 
     def __iter__(self) -> YamlStream: ...
-    def __next__(self) -> _Event: ...
+    def __next__(self) -> YamlEvent: ...
     def close(self) -> None: ...
     def __del__(self) -> None: ...
     def __repr__(self) -> str: ...

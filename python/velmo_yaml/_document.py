@@ -6,6 +6,7 @@ containers know when their node has moved; public names stand beside the undersc
 
 from __future__ import annotations
 
+import bisect
 import inspect
 import os
 import re
@@ -14,7 +15,7 @@ import tempfile
 import threading
 from typing import Any, Iterator
 
-from velmo_yaml import _native
+from velmo_yaml import _json_schema, _native
 from velmo_yaml._containers import EditLog, Path, Segment, live
 from velmo_yaml.path_text import parse_path
 
@@ -141,6 +142,15 @@ class YamlDocument(_native.YamlDocument):
         """Writes `source()` to `path`, or to the file the document was read from: atomically (a new file in the
         same folder, renamed over the old one), keeping the file's mode, in the text's own line ends."""
         _save(self, path)
+
+    def validate(self, schema: object) -> None:
+        """Validate the document against a JSON Schema (a dict, or a JSON string), with the `jsonschema` package.
+
+        Raises YamlValidateError when the document does not conform: each violation reads "line:column: JSON
+        path: message", the first 100 in the message with the count of the rest, every one in the exception's
+        `violations`. A schema that is neither a dict nor a str raises TypeError; one that is not a valid JSON
+        Schema, or that cannot be applied (a `$ref` that leads nowhere), ValueError."""
+        _json_schema.validate(self, schema)
 
     def position(self, path: Any) -> tuple[int, int]:
         """The line and column (both from 1) in `source()` of the node at `path`: of its content, after any
@@ -407,7 +417,32 @@ def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
     node = next(events)
     for depth, segment in enumerate(segments):
         node = _child_event(events, node, segment, list(segments[: depth + 1]))
-    return node["line"] + 1, node["column"] + 1
+    if node["anchor"] is None and node["tag"] is None:
+        return node["line"] + 1, node["column"] + 1
+    return _after_properties(self.source(), node)
+
+
+# An anchor or tag ends at a space, a line break or a flow indicator; "!<...>" at its ">".
+_PROPERTY = re.compile(r"(?:!<[^>]*>|[&!][^\s,\[\]{}]*)")
+_GAP = re.compile(r"(?:[ \t]+|#[^\r\n]*|\r\n|\r|\n)*")
+
+
+def _after_properties(text: str, node: dict[str, Any]) -> tuple[int, int]:
+    """Where the content of an anchored or tagged node starts: past its properties and the spaces, comments and
+    line breaks after them. A node with no content (`a: !!null`) is placed just after its properties."""
+    starts = _line_starts(text)
+    at = starts[node["line"]] + node["column"]
+    empty = node["type"] == "scalar" and node["value"] == "" and node["style"] == "plain"
+    while text.startswith(("&", "!"), at):
+        prop = _PROPERTY.match(text, at)
+        assert prop is not None  # the pattern takes any text that starts with & or !
+        at = prop.end()
+        after = _GAP.match(text, at).end()  # type: ignore[union-attr]  # it matches the empty text too
+        if empty and not text.startswith(("&", "!"), after):
+            break
+        at = after
+    line = bisect.bisect_right(starts, at) - 1
+    return line + 1, at - starts[line] + 1
 
 
 def _skip(events: Any, first: dict[str, Any]) -> None:

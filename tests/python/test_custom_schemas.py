@@ -289,6 +289,61 @@ def test_schema_names_are_looked_up_in_lower_case():
         vy.safe_load("a: on", schema=mixed.upper())
 
 
+# (how the name is registered, how a definition registered under it names it in `extends`)
+SELF_EXTENDS = [
+    ("self-{}", "self-{}"),
+    ("self-{}", "SELF-{}"),  # lower-cased first, which is the name being registered
+    ("Self-{}", "Self-{}"),  # a name with capitals is selected by its own spelling
+]
+
+
+@pytest.mark.parametrize("name, extends", SELF_EXTENDS)
+def test_a_definition_cannot_extend_its_own_name(name, extends):
+    tail = uuid.uuid4().hex[:12]
+    name, extends = name.format(tail), extends.format(tail)
+    vy.register_schema(name, ON_OFF)
+    with pytest.raises(vy.YamlParseError) as info:
+        vy.register_schema(name, f"extends: {extends}\nrules: [{{pattern: '^x$', type: null}}]\n")
+    assert str(info.value) == (f"Schema parse error: YAML parse error: schema '{name}' cannot extend itself; "
+                               "register the extended version under another name")
+    assert vy.safe_load("[on, x]", schema=name) == [True, "x"]  # the previous version stays
+
+
+@pytest.mark.parametrize("name", ["core", "json"])
+def test_a_built_in_name_may_be_extended_under_that_name(name):
+    # The base is the built-in schema, not an earlier registration: no chain of versions forms.
+    out = run_python(f"""
+        import velmo_yaml as vy
+        vy.register_schema("{name}", "extends: {name}\\nrules: [{{pattern: '^x$', type: null}}]")
+        vy.register_schema("{name}", "extends: {name}\\nrules: [{{pattern: '^y$', type: null}}]")
+        print("ok")
+    """)
+    assert out.returncode == 0, out.stderr
+
+
+def test_a_long_chain_of_schemas_extending_each_other_is_freed_on_a_small_stack():
+    # Two names extending each other in turn make every new version hold the one before: 20,000 links, freed
+    # at once on a 256 KiB thread stack when both names are registered afresh.
+    out = run_python("""
+        import threading
+        import velmo_yaml as vy
+        def run():
+            for _ in range(10_000):
+                vy.register_schema("a", "extends: b")
+                vy.register_schema("b", "extends: a\\nrules: [{pattern: '^z$', type: null}]")
+            assert vy.safe_load("z", schema="a") is None
+            vy.register_schema("a", "extends: core")
+            vy.register_schema("b", "extends: core")
+            print("freed")
+        threading.stack_size(256 * 1024)
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "freed\n"
+
+
 def test_tag_handlers_do_not_bypass_the_custom_schema():
     name = registered(ON_OFF)
     vy.register_tag("!up", lambda s: s.upper())

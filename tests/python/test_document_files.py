@@ -95,6 +95,19 @@ def test_position_gives_line_and_column_from_one(path, place):
     assert doc.position(path) == place
 
 
+# The content of a node with properties, past them and anything between them and it.
+@pytest.mark.parametrize("text, path, place", [
+    ("a: !t &q   x\n", ["a"], (1, 12)),
+    ("a: &x # c\n  b: 1\n", ["a"], (2, 3)),
+    ("a: !!null\nb: 1\n", ["a"], (1, 10)),  # no content: just after the tag
+    ("- [&a x, !t y]\n", [0, 1], (1, 13)),
+    ("a: !<tag:x> v\n", ["a"], (1, 13)),
+    ("a: !t\n  - 1\n", ["a"], (2, 3)),
+])
+def test_position_of_a_node_with_properties_is_that_of_its_content(text, path, place):
+    assert vy.parse(text).position(path) == place
+
+
 def test_position_follows_edits_and_documents_of_a_stream():
     docs = vy.parse_all_docs("a: 1\n---\nb:\n  - 2\n")
     assert docs[1].position("b[0]") == (4, 5)

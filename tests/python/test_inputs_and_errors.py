@@ -174,8 +174,8 @@ def test_invalid_bytes_are_parse_errors_with_their_place(loader, data, message, 
     assert (info.value.line, info.value.column, info.value.offset) == place
 
 
-@pytest.mark.parametrize("data,message", [case[:2] for case in INVALID])
-def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, data, message):
+@pytest.mark.parametrize("data,message,place", INVALID)
+def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, data, message, place):
     def drain(stream):
         got = []
         with pytest.raises(vy.YamlParseError) as info:
@@ -188,12 +188,14 @@ def test_invalid_bytes_end_a_yaml_stream_after_the_text_before_them(tmp_path, da
     for stream in (vy.YAML().load_stream(io.BytesIO(data)), vy.YAML().load_stream_file(str(path))):
         got, error = drain(stream)
         assert got[:3] == ["stream_start", "document_start", "mapping_start"]
-        if "UTF-8" in message:  # named by its bytes, as a stream meets them
+        if "UTF-8" in message:  # named by its bytes and placed, as a stream meets them
             assert str(error).startswith("YAML parse error: Invalid UTF-8")
-        else:
+            assert (error.line, error.column, error.offset) == place
+        else:  # the decoder of a wide encoding names its own index
             assert str(error) == "YAML parse error: " + message
-        # A failure of the input, not of a place in the text.
-        assert (error.line, error.offset, error.document) == (None, None, None)
+            assert (error.line, error.offset) == (None, None)
+        # The parser has closed the document the input stopped in: no document is named.
+        assert error.document is None
     with pytest.raises(OSError) as info:
         vy.parse_file(str(path))
     encoding = re.match(r"Invalid (\S+):", message).group(1)

@@ -23,10 +23,10 @@ def test_module_docstring():
     assert velmo_yaml.__doc__ == "velmo-yaml: high-performance YAML parsing with perfect round-trip support."
 
 
-def test_no_version_or_all_and_no_yamlstream():
+def test_no_version_or_all_and_a_yamlstream_class():
     assert not hasattr(velmo_yaml, "__version__")
     assert not hasattr(velmo_yaml, "__all__")
-    assert not hasattr(velmo_yaml, "YamlStream")
+    assert isinstance(velmo_yaml.YamlStream, type)
 
 
 @pytest.mark.parametrize("name,base", EXCEPTIONS.items())
@@ -40,6 +40,9 @@ def test_exception_class(name, base):
     # The place attributes, None unless a raised error names its place; a subclass inherits them.
     inherited = any(issubclass(base, getattr(velmo_yaml, n)) for n in EXCEPTIONS if n != name)
     own = set() if inherited else {"line", "column", "offset", "document"}
+    if name == "YamlValidateError":
+        own.add("violations")  # every violation found, beside the message that shows the first ones
+        assert cls("x").violations is None
     assert {k for k in vars(cls) if not k.startswith("__")} == own
     assert [getattr(cls("x"), k) for k in ("line", "column", "offset", "document")] == [None] * 4
 

@@ -55,7 +55,7 @@ FUNCTIONS = [
     "validate_against_schema",
     "validate_custom_types",
 ]
-CLASSES = ["YAML", "StreamIterator", "YamlDocument", "YamlMapping", "YamlList"]
+CLASSES = ["YAML", "StreamIterator", "YamlStream", "YamlDocument", "YamlMapping", "YamlList", "YamlEvent"]
 SUBMODULES = ["cli", "path_text"]
 EXCEPTION_BASES = {
     "YamlParseError": "ValueError",
@@ -180,12 +180,8 @@ METHOD_DOCS = {
 }
 
 
-def yaml_stream_class():
-    return type(velmo_yaml.YAML().load_stream(io.StringIO("")))
-
-
 def runtime_class(name):
-    return yaml_stream_class() if name == "YamlStream" else getattr(velmo_yaml, name)
+    return getattr(velmo_yaml, name)
 
 
 def own_classes(cls):
@@ -207,8 +203,8 @@ def test_module_binds_exactly_the_surface():
     names = {n for n in dir(velmo_yaml) if not (n.startswith("__") and n.endswith("__"))}
     # The package's own modules: the native one, which the functions come from, the editing layer's, and the
     # public submodules (imported above).
-    expected = (set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES) | {"_native", "_containers", "_document"}
-                | set(SUBMODULES))
+    expected = (set(FUNCTIONS) | set(CLASSES) | set(EXCEPTION_BASES)
+                | {"_native", "_containers", "_document", "_events", "_json_schema"} | set(SUBMODULES))
     assert len(FUNCTIONS) == 31 and len(EXCEPTION_BASES) == 11
     assert sorted(expected - names) == []
     assert sorted(names - expected) == []
@@ -218,8 +214,8 @@ def test_importing_the_package_leaves_the_submodules_alone():
     # `import velmo_yaml` loads the native module and the editing layer; the command line loads only when run.
     code = "import sys, velmo_yaml; print(sorted(m for m in sys.modules if m.startswith('velmo_yaml.')))"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == str(["velmo_yaml._containers", "velmo_yaml._document", "velmo_yaml._native",
-                                      "velmo_yaml.path_text"])
+    assert out.stdout.strip() == str(["velmo_yaml._containers", "velmo_yaml._document", "velmo_yaml._events",
+                                      "velmo_yaml._json_schema", "velmo_yaml._native", "velmo_yaml.path_text"])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
@@ -345,9 +341,40 @@ def test_stub_names_are_the_module_names():
     # Submodules are not names of the package's stub: type checkers find them as modules of the package.
     runtime = {n for n in dir(velmo_yaml) if not n.startswith("_")} - set(SUBMODULES)
     assert all(isinstance(getattr(velmo_yaml, n), types.ModuleType) for n in SUBMODULES)
-    # YamlStream is a class of the module without being one of its attributes; the stream methods return it.
-    assert sorted(public - runtime) == ["YamlStream"]
+    assert sorted(public - runtime) == []
     assert sorted(runtime - public) == []
+
+
+def test_streams_are_of_the_module_s_stream_class():
+    stream = velmo_yaml.YAML().load_stream(io.StringIO(""))
+    assert type(stream) is velmo_yaml.YamlStream
+    with pytest.raises(TypeError):
+        velmo_yaml.YamlStream()
+
+
+def subclassable(cls):
+    try:
+        type("Derived", (cls,), {})
+    except TypeError:
+        return False
+    return True
+
+
+@pytest.mark.parametrize("name", [n for n in CLASSES if n != "YamlEvent"] + sorted(EXCEPTION_BASES))
+def test_classes_that_cannot_be_subclassed_are_final_in_the_stubs(name):
+    stub = stub_classes()[name]
+    final = any(isinstance(d, ast.Name) and d.id == "final" for d in stub.decorator_list)
+    assert final == (not subclassable(getattr(velmo_yaml, name)))
+
+
+def test_the_event_type_describes_the_events():
+    import typing
+
+    hints = typing.get_type_hints(velmo_yaml.YamlEvent)
+    for event in velmo_yaml.parse_stream("a: &x !t [1]  # c\nb: *x\n"):
+        assert list(event) == list(hints)
+        for key, value in event.items():
+            assert isinstance(value, typing.get_args(hints[key]) or hints[key])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
@@ -366,7 +393,7 @@ def test_stub_function_signature(name):
             assert default in (inspect.Parameter.empty, runtime_default), name_
 
 
-@pytest.mark.parametrize("name", [*CLASSES, "YamlStream"])
+@pytest.mark.parametrize("name", [n for n in CLASSES if n != "YamlEvent"])  # a TypedDict has no methods
 def test_stub_class_methods(name):
     cls = runtime_class(name)
     stub = stub_classes()[name]
@@ -423,6 +450,8 @@ MISTYPED = [
     'velmo_yaml.parse("a")._set_path(["a"], 1, create_missing="yes")',
     'velmo_yaml.parse("a")[1.5]',
     'velmo_yaml.safe_dump({"a": 1}, sort_keys=True)',
+    "class Derived(velmo_yaml.YamlStream): ...",
+    'event: velmo_yaml.YamlEvent = {"line": 0}',
 ]
 
 

@@ -1,5 +1,6 @@
 """parse_stream and StreamIterator: event dictionaries, comments, depth, errors, and the YAML test suite's events."""
 
+import io
 import gc
 import re
 import sys
@@ -78,8 +79,8 @@ def test_empty_or_blank_text_gives_no_events(text):
 
 def test_anchor_and_alias_carry_the_names_written():
     got = events("x: &a 1\ny: *a")
-    # The scalar starts at its text, after the anchor.
-    assert got[4] == ev("scalar", 0, 6, "1", "plain", anchor="a")
+    # The scalar starts at its anchor, as PyYAML's events do.
+    assert got[4] == ev("scalar", 0, 3, "1", "plain", anchor="a")
     assert got[6] == ev("alias", 1, 3, "a")
 
 
@@ -637,3 +638,38 @@ def test_real_world_events_match_pyyaml(path):
         return
     assert got == expected
 
+
+
+# --- positions of nodes with properties, against PyYAML's events -----------------------------------------------
+
+PROPERTY_TEXTS = [
+    "a: &x 1\nb: !t 2\n",
+    "&a !t\nk: v\n",
+    "- !!str &q x\n- &m {a: 1}\n- !s [1]\n",
+    "a: !!null\nb: &e\nc: 1\n",
+    "--- &r\n- 1\n",
+    "? &k a\n: &v b\n",
+    "[&a x, !t y, &b !u {c: d}]\n",
+    "a:\n  &x\n  b: 1\n",
+    "a: &x # note\n  b: 1\n",
+    "!<tag:x> &z v\n",
+    "--- !m\n- &i !i |\n  text\n- !!binary &b >\n  x\n",
+    "x: &a 1\ny: *a\n",
+]
+PYYAML_TYPES = {"StreamStartEvent": "stream_start", "StreamEndEvent": "stream_end",
+                "DocumentStartEvent": "document_start", "DocumentEndEvent": "document_end",
+                "MappingStartEvent": "mapping_start", "MappingEndEvent": "mapping_end",
+                "SequenceStartEvent": "sequence_start", "SequenceEndEvent": "sequence_end",
+                "ScalarEvent": "scalar", "AliasEvent": "alias"}
+
+
+@pytest.mark.parametrize("text", PROPERTY_TEXTS)
+def test_nodes_with_properties_start_where_pyyaml_starts_them(text):
+    import yaml
+
+    expected = [(PYYAML_TYPES[type(e).__name__], e.start_mark.line, e.start_mark.column) for e in yaml.parse(text)]
+    from_text = [(e["type"], e["line"], e["column"]) for e in vy.parse_stream(text) if e["type"] != "comment"]
+    from_file = [(e["type"], e["line"], e["column"])
+                 for e in vy.YAML().load_stream(io.StringIO(text)) if e["type"] != "comment"]
+    assert from_text == expected
+    assert from_file == expected

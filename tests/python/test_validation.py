@@ -276,14 +276,24 @@ def test_registered_schema_is_used_by_name():
     assert info.value.args == ('1:7: expected int but got Str("abc")',)
 
 
-def test_registered_name_is_taken_verbatim():
-    vy.register_schema("Validation-Mixed", definition("{path: $.a, required: true}"))
+@pytest.mark.parametrize("registered_as, asked_for, found", [
+    ("validation-lower", "VALIDATION-LOWER", True),  # lower-cased before the lookup
+    ("validation-lower", "validation-lower", True),
+    ("Validation-Mixed", "Validation-Mixed", True),  # capitals kept at registration: found as written
+    ("Validation-Mixed", "validation-mixed", False),
+    ("Validation-Mixed", "VALIDATION-MIXED", False),
+])
+def test_registered_names_are_looked_up_as_loads_look_them_up(registered_as, asked_for, found):
+    vy.register_schema(registered_as, definition("{path: $.a, required: true}"))
+    try:
+        vy.safe_load("b: 1", schema=asked_for)
+        loads = True
+    except vy.YamlTypeError:
+        loads = False
+    assert loads == found
     with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("b: 1", "Validation-Mixed")
-    assert str(info.value) == "$.a: required path is missing"
-    with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("b: 1", "validation-mixed")
-    assert str(info.value) == "unknown schema 'validation-mixed'"
+        vy.validate_against_registered_schema("b: 1", asked_for)
+    assert str(info.value) == ("$.a: required path is missing" if found else f"unknown schema '{asked_for}'")
 
 
 def test_registration_replaces_the_rules():
@@ -301,11 +311,13 @@ def test_unknown_schema_is_reported_before_the_data_is_read(data):
     assert info.value.args == ("unknown schema 'nosuch'",)
 
 
-@pytest.mark.parametrize("name", ["core", "json"])
-def test_built_in_schemas_have_no_definition(name):
-    with pytest.raises(vy.YamlValidateError) as info:
-        vy.validate_against_registered_schema("a: 1", name)
-    assert str(info.value) == f"unknown schema '{name}'"
+@pytest.mark.parametrize("name", ["failsafe", "json", "core", "yaml1.1", "CORE", "Json", "1.1", "yaml11"])
+def test_every_listed_or_built_in_name_is_accepted(name):
+    assert {"failsafe", "json", "core", "yaml1.1"} <= set(vy.list_schemas())
+    # A built-in schema has no rules: data that loads conforms, data that does not is reported.
+    assert vy.validate_against_registered_schema("a: 1", name) is None
+    with pytest.raises(vy.YamlParseError):
+        vy.validate_against_registered_schema("a: [", name)
 
 
 def test_registered_schema_with_bad_data():
@@ -344,12 +356,67 @@ def test_document_validate_reports_jsonschema_message(schema):
         doc.validate(schema)
     expected = jsonschema_message({"port": "abc"}, PORT_SCHEMA)
     assert expected == "'abc' is not of type 'integer'"
-    assert info.value.args == (expected,)
+    assert info.value.args == (f"1:7: $.port: {expected}",)
+    assert (info.value.line, info.value.column) == (1, 7)
+    assert info.value.violations == [f"1:7: $.port: {expected}"]
 
 
 @pytest.mark.parametrize("schema", [PORT_SCHEMA, json.dumps(PORT_SCHEMA)], ids=["dict", "json text"])
 def test_document_validate_conforming(schema):
     assert vy.parse("port: 8080\nname: x\n").validate(schema) is None
+
+
+INTS = {"type": "integer"}
+
+# (document, schema, message): every violation names its JSON path and where its node starts; a node the text
+# does not hold (merged in, reached through an alias) is placed at its nearest ancestor that the text holds.
+PLACED_VIOLATIONS = [
+    ("other: 1\n", PORT_SCHEMA, "1:1: $: 'port' is a required property"),
+    ("a:\n  b: [1, x]\n", {"properties": {"a": {"properties": {"b": {"items": INTS}}}}},
+     "2:10: $.a.b[1]: 'x' is not of type 'integer'"),
+    ("- 1\n- - y\n", {"items": {"anyOf": [INTS, {"items": INTS}]}},
+     "2:3: $[1]: ['y'] is not valid under any of the given schemas"),
+    ("base: &b {p: x}\nuse: *b\n", {"properties": {"use": {"properties": {"p": INTS}}}},
+     "2:6: $.use.p: 'x' is not of type 'integer'"),
+    ("m: {a: 1}\nn:\n  <<: {p: x}\n", {"properties": {"n": {"properties": {"p": INTS}}}},
+     "3:3: $.n.p: 'x' is not of type 'integer'"),
+    ("true: y\n1: x\n", {"additionalProperties": INTS},
+     "1:7: $.true: 'y' is not of type 'integer'; 2:4: $.1: 'x' is not of type 'integer'"),
+    ("? [k]\n: v\na: x\n", {"properties": {"a": INTS}}, "3:4: $.a: 'x' is not of type 'integer'"),
+    ("# c\n\nport: 'x'  # c\n", PORT_SCHEMA, "3:7: $.port: 'x' is not of type 'integer'"),
+]
+
+
+@pytest.mark.parametrize("text, schema, message", PLACED_VIOLATIONS)
+def test_document_validate_places_each_violation(text, schema, message):
+    with pytest.raises(vy.YamlValidateError) as info:
+        vy.parse(text).validate(schema)
+    assert info.value.args == (message,)
+
+
+def test_document_validate_places_violations_in_later_documents_of_a_stream():
+    docs = vy.parse_all_docs("port: 1\n---\nport: x\n")
+    with pytest.raises(vy.YamlValidateError) as info:
+        docs[1].validate(PORT_SCHEMA)
+    assert str(info.value) == "3:7: $.port: 'x' is not of type 'integer'"
+
+
+def test_document_validate_shows_the_first_hundred_violations_and_keeps_all():
+    doc = vy.parse("".join(f"- {i}\n" for i in range(250)))
+    with pytest.raises(vy.YamlValidateError) as info:
+        doc.validate({"items": {"type": "string"}})
+    texts = [f"{i + 1}:3: $[{i}]: {i} is not of type 'string'" for i in range(250)]
+    assert info.value.violations == texts
+    assert str(info.value) == "; ".join(texts[:100]) + "; ... and 150 more (250 violations in all)"
+
+
+def test_structural_validation_shows_the_first_hundred_violations_and_keeps_all():
+    data = "".join(f"k{i}: x\n" for i in range(250))
+    with pytest.raises(vy.YamlValidateError) as info:
+        vy.validate_against_schema(data, definition("{mapping_of: int}"))
+    texts = [f'{i + 1}:{len(f"k{i}: ") + 1}: expected mapping value int but got Str("x")' for i in range(250)]
+    assert info.value.violations == texts
+    assert str(info.value) == "; ".join(texts[:100]) + "; ... and 150 more (250 violations in all)"
 
 
 def test_document_validate_sees_edits_and_anchors():
@@ -358,23 +425,30 @@ def test_document_validate_sees_edits_and_anchors():
     doc["port"] = "text"
     with pytest.raises(vy.YamlValidateError) as info:
         doc.validate(PORT_SCHEMA)
-    assert str(info.value) == "'text' is not of type 'integer'"
+    assert str(info.value) == "2:7: $.port: 'text' is not of type 'integer'"
 
 
-def test_document_validate_missing_property():
-    doc = vy.parse("other: 1\n")
-    with pytest.raises(vy.YamlValidateError) as info:
-        doc.validate(PORT_SCHEMA)
-    assert str(info.value) == jsonschema_message({"other": 1}, PORT_SCHEMA) == "'port' is a required property"
+# Mistakes in the call, not faults of the document: their own exception classes.
+@pytest.mark.parametrize("schema, error, start", [
+    (None, TypeError, "schema must be a dict or a str of JSON, not NoneType"),
+    (b'{"type": "object"}', TypeError, "schema must be a dict or a str of JSON, not bytes"),
+    (5, TypeError, "schema must be a dict or a str of JSON, not int"),
+    ({"type": 5}, ValueError, "invalid JSON Schema: "),
+    ({"$ref": "#/definitions/nowhere"}, ValueError, "the JSON Schema cannot be applied: "),
+    ({"properties": {"a": {"$ref": "urn:nowhere"}}}, ValueError, "the JSON Schema cannot be applied: "),
+])
+def test_document_validate_refuses_schemas_it_cannot_apply(schema, error, start):
+    with pytest.raises(error) as info:
+        vy.parse("a: 1").validate(schema)
+    assert not isinstance(info.value, vy.YamlValidateError)
+    assert str(info.value).startswith(start)
 
 
-def test_document_validate_invalid_schema():
-    import jsonschema
-    with pytest.raises(jsonschema.exceptions.SchemaError) as expected:
-        jsonschema.validate(instance={"a": 1}, schema={"type": 5})
-    with pytest.raises(vy.YamlValidateError) as info:
-        vy.parse("a: 1").validate({"type": 5})
-    assert str(info.value) == expected.value.message
+@pytest.mark.parametrize("schema", [True, {}])
+def test_document_validate_accepts_any_schema_jsonschema_does(schema):
+    assert vy.parse("a: 1").validate(schema) is None
+    with pytest.raises(vy.YamlValidateError):
+        vy.parse("a: 1").validate(False)
 
 
 def test_document_validate_bad_json_text_propagates():
@@ -382,57 +456,41 @@ def test_document_validate_bad_json_text_propagates():
         vy.parse("a: 1").validate("{not json")
 
 
-class Outer:
-    class Refusal(Exception):
-        message = 5  # not a str: the text falls back on the type and str()
-
-
-class WithMessage(Exception):
-    def __init__(self):
-        super().__init__("ignored")
-        self.message = "the message"
-
-
 @pytest.fixture
 def stub_jsonschema(monkeypatch):
-    """A jsonschema module whose validate records its arguments and raises what the test sets."""
+    """A jsonschema module whose validator raises what the test sets while it checks."""
+    import jsonschema as real
+
     module = types.ModuleType("jsonschema")
-    module.calls = []
     module.raises = None
+    module.exceptions = real.exceptions
 
-    def validate(*args, **kwargs):
-        module.calls.append((args, kwargs))
-        if module.raises is not None:
+    class Checker:
+        @staticmethod
+        def check_schema(schema):
+            pass
+
+        def __init__(self, schema):
+            pass
+
+        def iter_errors(self, instance):
             raise module.raises
+            yield
 
-    module.validate = validate
+    module.validators = types.SimpleNamespace(validator_for=lambda schema: Checker)
     monkeypatch.setitem(sys.modules, "jsonschema", module)
     return module
 
 
-def test_document_validate_passes_keyword_arguments(stub_jsonschema):
-    schema = {"anything": True}
-    assert vy.parse("a: [1, 2]\n").validate(schema) is None
-    assert stub_jsonschema.calls == [((), {"instance": {"a": [1, 2]}, "schema": schema})]
-
-
-@pytest.mark.parametrize("raised, text", [
-    (Outer.Refusal("no good"), "Outer.Refusal: no good"),
-    (KeyError("k"), "KeyError: 'k'"),
-    (WithMessage(), "the message"),
-])
-def test_document_validate_rejection_texts(stub_jsonschema, raised, text):
+# Exception classes, not instances: a raised instance keeps the frames it passed through, and with them the
+# document, for as long as the test's parameters live.
+@pytest.mark.parametrize("kind", [KeyboardInterrupt, SystemExit, TypeError, ValueError])
+def test_document_validate_lets_other_exceptions_through(stub_jsonschema, kind):
+    raised = kind("x")
     stub_jsonschema.raises = raised
-    with pytest.raises(vy.YamlValidateError) as info:
+    with pytest.raises(type(raised)) as info:
         vy.parse("a: 1").validate({})
-    assert info.value.args == (text,)
-    assert info.value.__cause__ is raised
-
-
-def test_document_validate_lets_interrupts_through(stub_jsonschema):
-    stub_jsonschema.raises = KeyboardInterrupt()
-    with pytest.raises(KeyboardInterrupt):
-        vy.parse("a: 1").validate({})
+    assert info.value is raised
 
 
 def test_document_validate_without_jsonschema(monkeypatch):

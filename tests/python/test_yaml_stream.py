@@ -123,7 +123,7 @@ class Outer:
         (5, "Expected str or bytes from file object read()"),
         ("\ud800", "Expected str or bytes from file object read()"),
         ([1, 256], "Expected str or bytes from file object read()"),
-        (b"\xff", "Invalid UTF-8: [255]"),
+        (b"\xff", "Invalid UTF-8 at byte 5 (line 2, column 1): [255]"),
     ],
     ids=["raises", "nested-class", "str-fails", "none", "int", "surrogate", "byte-out-of-range", "invalid"],
 )
@@ -143,21 +143,45 @@ def test_input_ending_inside_a_character():
     file_obj = Pieces([b"a: 1\n", b"b: \xe2\x82"])
     got, error = drain_until_error(vy.YAML().load_stream(file_obj))
     assert brief(got) == A1[:5] + [("scalar", "b"), ("scalar", "")] + A1[5:]
-    assert str(error) == "YAML parse error: Invalid UTF-8 (truncated): [226, 130]"
+    assert str(error) == "YAML parse error: Invalid UTF-8 (truncated) at byte 8 (line 2, column 4): [226, 130]"
     assert len(file_obj.calls) == 3  # the end is found by an empty read
 
 
-def test_invalid_bytes_list_up_to_the_end_of_their_chunk():
+def test_invalid_bytes_are_placed_and_listed_briefly():
     got, error = drain_until_error(vy.YAML().load_stream(Pieces([b"a: 1\n\xc0\xafzz\n", b"b: 2\n"])))
     assert brief(got) == A1
-    assert str(error) == "YAML parse error: Invalid UTF-8: [192, 175, 122, 122, 10]"
+    assert str(error) == "YAML parse error: Invalid UTF-8 at byte 5 (line 2, column 1): [192, 175, 122, 122, 10]"
 
 
-def test_input_failure_inside_unfinished_yaml_gives_the_parse_error():
-    got, error = drain_until_error(vy.YAML().load_stream(Pieces([b"a: [1, ", OSError("boom")])))
-    assert [e["type"] for e in got][-1] == "scalar"
-    assert str(error).startswith("YAML parse error: ")
-    assert "boom" not in str(error)
+# (the input, read 65536 bytes at a time, the message, (line, column, offset in characters))
+PLACED_INPUT_FAILURES = [
+    # One bad byte before a whole chunk of good ones: its place and a few bytes, not the chunk.
+    (b"\xff" + b"a: 1\n" * 14_000, "Invalid UTF-8 at byte 0 (line 1, column 1): [255, 97, 58, 32, 49, 10, 97, 58, ...]",
+     (1, 1, 0)),
+    # In a later chunk, after characters of two bytes: the offset counts bytes, the column characters.
+    (b"a: 1\n" * 14_000 + "é: ".encode() + b"\xc3(x", "Invalid UTF-8 at byte 70004 (line 14001, column 4): [195, 40, 120]",
+     (14001, 4, 70003)),
+    (b"k: v\n" * 20_000 + b"\xe2\x82", "Invalid UTF-8 (truncated) at byte 100000 (line 20001, column 1): [226, 130]",
+     (20001, 1, 100000)),
+]
+
+
+@pytest.mark.parametrize("data, message, place", PLACED_INPUT_FAILURES)
+def test_undecodable_input_is_placed(data, message, place, tmp_path):
+    path = tmp_path / "in.yaml"
+    path.write_bytes(data)
+    for stream in (vy.YAML().load_stream(io.BytesIO(data)), vy.YAML().load_stream_file(str(path))):
+        _, error = drain_until_error(stream)
+        assert str(error) == "YAML parse error: " + message
+        assert (error.line, error.column, error.offset) == place
+
+
+@pytest.mark.parametrize("first", [b"a: [1, ", b"a:\n  - {b: ", b"- 'open"])
+def test_a_read_failure_inside_a_document_is_reported_as_one(first):
+    got, error = drain_until_error(vy.YAML().load_stream(Pieces([first, OSError("boom")])))
+    assert str(error) == "YAML parse error: file read failed: OSError: boom"
+    lines = first.split(b"\n")
+    assert (error.line, error.column) == (len(lines), len(lines[-1]) + 1)
 
 
 def test_parse_error_in_the_middle():
@@ -309,7 +333,7 @@ def test_docstrings_and_class():
     stream = vy.YAML().load_stream(io.BytesIO(b""))
     cls = type(stream)
     assert cls.__name__ == "YamlStream"
-    assert not hasattr(vy, "YamlStream")
+    assert vy.YamlStream is cls
     assert cls.__doc__ == (
         "Lazy, constant-memory stream of YAML documents from a [`ChunkCharIter`].\n\n"
         "`__next__` parses exactly one event per call (driving the event parser\n"

@@ -5,7 +5,6 @@ from __future__ import annotations
 import io
 import os
 import tempfile
-from collections.abc import Mapping
 from typing import Any, Literal, assert_type
 
 import velmo_yaml
@@ -138,13 +137,14 @@ def streams(folder: str) -> None:
 
     seen: list[str] = []
 
-    def on_event(event: Mapping[str, object]) -> bool:
-        seen.append(str(event["type"]))
+    def on_event(event: velmo_yaml.YamlEvent) -> bool:
+        seen.append(event["type"])
         return True
 
     assert_type(velmo_yaml.parse_stream(b"a: 1", on_event=on_event), None)
 
     stream = YAML().load_stream(io.StringIO("a: 1\n"))
+    assert isinstance(stream, velmo_yaml.YamlStream)
     for event in stream:
         seen.append(event["type"])
     stream.close()

@@ -40,7 +40,7 @@ class Scanner {
     if (head_ == tokens_.size()) {
       tokens_.clear();
       head_ = 0;
-    } else if (head_ >= 64) {
+    } else if (head_ >= 64 && head_ * 2 >= tokens_.size()) {  // amortised: a long queue is not shifted per pop
       tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
@@ -57,7 +57,7 @@ class Scanner {
     if (++comment_head_ == comments_.size()) {
       comments_.clear();
       comment_head_ = 0;
-    } else if (comment_head_ >= 64) {
+    } else if (comment_head_ >= 64 && comment_head_ * 2 >= comments_.size()) {  // amortised, as above
       comments_.erase(comments_.begin(), comments_.begin() + static_cast<std::ptrdiff_t>(comment_head_));
       comment_head_ = 0;
     }

@@ -347,7 +347,6 @@ void bind_document(nb::module_& m) {
   bind_document_transactions(cls);
   bind_document_metadata(cls);
   bind_document_output(cls);
-  bind_document_validation(cls);
 }
 
 }  // namespace velmo::py

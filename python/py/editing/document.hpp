@@ -126,9 +126,6 @@ void bind_document_paths(nanobind::handle cls);
 // Transactions (__enter__, __exit__) and reparse.
 void bind_document_transactions(nanobind::handle cls);
 
-// validate: the document checked against a JSON Schema.
-void bind_document_validation(nanobind::handle cls);
-
 // The metadata getters and setters (_get_comment, _set_comment_path and their families) of the class `cls`.
 void bind_document_metadata(nanobind::handle cls);
 

@@ -239,7 +239,8 @@ bool append_rendered_tag(std::string& out, const events::Event& event) {
 
 
 RecordView view_of(const events::Event& event, std::string& tag) {
-  RecordView v{event.type, 0, line_of(event.start), event.start.column, value_of(event), std::nullopt, std::nullopt};
+  const events::Mark& start = event.node_start();
+  RecordView v{event.type, 0, line_of(start), start.column, value_of(event), std::nullopt, std::nullopt};
   if (event.type == events::EventType::Scalar) v.style = static_cast<std::uint8_t>(event.style);
   const bool node_start = event.type == events::EventType::Scalar || event.type == events::EventType::MappingStart ||
                           event.type == events::EventType::SequenceStart;

@@ -75,7 +75,7 @@ Collected collect(std::string_view text, SharedText kept, std::uint64_t max_dept
       continue;
     }
     if (held && event.type != events::EventType::Scalar && event.type != events::EventType::StreamStart) {
-      records.append_comment(*held, CommentPlacement::Standalone, event.start);
+      records.append_comment(*held, CommentPlacement::Standalone, event.node_start());
       held.reset();
     }
     records.append(event);

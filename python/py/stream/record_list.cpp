@@ -110,7 +110,7 @@ void RecordList::append(const events::Event& event) {
                           event.type == events::EventType::SequenceStart;
   const bool extra = node_start && (event.anchor != 0 || event.has_tag);
   const std::uint8_t style = event.type == events::EventType::Scalar ? static_cast<std::uint8_t>(event.style) : 0;
-  char* out = put_head(bytes_.reserve(kMaxRecordBytes), event.type, style, extra, event.start);
+  char* out = put_head(bytes_.reserve(kMaxRecordBytes), event.type, style, extra, event.node_start());
   if (const auto value = value_of(event)) out = put_value(out, place(*value));
   bytes_.commit(out);
   if (!extra) return;

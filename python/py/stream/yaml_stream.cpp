@@ -92,13 +92,17 @@ bool advance(YamlStream& s) {
   }
   s.finished = true;
   if (s.pending_error) return false;
-  if (const events::ParseError* error = parser.error()) {
+  // A failed read or undecodable bytes cut the text short: that is the fault to report, not what the parser
+  // makes of a text that stops there (an unexpected end inside a collection, say). The parser has closed the
+  // document the input stopped in, so the count of documents ended does not tell which one it was.
+  if (auto failure = s.slot->take()) {
+    s.pending_error = LoadError::parse("YAML parse error: " + *failure);
+    if (const auto place = s.slot->place()) {
+      s.pending_error->place = ErrorPlace{place->line, place->column, place->chars};
+    }
+  } else if (const events::ParseError* error = parser.error()) {
     s.pending_error = load::parse_failure(*error);
     s.pending_error->document = s.documents_ended;
-  } else if (auto failure = s.slot->take()) {
-    // The input failed after a clean stretch: the parser saw its end, and the failure is reported after the events.
-    // It is the input's, of no place or document in the text.
-    s.pending_error = LoadError::parse("YAML parse error: " + *failure);
   }
   return false;
 }
@@ -215,7 +219,7 @@ PyType_Slot g_slots[] = {
 PyType_Spec g_spec{"velmo_yaml.YamlStream", static_cast<int>(sizeof(StreamObject)), 0,
                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC, g_slots};
 
-// Made on first use and kept for the life of the process; the class is reached only through its instances.
+// Made once and kept for the life of the process: streams made after a re-import are of the same class.
 PyTypeObject* stream_type() {
   static PyTypeObject* type = [] {
     PyObject* made = PyType_FromSpec(&g_spec);
@@ -234,6 +238,10 @@ nb::object make_yaml_stream(std::unique_ptr<events::ChunkedInput> input) {
   new (&reinterpret_cast<StreamObject*>(self.ptr())->value) std::optional<YamlStream>();
   reinterpret_cast<StreamObject*>(self.ptr())->value.emplace(std::move(input));
   return self;
+}
+
+void bind_yaml_stream_class(nb::module_& m) {
+  m.attr("YamlStream") = nb::handle(reinterpret_cast<PyObject*>(stream_type()));
 }
 
 }  // namespace velmo::py

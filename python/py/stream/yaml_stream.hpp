@@ -12,4 +12,7 @@ namespace velmo::py {
 // A new YamlStream over `input`; nothing is read yet. The interpreter lock must be held.
 nanobind::object make_yaml_stream(std::unique_ptr<events::ChunkedInput> input);
 
+// Adds the class YamlStream to `m`: for isinstance tests and annotations (it still cannot be instantiated).
+void bind_yaml_stream_class(nanobind::module_& m);
+
 }  // namespace velmo::py

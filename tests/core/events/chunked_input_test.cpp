@@ -58,11 +58,12 @@ TEST(ChunkedInput, DecodesAcrossBoundariesAndStopsAtTheFirstFailure) {
       {{"a: 1\n"}, std::nullopt, "a: 1\n", std::nullopt},
       {{"x: \xE2\x82", "\xAC\n"}, std::nullopt, "x: \xE2\x82\xAC\n", std::nullopt},   // euro sign cut 2 + 1
       {{"\xF0", "\x9F", "\x98", "\x80"}, std::nullopt, "\xF0\x9F\x98\x80", std::nullopt},  // one byte a chunk
-      {{"a\xFF" "b"}, std::nullopt, "a", "Invalid UTF-8: [255, 98]"},
-      {{"ab\xE2\x82"}, std::nullopt, "ab", "Invalid UTF-8 (truncated): [226, 130]"},
+      {{"a\xFF" "b"}, std::nullopt, "a", "Invalid UTF-8 at byte 1 (line 1, column 2): [255, 98]"},
+      {{"ab\xE2\x82"}, std::nullopt, "ab", "Invalid UTF-8 (truncated) at byte 2 (line 1, column 3): [226, 130]"},
       // The carried-over bytes count as the start of the next buffer.
-      {{"ab\xE2\x82", "A", "cd"}, std::nullopt, "ab", "Invalid UTF-8: [226, 130, 65]"},
-      {{"ok", "\xC3\xA9\xC0\xAFzz", "never"}, std::nullopt, "ok\xC3\xA9", "Invalid UTF-8: [192, 175, 122, 122]"},
+      {{"ab\xE2\x82", "A", "cd"}, std::nullopt, "ab", "Invalid UTF-8 at byte 2 (line 1, column 3): [226, 130, 65]"},
+      {{"ok", "\xC3\xA9\xC0\xAFzz", "never"}, std::nullopt, "ok\xC3\xA9",
+       "Invalid UTF-8 at byte 4 (line 1, column 4): [192, 175, 122, 122]"},
       {{"a: 1\n"}, "Failed to read file: boom", "a: 1\n", "Failed to read file: boom"},
       // A read failure after a cut character is the failure reported, not the cut.
       {{"a\xE2"}, "file read failed: OSError: x", "a", "file read failed: OSError: x"},
@@ -99,7 +100,9 @@ TEST(ChunkedInput, ParserSeesTheValidPrefixThenTheEnd) {
   EXPECT_EQ(parser.error(), nullptr);
   EXPECT_TRUE(ended);
   EXPECT_EQ(scalars, (std::vector<std::string>{"a", "1", "b", "x", "y"}));
-  EXPECT_EQ(input.failure(), "Invalid UTF-8: [255]");
+  EXPECT_EQ(input.failure(), "Invalid UTF-8 at byte 15 (line 3, column 1): [255]");
+  ASSERT_TRUE(input.failure_place().has_value());
+  EXPECT_EQ(input.failure_place()->chars, 15U);
 }
 
 // UTF-16 and UTF-32 input, told from its first bytes and decoded to UTF-8 however the chunks cut it.

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DeepFlowNesting", "[[[[[[[[[[x]]]]]]]]]]", with_depth(9), Kind::DepthExceeded, ""},
         ErrorCase{"DeepFlowNestingWithinLimit", "[[[[[[[[[[x]]]]]]]]]]", with_depth(10), std::nullopt, ""},
         ErrorCase{"Duplicate", "{a: 1, a: 2}", {}, Kind::DuplicateKey, "a"},
-        ErrorCase{"DuplicateInBlock", "a: 1\nb: 2\na: 3\nb: 4\n", {}, Kind::DuplicateKey, "b"},
+        ErrorCase{"DuplicateInBlock", "a: 1\nb: 2\na: 3\nb: 4\n", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"DuplicateInSecondDocument", "a: 1\n---\na: 1\na: 2\n", {}, Kind::DuplicateKey, "a"},
         ErrorCase{"DuplicateAllowed", "{a: 1, a: 2}", allowing_duplicates(), std::nullopt, ""},
         ErrorCase{"QuotedAndPlainLoadAlike", "{\"a\": 1, a: 2}", {}, Kind::DuplicateKey, "a"},
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LoadMappingSizes : public ::testing::TestWithParam<int> {};
 
 // Small mappings are staged and large ones indexed; both must keep entry order, replace duplicate values in
-// place and name the last duplicate.
+// place and name the first duplicate.
 TEST_P(LoadMappingSizes, DuplicatesAndTrailingComments) {
   const int n = GetParam();
   std::string text;
@@ -269,7 +269,7 @@ TEST_P(LoadMappingSizes, DuplicatesAndTrailingComments) {
   const std::optional<LoadError> error = load_error(text);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, Kind::DuplicateKey);
-  EXPECT_EQ(error->text, "k" + std::to_string(n - 1));
+  EXPECT_EQ(error->text, "k0");
 
   const Node root = loaded(text, allowing_duplicates());
   ASSERT_EQ(root.size(), static_cast<std::size_t>(n));

@@ -92,7 +92,7 @@ struct DuplicateCase {
 
 class TreeBuilderDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
 
-TEST_P(TreeBuilderDuplicates, RecordsTheLastDuplicateAndGoesOn) {
+TEST_P(TreeBuilderDuplicates, RecordsTheFirstDuplicateAndGoesOn) {
   const DuplicateCase& c = GetParam();
   std::vector<Event> events = {mapping_start()};
   events.insert(events.end(), c.keys_and_values.begin(), c.keys_and_values.end());
@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TreeBuilderDuplicates,
     ::testing::Values(
         DuplicateCase{"Repeated", {scalar("a"), scalar("1"), scalar("a"), scalar("2")}, false, "a", 1},
-        DuplicateCase{"LastOneNamed",
+        DuplicateCase{"FirstOneNamed",
                       {scalar("a"), scalar("1"), scalar("b"), scalar("1"), scalar("a"), scalar("2"), scalar("b"),
                        scalar("2")},
                       false,
-                      "b",
+                      "a",
                       2},
         DuplicateCase{"Allowed", {scalar("a"), scalar("1"), scalar("a"), scalar("2")}, true, std::nullopt, 1},
         // One key once loaded, two keys in the tree.
@@ -277,7 +277,7 @@ TEST(TreeBuilder, KeysThatLoadAlikeInAnyMappingSize) {
     feed(builder, events);
     ASSERT_TRUE(builder.duplicate().has_value()) << before;
     EXPECT_EQ(builder.duplicate()->key, "a");
-    EXPECT_EQ(builder.duplicate()->offset, 200u) << before;
+    EXPECT_EQ(builder.duplicate()->offset, 100u) << before;  // the first of the two duplicates
     // All three stay in the tree, which tells them apart.
     EXPECT_EQ(builder.take_documents().at(0).size(), static_cast<std::size_t>(before) + 3);
   }

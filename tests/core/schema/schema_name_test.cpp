@@ -21,6 +21,7 @@ TEST(SchemaName, BuiltinNamesIgnoreAsciiCase) {
       {"yaml.org,2002", SchemaKind::Core}, {"YamlOrg2002", SchemaKind::Core},
       {"yaml1.1", SchemaKind::Yaml11},    {"Yaml1.1", SchemaKind::Yaml11},
       {"1.1", SchemaKind::Yaml11},        {"yaml.org,2002:YAML1.1", SchemaKind::Yaml11},
+      {"yaml11", SchemaKind::Yaml11},     {"YAML11", SchemaKind::Yaml11},  // as `extends` has always taken it
   };
   for (const auto& c : cases) {
     const SchemaNameResult result = resolve_schema_name(c.name);
@@ -32,7 +33,7 @@ TEST(SchemaName, BuiltinNamesIgnoreAsciiCase) {
 
 TEST(SchemaName, UnknownNamesFailWithTheFixedText) {
   // Close misses: other spellings, surrounding space, non-ASCII letters that only full case folding would map.
-  for (std::string_view name : {"xml", "", "yaml11", "yaml1.2", " core", "core ", "yaml.org,2002:core", "1.2",
+  for (std::string_view name : {"xml", "", "yaml1.2", " core", "core ", "yaml.org,2002:core", "1.2",
                                 "C\xC3\x96RE"}) {
     const SchemaNameResult result = resolve_schema_name(name);
     const auto* error = std::get_if<Error>(&result);
