@@ -6,11 +6,12 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
 RELEASE_DIR := build/release
 ASAN_DIR := build/asan
+ASAN_MODULE_DIR := build/asan-module
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 MODULE_PATH := $(CURDIR)/$(RELEASE_DIR)/python
 
-.PHONY: deps build test test-core test-python test-invariant test-install run bench fuzz clean
+.PHONY: deps build test test-core test-python test-asan test-invariant test-install run bench fuzz clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install_deps.sh
@@ -37,6 +38,18 @@ INVARIANT_SECONDS ?= 60
 test-python: build
 	PYTHONPATH=$(MODULE_PATH) $(PYTHON) -m pytest -q tests/python --ignore=tests/python/test_edit_invariant.py
 
+# The extension module itself under AddressSanitizer and UndefinedBehaviorSanitizer: CPython is not instrumented,
+# so the sanitizer runtimes are preloaded into it (scripts/run_sanitized.sh). Output is captured at the sys level
+# only, so that a report the sanitizers write to the process's stderr before they stop it is seen.
+$(ASAN_MODULE_DIR)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_MODULE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE=ON \
+	  -DVELMO_BUILD_MODULE=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+
+test-asan: deps $(ASAN_MODULE_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_MODULE_DIR) -j $(JOBS)
+	PYTHONPATH=$(CURDIR)/$(ASAN_MODULE_DIR)/python scripts/run_sanitized.sh $(PYTHON) -m pytest -q --capture=sys \
+	  tests/python --ignore=tests/python/test_edit_invariant.py $(ASAN_PYTEST_ARGS)
+
 test-invariant: build
 	VELMO_INVARIANT_SECONDS=$(INVARIANT_SECONDS) PYTHONPATH=$(MODULE_PATH) $(PYTHON) -m pytest -q \
 	  tests/python/test_edit_invariant.py
@@ -45,7 +58,7 @@ test-invariant: build
 test-install: deps
 	PYTHON=$(PYTHON) scripts/check_install.sh
 
-test: deps build test-core test-python test-install
+test: deps build test-core test-python test-asan test-install
 
 run: build
 	PYTHONPATH=$(MODULE_PATH) $(PYTHON) examples/main.py

@@ -11,8 +11,9 @@ apt_packages=(
   clang libclang-rt-14-dev  # libFuzzer targets
 )
 # ruamel.yaml: a reference loader for tests only; jsonschema: what YamlDocument.validate calls, for the tests (the
-# module imports it only when asked to validate); mypy: checks the type stubs.
-pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML ruamel.yaml jsonschema mypy)
+# module imports it only when asked to validate); mypy: checks the type stubs; distributed: Dask's scheduler, on
+# which the cluster example and its test run.
+pip_packages=(nanobind scikit-build-core pytest hypothesis numpy PyYAML ruamel.yaml jsonschema mypy distributed)
 
 missing=()
 for p in "${apt_packages[@]}"; do

@@ -475,16 +475,17 @@ std::optional<Splice> key_line_splice(Editor& ed, const Node& mapping, const Nod
   const std::size_t first = r.line_start(range->start);
   const std::size_t end = r.after_lines(range->start, range->end);
   if (ed.state().holds_edit({first, end}) || ed.state().cuts_edit({first, end})) return std::nullopt;
-  const std::string_view key = fresh.value().view();
   std::string written;
   if (fresh.style() == ScalarStyle::Plain) {
+    const std::string_view key = fresh.value().view();
     if (mapping.flow_style() && plain_style_for(key, PlainContext::Flow, true) != PlainStyle::Plain) {
+      // The quoted node holds its own copy of the text: `key` goes with the node it replaces.
       fresh = Node::scalar(SharedText::copy_of(key), ScalarStyle::DoubleQuoted);
     } else {
       written = key;
     }
   }
-  if (fresh.style() == ScalarStyle::DoubleQuoted) write_double_quoted(written, key);
+  if (fresh.style() == ScalarStyle::DoubleQuoted) write_double_quoted(written, fresh.value().view());
   std::string line(text.substr(first, range->start - first));
   line += written;
   line += text.substr(range->end, end - range->end);

@@ -51,6 +51,7 @@ const YamlOptions& options_of(nb::handle self) {
 bool schema_is_registered(std::string_view name) { return lookup_schema(name).has_value(); }
 
 constexpr Params<4> kInitParams{{"typ", "schema", "max_depth", "allow_duplicate_keys"}, 0};
+constexpr Params<0> kSelfOnly{{}, 0};
 constexpr Params<1> kYamlParam{{"yaml"}, 1};
 constexpr Params<1> kPathParam{{"path"}, 1};
 
@@ -154,6 +155,16 @@ nb::object load_stream_file(nb::handle self, Args args) {
   return make_yaml_stream(std::move(input));
 }
 
+// A configured instance travels (pickle, copy) as its class and the four options it was made with; the schema
+// is named, so the receiving process needs a schema of that name registered.
+constexpr char kReduce[] = "__reduce__";
+nb::object reduce(nb::handle self, Args) {
+  const YamlOptions& o = options_of(self);
+  return nb::make_tuple(nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))),
+                        nb::make_tuple(nb::str(o.typ.data(), o.typ.size()), nb::str(o.schema.data(), o.schema.size()),
+                                       nb::int_(o.max_depth), nb::bool_(o.allow_duplicate_keys)));
+}
+
 PyMethodDef g_defs[] = {
     method_def<kInit, kInitParams, init>(
         "__init__($self, /, typ=\"rt\", schema=\"core\", max_depth=1000, allow_duplicate_keys=False)\n--\n\n"
@@ -174,6 +185,7 @@ PyMethodDef g_defs[] = {
     method_def<kLoadStreamFile, kPathParam, load_stream_file>(
         "load_stream_file($self, /, path)\n--\n\nLazy event iterator: incrementally read from file path (native "
         "file handle, no GIL blocking)."),
+    method_def<kReduce, kSelfOnly, reduce>("__reduce__($self, /)\n--\n\nHelper for pickle."),
 };
 
 }  // namespace

@@ -123,6 +123,19 @@ class YamlDocument(_native.YamlDocument):
                 self._edit_log().roll_back(mark)
         return result
 
+    # --- pickling: a document travels as its text and what reading the text again needs
+
+    def __reduce__(self, /) -> tuple[Any, ...]:
+        """A document pickles as its `source()`, pending edits flushed in, with its schema (by name) and load
+        options; one of a stream's documents carries the stream's text and its index. Unpickling reads the text
+        again, so a custom schema, tag handlers and custom types must be registered in the receiving process."""
+        text = self.source()
+        schema, resolve_merges, max_depth, allow_duplicate_keys, document = _native.YamlDocument._state(self)
+        # The file it was read from, for save(); the editing log stays behind, as do the live containers it serves.
+        state = {name: self.__dict__[name] for name in _TRAVELLING if name in self.__dict__}
+        args = (text, schema, resolve_merges, max_depth, allow_duplicate_keys, document)
+        return (_restore, args, state or None)
+
     # --- the text, shared by the documents of one stream, and the file
 
     def source(self, /) -> str:
@@ -320,6 +333,17 @@ del _name, _entries
 for _name in ("__getitem__", "get", "__enter__", "__exit__", "source"):
     getattr(YamlDocument, _name).__signature__ = inspect.signature(getattr(_native.YamlDocument, _name))
 del _name
+
+
+_TRAVELLING = ("_file",)
+
+
+def _restore(text: str, schema: str, resolve_merges: bool, max_depth: int, allow_duplicate_keys: bool,
+             document: int | None) -> Any:
+    """The document a pickle names: `text` read again with the schema and options it was loaded with."""
+    if document is None:
+        return _native.parse(text, resolve_merges, schema, max_depth, allow_duplicate_keys)
+    return _native.parse_all_docs(text, resolve_merges, schema, max_depth, allow_duplicate_keys)[document]
 
 
 class _Stream:

@@ -12,6 +12,7 @@ import uuid
 import pytest
 
 import velmo_yaml as vy
+from sanitizers import address_space_cap
 
 ON_OFF = "extends: core\nrules:\n  - pattern: '^(on|off)$'\n    type: bool\n"
 
@@ -363,7 +364,7 @@ def test_nested_repetition_patterns_finish():
 
 def run_python(code):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    script = "import resource\nresource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n" + textwrap.dedent(code)
+    script = address_space_cap(2 << 30) + textwrap.dedent(code)
     return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
 
 

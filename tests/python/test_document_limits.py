@@ -12,14 +12,14 @@ import time
 import pytest
 
 import velmo_yaml as vy
+from sanitizers import address_space_cap, measures_memory
 
 
 def run_capped(code, address_space=2 << 30):
     """Runs `code` in a fresh interpreter under an address-space cap; returns (returncode, stdout, stderr)."""
     script = (
-        "import resource\n"
-        f"resource.setrlimit(resource.RLIMIT_AS, ({address_space}, {address_space}))\n"
-        "import velmo_yaml as vy\n" + textwrap.dedent(code)
+        address_space_cap(address_space)
+        + "import velmo_yaml as vy\n" + textwrap.dedent(code)
     )
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
@@ -89,6 +89,7 @@ def test_deep_collection_keys_compare_without_native_recursion():
     assert out.split() == ["2", "duplicate"]
 
 
+@measures_memory
 def test_walk_of_a_document_too_big_for_memory_raises_memory_error():
     # 250,000 scalars 900 levels down: their paths need some 1.8 GB, more than the 1 GiB cap allows.
     code = """

@@ -7,6 +7,7 @@ import textwrap
 import pytest
 
 import velmo_yaml as vy
+from sanitizers import address_space_cap
 
 
 def loaders():
@@ -210,10 +211,8 @@ def test_merge_work_is_bounded(text):
 
 def test_long_merge_chains_in_limited_memory():
     # 300,000 mappings, each merging the one before: linear work, no native recursion.
-    script = textwrap.dedent(
+    script = address_space_cap(2 << 30) + textwrap.dedent(
         """
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
         import velmo_yaml as vy
         n = 300000
         text = "m0: &m0 {k: 0}\\n" + "".join(f"m{i}: &m{i} {{<<: *m{i - 1}}}\\n" for i in range(1, n))

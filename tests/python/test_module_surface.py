@@ -122,6 +122,7 @@ METHOD_DOCS = {
     ("YAML", "load_stream"): "Lazy event iterator: incrementally read from `file_obj` (read() returns str or bytes).",
     ("YAML", "load_stream_file"): "Lazy event iterator: incrementally read from file path (native file handle, no "
     "GIL blocking).",
+    ("YAML", "__reduce__"): "Helper for pickle.",
     ("StreamIterator", "__iter__"): "Return self (iterator protocol).",
     ("StreamIterator", "__next__"): "Yield the next event dict; return `None` when the stream ends.",
     ("YamlStream", "close"): "提前终止：停止读取后续 chunk。幂等。",
@@ -145,6 +146,8 @@ METHOD_DOCS = {
     "Each path tuple contains strings (mapping keys) and ints (sequence indices).\n"
     "The first element is always the root node (empty path).",
     ("YamlDocument", "_scalar_paths"): "Walk only scalar/null nodes, returning their path tuples.",
+    ("YamlDocument", "_state"): "Return (schema, resolve_merges, max_depth, allow_duplicate_keys, document): what "
+    "reading `source()` again needs to give this document.",
     ("YamlDocument", "_set_path"): "Set a value by path (internal, called by `__setitem__`).",
     ("YamlDocument", "_delete_path"): "Delete a node by path (internal, called by `__delitem__`).",
     ("YamlDocument", "_insert_path"): "Insert a value by path (internal, inserts at a sequence position).",

@@ -9,6 +9,7 @@ import textwrap
 import pytest
 
 import velmo_yaml as vy
+from sanitizers import address_space_cap
 
 # An anchor and an alias that send a load through the document tree instead of the event tape; both roads must
 # give the same values and errors.
@@ -297,10 +298,7 @@ def test_depth_counts_the_place_an_alias_expands_at(max_depth, fails):
 
 def run_isolated(code, memory_bytes=3 << 30, timeout=300):
     """Runs `code` in a fresh interpreter with capped memory; returns (exit status, output)."""
-    script = textwrap.dedent(f"""
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, ({memory_bytes}, {memory_bytes}))
-    """) + textwrap.dedent(code)
+    script = address_space_cap(memory_bytes) + textwrap.dedent(code)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout + done.stderr
 

@@ -11,6 +11,7 @@ import threading
 import pytest
 
 import velmo_yaml as vy
+from sanitizers import address_space_cap, measures_memory
 from yaml_suite import SUITE, cases
 
 
@@ -380,10 +381,9 @@ def test_suite_case_streams_like_parse_stream(folder):
 # ---------------------------------------------------------------------------------------------------------------
 # Constant memory over a file far larger than any buffer
 
-CHILD = textwrap.dedent(
+CHILD = address_space_cap(2 << 30) + textwrap.dedent(
     """
     import resource, sys
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
     import velmo_yaml as vy
     path, how = sys.argv[1], sys.argv[2]
     if how == "file":
@@ -418,6 +418,7 @@ def stream_in_child(path, how):
     return int(out[0]), int(out[1])  # events, peak resident KiB
 
 
+@measures_memory
 @pytest.mark.parametrize("how", ["file", "file_obj"])
 def test_a_large_file_streams_in_constant_memory(how):
     big_items = (200 * 1024 * 1024) // len(ITEM.encode()) + 1

@@ -1,6 +1,8 @@
 // YamlDocument: the class, its access guard and its read access.
 #include "py/editing/document.hpp"
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "args.hpp"
@@ -12,6 +14,7 @@
 #include "editing/path_edits.hpp"
 #include "editing/transaction.hpp"
 #include "errors.hpp"
+#include "schema/schema_registry.hpp"
 
 namespace nb = nanobind;
 
@@ -311,6 +314,37 @@ nb::object revision(nb::handle self, Args) {
   return nb::int_(d.revision);
 }
 
+// A name that chooses `schema` (as the load functions look names up), so that another process can choose the same
+// schema: a built-in schema by its own name, a custom one by a name the registry holds this very definition under.
+// Nothing when no name chooses it any more.
+std::optional<std::string> registered_name(const SchemaHandle& schema) {
+  static constexpr std::array<const char*, 4> kBuiltin{"failsafe", "json", "core", "yaml1.1"};
+  const auto kind = static_cast<std::size_t>(schema.kind());
+  if (kind < kBuiltin.size() && lookup_schema_named(kBuiltin[kind]) == schema) return std::string(kBuiltin[kind]);
+  for (std::string& name : schema_names()) {
+    if (lookup_schema_named(name) == schema) return std::move(name);
+  }
+  return std::nullopt;
+}
+
+// What reading the document's text again needs besides the text: (schema name, resolve_merges, max_depth,
+// allow_duplicate_keys, the document's index in its stream or None).
+constexpr char kState[] = "_state";
+nb::object state(nb::handle self, Args) {
+  YamlDocument& d = document_of(self);
+  SharedAccess access(d);
+  if (!d.source) raise(Error::fixed(ErrorClass::TypeError, "a document without source text cannot be pickled"));
+  std::optional<std::string> schema = registered_name(d.schema);
+  if (!schema) {
+    raise(Error::fixed(ErrorClass::TypeError,
+                       "cannot pickle a document whose schema is no longer registered under its name"));
+  }
+  const load::LoadOptions& o = d.load_options;
+  nb::object document = d.of_stream ? nb::object(nb::int_(d.stream_index)) : nb::none();
+  return nb::make_tuple(nb::str(schema->data(), schema->size()), nb::bool_(o.resolve_merges), nb::int_(o.max_depth),
+                        nb::bool_(o.allow_duplicate_keys), document);
+}
+
 PyMethodDef g_defs[] = {
     method_def<kGetItem, kKeyParam, getitem>(
         "__getitem__($self, key, /)\n--\n\nAccess a child node by key (mapping) or index (sequence)."),
@@ -333,6 +367,9 @@ PyMethodDef g_defs[] = {
         "root_type($self, /)\n--\n\nReturn the root node type: `scalar`/`mapping`/`sequence`/`null`/`alias`."),
     method_def<kRevision, kSelfOnly, revision>(
         "_revision($self, /)\n--\n\nReturn the current revision number (incremented on each edit)."),
+    method_def<kState, kSelfOnly, state>(
+        "_state($self, /)\n--\n\nReturn (schema, resolve_merges, max_depth, allow_duplicate_keys, document): what "
+        "reading `source()` again needs to give this document."),
 };
 
 }  // namespace

@@ -154,8 +154,9 @@ class ShortStrings {
 
   PyObject* get(std::string_view text) {
     Entry& e = entries_[hash(text) & (kSlots - 1)];
+    // An empty view may have no data pointer at all, which memcmp must not be given even for no bytes.
     if (e.str != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(e.str)) == text.size() &&
-        std::memcmp(PyUnicode_DATA(e.str), text.data(), text.size()) == 0) {
+        (text.empty() || std::memcmp(PyUnicode_DATA(e.str), text.data(), text.size()) == 0)) {
       return Py_NewRef(e.str);
     }
     PyObject* s = decode(text);

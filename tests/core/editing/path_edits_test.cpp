@@ -245,6 +245,11 @@ TEST(PathEdits, StructuralEdits) {
   ASSERT_FALSE(rename_path(renamed, path_of("a"), "z"));
   EXPECT_EQ(flushed(renamed), "z: 1  # c\nb: 2\n");
 
+  // A key that flow text cannot hold plain is written quoted, from the quoted node that replaced the plain one.
+  Document flow = load("m: {a: 1, b: [2]}\n");
+  ASSERT_FALSE(rename_path(flow, path_of("m.b"), "x,y"));
+  EXPECT_EQ(flushed(flow), "m: {a: 1, \"x,y\": [2]}\n");
+
   Document sorted = load("top: 1\nm:\n  c: 3\n  a: 1\n  b: 2\nend: 0\n");
   ASSERT_FALSE(sort_keys_path(sorted, path_of("m")));
   EXPECT_EQ(flushed(sorted), "top: 1\nm:\n  a: 1\n  b: 2\n  c: 3\nend: 0\n");
