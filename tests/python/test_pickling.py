@@ -167,6 +167,8 @@ CLASSES = {
     # Iterators over a text or file being read: the position in the input does not travel.
     "StreamIterator": (lambda: vy.parse_stream("a: 1\n"), TypeError),
     "YamlStream": (lambda: vy.YAML().load_stream(io.StringIO("a: 1\n")), TypeError),
+    # The event type describes plain dicts, which travel as themselves.
+    "YamlEvent": (lambda: next(iter(vy.parse_stream("a: 1\n"))), "plain"),
 }
 
 
@@ -185,6 +187,9 @@ def test_every_class_pickles_or_refuses(name):
             pickle.dumps(obj)
         return
     again = round_trip(obj)
+    if expected == "plain":
+        assert type(obj) is dict and round_trip(obj) == obj
+        return
     if expected == "equal":
         assert type(again) is type(obj)
         if isinstance(obj, vy.YamlDocument):
