@@ -10,7 +10,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 MODULE_PATH := $(CURDIR)/$(RELEASE_DIR)/python
 
-.PHONY: deps build test test-core test-python test-invariant test-install run bench fuzz clean
+.PHONY: deps build test test-core test-python test-invariant test-install test-versions wheel run bench fuzz clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install_deps.sh
@@ -44,6 +44,10 @@ test-invariant: build
 # pip install . into a fresh venv, then the stubs as a user's type checker finds them.
 test-install: deps
 	PYTHON=$(PYTHON) scripts/check_install.sh
+
+# The Python tests on every CPython from 3.11 to the newest on the machine, each installed by pip into its own venv.
+test-versions: deps
+	scripts/test_versions.sh
 
 test: deps build test-core test-python test-install
 

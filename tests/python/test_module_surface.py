@@ -434,7 +434,9 @@ def test_mypy_strict_accepts_the_example_and_refuses_mistakes(tmp_path):
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
          "--hide-error-context", str(TYPING_EXAMPLE), str(bad)],
-        env=module_env(MYPYPATH=str(MODULE_DIR.parent)),
+        # mypy finds an installed package itself and refuses a site-packages folder in MYPYPATH; a build tree it
+        # finds through MYPYPATH.
+        env=module_env() if MODULE_DIR.parent.name == "site-packages" else module_env(MYPYPATH=str(MODULE_DIR.parent)),
         cwd=tmp_path,
         capture_output=True,
         text=True,
