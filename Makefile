@@ -49,6 +49,10 @@ test-install: deps
 test-versions: deps
 	scripts/test_versions.sh
 
+# The sdist, then from it a manylinux wheel that carries RE2, repaired by auditwheel and tested in a fresh venv: dist/.
+wheel: deps
+	PYTHON=$(PYTHON) scripts/build_wheel.sh
+
 test: deps build test-core test-python test-install
 
 run: build
