@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sdist, then a wheel from that sdist alone; auditwheel repairs the wheel to the manylinux tag this
 # machine's glibc allows, copying RE2's shared library into it (velmo_yaml.libs/, under a name of its own); the
-# repaired wheel is installed into a fresh venv and the Python tests run there. The sdist and the wheel land in dist/.
+# repaired wheel, with RE2's licence beside it, is installed into a fresh venv and the Python tests run there. The sdist
+# and the wheel land in dist/.
 #
 # RE2 goes in as a library of the wheel rather than linked statically: Debian's libre2.a is not position-independent
 # (its thread-local uses the local-exec model), so no shared object can link it.
@@ -21,7 +22,13 @@ sdist=$(ls dist/velmo_yaml-*.tar.gz)
 raw=$(ls "$work"/raw/*.whl)
 
 "$python" -m auditwheel show "$raw"
-"$python" -m auditwheel repair --wheel-dir dist "$raw"
+"$python" -m auditwheel repair --wheel-dir "$work/repaired" "$raw"
+# RE2's licence goes with the copy of it: the copyright file of the Debian package the library comes from.
+re2_package=$(dpkg -S "$(readlink -f "$(pkg-config --variable=libdir re2)/libre2.so")" | cut -d: -f1)
+"$python" -m wheel unpack --dest "$work/relicensed" "$work"/repaired/*.whl
+unpacked=$(ls -d "$work"/relicensed/velmo_yaml-*)
+cp "/usr/share/doc/$re2_package/copyright" "$unpacked/velmo_yaml.libs/RE2-COPYRIGHT"
+"$python" -m wheel pack --dest-dir dist "$unpacked"
 wheel=$(ls dist/*.whl)
 report=$("$python" -m auditwheel show "$wheel")
 echo "$report"
@@ -40,7 +47,8 @@ for lib in $needed; do
     *) echo "make wheel: the module needs $lib" >&2; exit 1 ;;
   esac
 done
-ls "$work"/unpacked/velmo_yaml-*.dist-info/licenses/LICENSE >/dev/null || { echo "make wheel: no LICENSE in $wheel" >&2; exit 1; }
+ls "$work"/unpacked/velmo_yaml-*.dist-info/licenses/LICENSE "$work"/unpacked/velmo_yaml.libs/RE2-COPYRIGHT >/dev/null ||
+  { echo "make wheel: a licence is missing from $wheel" >&2; exit 1; }
 tar -tzf "$sdist" | grep '^velmo_yaml-[^/]*/LICENSE$' >/dev/null || { echo "make wheel: no LICENSE in $sdist" >&2; exit 1; }
 
 # A fresh venv with the wheel and the tests' needs only; the tests then run against the installed package, whose
