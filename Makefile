@@ -11,7 +11,8 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 MODULE_PATH := $(CURDIR)/$(RELEASE_DIR)/python
 
-.PHONY: deps build test test-core test-python test-asan test-invariant test-install run bench fuzz clean
+.PHONY: deps build test test-core test-python test-asan test-invariant test-install test-versions wheel run bench fuzz \
+  clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install_deps.sh
@@ -57,6 +58,14 @@ test-invariant: build
 # pip install . into a fresh venv, then the stubs as a user's type checker finds them.
 test-install: deps
 	PYTHON=$(PYTHON) scripts/check_install.sh
+
+# The Python tests on every CPython from 3.11 to the newest on the machine, each installed by pip into its own venv.
+test-versions: deps
+	scripts/test_versions.sh
+
+# The sdist, then from it a manylinux wheel that carries RE2, repaired by auditwheel and tested in a fresh venv: dist/.
+wheel: deps
+	PYTHON=$(PYTHON) scripts/build_wheel.sh
 
 test: deps build test-core test-python test-asan test-install
 

@@ -5,6 +5,8 @@ from os import PathLike
 from typing import Any, Literal, Protocol, TypeAlias, TypedDict, final, overload
 
 
+__version__: str
+
 # Names with a leading underscore exist only for typing; the module has no such attributes.
 
 class YamlEvent(TypedDict):

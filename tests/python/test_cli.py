@@ -18,9 +18,9 @@ import yaml
 
 import velmo_yaml as vy
 from velmo_yaml import cli
+from shared_data import CORPUS
 
 ROOT = Path(__file__).resolve().parents[2]
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 DEPLOYMENT = CORPUS / "kubernetes" / "AI__model-serving-tensorflow__deployment.yaml"
 TWO_DOCUMENTS = CORPUS / "kubernetes" / "_archived__https-nginx__nginx-app.yaml"  # a Service, then an RC
 WORKFLOW = CORPUS / "github-workflows" / "ci__android.yml"

@@ -3,7 +3,6 @@ script, on a fresh document, must give the edited data and should rewrite only t
 
 Run as a script with --report for the figures and the list of files whose edits touch more lines than that."""
 
-import os
 import sys
 from pathlib import Path
 
@@ -14,8 +13,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import velmo_yaml as vy  # noqa: E402
 
 import edit_corpus_support as support  # noqa: E402
+from shared_data import CORPUS  # noqa: E402
 
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 FILES = support.corpus_files(CORPUS)
 MINIMAL_SHARE = 99.0
 

@@ -22,8 +22,8 @@ import velmo_yaml as vy  # noqa: E402
 
 import edit_corpus_support as corpus  # noqa: E402
 import edit_invariant_support as inv  # noqa: E402
+from shared_data import CORPUS  # noqa: E402
 
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 FILES = corpus.corpus_files(CORPUS)
 SECONDS = float(os.environ.get("VELMO_INVARIANT_SECONDS", "60"))
 SEED = int(os.environ.get("VELMO_INVARIANT_SEED", str(random.randrange(2 ** 32))))

@@ -1,7 +1,6 @@
 """Over every real-world file, in its own line ends and in CR LF: the edits of the corpus script written with live
 containers and with paths as text give exactly the text (or the error) that the underscored methods give."""
 
-import os
 import sys
 from pathlib import Path
 
@@ -13,8 +12,8 @@ import velmo_yaml as vy  # noqa: E402
 from velmo_yaml.path_text import format_path  # noqa: E402
 
 import edit_corpus_support as corpus  # noqa: E402
+from shared_data import CORPUS  # noqa: E402
 
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 FILES = corpus.corpus_files(CORPUS)
 
 

@@ -1,8 +1,15 @@
 import inspect
+import os
+import subprocess
+import sys
+import tomllib
+from pathlib import Path
 
 import pytest
 
 import velmo_yaml
+
+ROOT = Path(__file__).resolve().parents[2]
 
 EXCEPTIONS = {
     "YamlParseError": ValueError,
@@ -23,10 +30,34 @@ def test_module_docstring():
     assert velmo_yaml.__doc__ == "velmo-yaml: high-performance YAML parsing with perfect round-trip support."
 
 
-def test_no_version_or_all_and_a_yamlstream_class():
-    assert not hasattr(velmo_yaml, "__version__")
+def project_version():
+    return tomllib.loads((ROOT / "pyproject.toml").read_text(encoding="utf-8"))["project"]["version"]
+
+
+def test_version_is_the_projects_and_no_all_and_a_yamlstream_class():
+    assert velmo_yaml.__version__ == project_version()
     assert not hasattr(velmo_yaml, "__all__")
     assert isinstance(velmo_yaml.YamlStream, type)
+    with pytest.raises(AttributeError, match="has no attribute 'nonexistent'"):
+        velmo_yaml.nonexistent  # noqa: B018
+
+
+def test_version_is_not_read_from_another_copys_metadata(tmp_path):
+    # The metadata of a velmo-yaml installed elsewhere comes first on the path; it does not describe this copy.
+    info = tmp_path / "velmo_yaml-9.9.9.dist-info"
+    info.mkdir()
+    (info / "METADATA").write_text("Metadata-Version: 2.1\nName: velmo-yaml\nVersion: 9.9.9\n", encoding="utf-8")
+    package_parent = Path(velmo_yaml.__file__).resolve().parents[1]
+    result = subprocess.run(
+        [sys.executable, "-c", "import velmo_yaml; print(velmo_yaml.__version__)"],
+        env={**os.environ, "PYTHONPATH": os.pathsep.join([str(tmp_path), str(package_parent)])},
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == project_version()
 
 
 @pytest.mark.parametrize("name,base", EXCEPTIONS.items())

@@ -296,6 +296,15 @@ def runtime_params(obj):
     return [(p.name, p.kind, p.default) for p in inspect.signature(obj).parameters.values()]
 
 
+def constructor_params(cls):
+    try:
+        return runtime_params(cls)
+    except TypeError:
+        # Python 3.13.0's inspect.signature fails on a class whose __init__ is a native method; its own signature
+        # tells the same.
+        return without_self(runtime_params(cls.__init__))
+
+
 def without_self(params):
     assert params and params[0][0] == "self", params
     return params[1:]
@@ -307,8 +316,10 @@ def runtime_members(cls):
     names = set()
     native = {n for k in own_classes(cls) if k.__module__ == "velmo_yaml._native" for n in vars(k)}
     for name, value in [(n, v) for k in own_classes(cls) for n, v in vars(k).items()]:
+        # (__firstlineno__ and __static_attributes__: what Python 3.13 records of every class.)
         if name in ("__doc__", "__module__", "__new__", "__dict__", "__weakref__", "__qualname__", "__slots__",
-                    "__hash__", "__abstractmethods__", "_abc_impl", "_MISSING", "__annotations__"):
+                    "__hash__", "__abstractmethods__", "_abc_impl", "_MISSING", "__annotations__",
+                    "__firstlineno__", "__static_attributes__"):
             continue
         if name.startswith("_") and not name.endswith("__") and name not in native:
             continue
@@ -407,7 +418,7 @@ def test_stub_class_methods(name):
         params = without_self(stub_params(func))
         if method == "__init__":
             # The class's own text signature is the constructor's.
-            assert params == runtime_params(cls), method
+            assert params == constructor_params(cls), method
             continue
         try:
             expected = without_self(runtime_params(member(cls, method)))
@@ -466,7 +477,9 @@ def test_mypy_strict_accepts_the_example_and_refuses_mistakes(tmp_path):
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
          "--hide-error-context", str(TYPING_EXAMPLE), str(bad)],
-        env=module_env(MYPYPATH=str(MODULE_DIR.parent)),
+        # mypy finds an installed package itself and refuses a site-packages folder in MYPYPATH; a build tree it
+        # finds through MYPYPATH.
+        env=module_env() if MODULE_DIR.parent.name == "site-packages" else module_env(MYPYPATH=str(MODULE_DIR.parent)),
         cwd=tmp_path,
         capture_output=True,
         text=True,

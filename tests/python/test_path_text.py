@@ -1,16 +1,13 @@
 """Paths written as text: parse_path reads them, format_path writes them, and the editing methods take the result."""
 
-import os
-from pathlib import Path
-
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import velmo_yaml as vy
 from velmo_yaml.path_text import format_path, parse_path
+from shared_data import CORPUS
 
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 DEPLOYMENT = CORPUS / "kubernetes" / "AI__model-serving-tensorflow__deployment.yaml"
 
 EXAMPLES = [

@@ -12,16 +12,14 @@ Files of one document load alike through safe_load too; safe_load refuses files 
 
 import datetime
 import io
-import os
-from pathlib import Path
 
 import pytest
 
 import velmo_yaml as vy
+from shared_data import CORPUS
 
 ruamel_yaml = pytest.importorskip("ruamel.yaml")
 
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 FILES = sorted(p for p in CORPUS.glob("*/*") if p.suffix in (".yaml", ".yml")) if CORPUS.is_dir() else []
 
 pytestmark = pytest.mark.skipif(not FILES, reason="the real-world YAML corpus is not beside the repository")

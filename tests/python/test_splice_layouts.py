@@ -2,12 +2,10 @@
 texts with 2- and 4-space steps, mixed steps, sequences indented or not under their keys, CR LF line ends, a
 byte-order mark, flow collections on the path, compact items, merges, repeated edits and edits after a flush."""
 
-import os
-from pathlib import Path
-
 import pytest
 
 import velmo_yaml as vy
+from shared_data import CORPUS
 
 BOM = "\ufeff"
 
@@ -157,7 +155,6 @@ def test_a_document_built_from_values_is_written_whole():
 
 # Sequences of edits on real files that once left a text which read back as other data than the tree: a new
 # collection edited inside, an entry deleted next to an edited or inserted one, edits on both sides of a flush.
-CORPUS = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "real-world-yaml"
 SEQUENCES = [
     ("compose/wasmedge-mysql-nginx__compose.yml",
      [("_set_path", ["services", "backend", "platform"], [1, 2]),

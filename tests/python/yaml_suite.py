@@ -2,10 +2,9 @@
 
 import json
 import math
-import os
 from pathlib import Path
 
-SUITE = Path(os.environ.get("VELMO_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared")) / "yaml-test-suite"
+from shared_data import SUITE
 
 
 def cases():
