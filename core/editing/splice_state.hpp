@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +99,7 @@ class SpliceState {
   // Whether reading the current text again could give ranges to nodes that have none.
   bool reread_may_help() const noexcept { return edited() || ranges_partial; }
 
-  bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
+  bool edited() const noexcept { return edited_; }
 
   // An edit that could not be written as splices of its own lines: the document's lines are written anew from
   // the tree at the next flush (`write_document_lines`), and edits until then change the tree only. The pieces
@@ -123,19 +125,47 @@ class SpliceState {
   }
 
  private:
-  struct Piece {
-    bool inserted = false;
-    bool appends = true;
-    BaseRange range;   // kept bytes, or the base range an inserted text stands for
-    BaseRange owner;   // inserted pieces of zero width: the collection that received them
-    std::uint64_t serial = 0;
-    std::string text;
+  // The edits are kept apart from the base bytes they leave alone, in two ordered indexes, so that an edit costs
+  // logarithmic time in the number of edits before it: `spans_` holds the edits of non-empty base ranges
+  // (replaced lines, and deleted ones, which write nothing), disjoint and keyed by their start; `points_` holds the
+  // lines inserted at one base offset. The kept pieces are the base bytes between them.
+  struct Span {
+    std::size_t end = 0;
+    bool deleted = false;
     bool whole = false;  // replaces a document's root: every node inside it was written anew
+    BaseRange owner;
+    std::string text;
   };
+  // Among lines inserted at one offset: a replacement of an empty range first, then lines appended to
+  // collections (the deeper collection first, then in the order made), then lines inserted ahead of the node that
+  // starts there, in the order made.
+  struct PointKey {
+    std::size_t at = 0;
+    std::uint8_t rank = 0;
+    std::size_t deeper = 0;  // appends: the complement of the receiving collection's start
+    std::uint64_t serial = 0;
+    auto operator<=>(const PointKey&) const = default;
+  };
+  struct Point {
+    bool appends = true;
+    bool replaces = false;  // a replacement of an empty range (it never cuts through anything)
+    BaseRange owner;
+    std::string text;
+  };
+  using Spans = std::map<std::size_t, Span>;
+  using Points = std::map<PointKey, Point>;
+
   bool insert(Splice& splice);
   bool replace(Splice& splice);
-  // Where a new zero-width piece goes among those at the same offset.
-  bool goes_before(const Piece& fresh, const Piece& existing) const noexcept;
+  // The span whose base range holds the byte at `offset`, or none.
+  Spans::const_iterator span_at(std::size_t offset) const noexcept;
+  Spans::iterator span_at(std::size_t offset) noexcept;
+  void erase_span(Spans::iterator it);
+  void add_span(std::size_t start, Span span);
+  // Calls `piece(base_start, base_end, inserted, point, text)` for every piece of the current text, in order:
+  // kept base ranges, then the edits' texts (`point` for lines inserted at one offset).
+  template <typename F>
+  void for_each_piece(F&& piece) const;
 
   SharedText base_;
   // Shared between copies (a transaction keeps one): it depends only on the base.
@@ -145,7 +175,11 @@ class SpliceState {
   TextLayout layout_;
   bool layout_known_ = false;
   bool rewrites_document_ = false;
-  std::vector<Piece> pieces_;
+  Spans spans_;
+  Points points_;
+  // The starts of the spans that replace a document's root: few, and any range they overlap cuts through them.
+  std::set<std::size_t> whole_spans_;
+  bool edited_ = false;
   std::uint64_t serial_ = 0;
   struct Move {
     std::size_t old_start, old_end, new_start, new_size;
