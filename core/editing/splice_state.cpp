@@ -178,6 +178,7 @@ void SpliceState::adopt_findings(const SpliceState& other) {
   if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
   if (!lines_) lines_ = other.lines_;
   if (!question_mark_) question_mark_ = other.question_mark_;
+  if (!merge_key_) merge_key_ = other.merge_key_;
   if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
 }
@@ -209,6 +210,7 @@ void SpliceState::rebase(SharedText text) {
   base_ = std::move(text);
   lines_.reset();
   question_mark_.reset();
+  merge_key_.reset();
   lone_carriage_return_.reset();
   spans_.clear();
   points_.clear();

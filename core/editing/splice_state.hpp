@@ -61,6 +61,11 @@ class SpliceState {
     if (!question_mark_) question_mark_ = base_.view().find('?') != std::string_view::npos;
     return *question_mark_;
   }
+  // Whether the base holds a "<<" anywhere (merge entries need one), found once per base.
+  bool may_hold_merges() {
+    if (!merge_key_) merge_key_ = base_.view().find("<<") != std::string_view::npos;
+    return *merge_key_;
+  }
   // Whether the base breaks lines at carriage returns alone (old Mac line ends), found once per base. Lines are
   // found by their line feeds, so edits of such a text write its document's lines anew.
   bool breaks_at_lone_carriage_returns() {
@@ -171,6 +176,7 @@ class SpliceState {
   // Shared between copies (a transaction keeps one): it depends only on the base.
   std::shared_ptr<const LineIndex> lines_;
   std::optional<bool> question_mark_;
+  std::optional<bool> merge_key_;
   std::optional<bool> lone_carriage_return_;
   TextLayout layout_;
   bool layout_known_ = false;
