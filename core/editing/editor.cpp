@@ -265,26 +265,42 @@ bool Editor::rebase() {
   return true;
 }
 
-std::variant<Chain, EditError> Editor::chain_to(const Path& path, std::size_t count) {
+std::variant<Chain, EditError> Editor::chain_to(const Path& path, std::size_t count, bool rewrites_unit) {
   auto walked = walk(doc_.root, path, count, unique_texts());
-  if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain);
+  if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain, rewrites_unit);
   return walked;
 }
 
-void Editor::prepare(const Chain& chain) {
+void Editor::prepare(const Chain& chain, bool rewrites_unit) {
   if (!splicing() || rebased_ || !state().reread_may_help()) return;
-  for (const Link& l : chain) {
-    if (l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range()) {
-      rebase();
-      return;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const Link& l = chain[k];
+    bool stale = l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range();
+    if (!stale && !l.node->is_alias()) {
+      const auto range = l.node->source_range();
+      // Lines written anew from the start of its first line that end inside it (an item's first entry, on the
+      // line of its dash, which such lines keep) leave where it starts and ends as they were.
+      stale = !range || (state().cuts_edit({range->start, range->end}, l.parent == nullptr) &&
+                         state().cuts_edit({state().lines().line_start(range->start), range->end},
+                                           l.parent == nullptr));
     }
-    if (l.node->is_alias()) continue;
-    const auto range = l.node->source_range();
-    if (!range || state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
-      rebase();
-      return;
-    }
+    if (!stale) continue;
+    // Everything further down lies inside the same lines.
+    Place place;
+    if (!rewrites_unit || !rewritten_unit(chain, k, place)) rebase();
+    return;
   }
+}
+
+std::optional<std::size_t> Editor::rewritten_unit(const Chain& chain, std::size_t depth, Place& place) {
+  for (std::size_t d = std::min(depth, chain.size() - 1) + 1; d-- > 0;) {
+    Place found;
+    if (locate(chain, d, found) != Found::Yes) continue;
+    if (!state().rewritten(found.lines)) return std::nullopt;
+    place = found;
+    return d;
+  }
+  return std::nullopt;
 }
 
 TextLayout Editor::layout_near(const Chain& chain, std::size_t depth) {
@@ -336,6 +352,7 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
       const Found f = locate(chain, d, place);
       if (f == Found::Yes) return d;
       if (f == Found::NoRange && state().reread_may_help() && !rebased_) {
+        if (const auto rewritten = rewritten_unit(chain, d, place)) return rewritten;
         missing = true;
         break;
       }

@@ -255,9 +255,13 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
   }
 
   Chain chain = std::move(std::get<Chain>(walked));
-  ed.prepare(chain);
   Node& parent = *chain.back().node;
   const Segment& last = path.back();
+  // An existing entry or item: its lines, or those of the entry or item holding it, are written anew.
+  const bool replaces = !null_root && (last.is_key() ? parent.is_mapping() && last.key_text() != "<<" &&
+                                                           key_position(parent, last.key_text(), ed.unique_texts())
+                                                     : parent.is_sequence() && in_range(last.index_value(), parent.size()));
+  ed.prepare(chain, replaces);
   if (parent.is_alias()) {
     restore_root();
     return failure(Kind::CannotEditAlias);

@@ -150,6 +150,11 @@ bool SpliceState::cuts_edit(BaseRange range, bool root) const noexcept {
   return false;
 }
 
+bool SpliceState::rewritten(BaseRange range) const noexcept {
+  const auto s = spans_.find(range.start);
+  return s != spans_.end() && s->second.end == range.end && !s->second.deleted;
+}
+
 bool SpliceState::holds_edit(BaseRange range) const noexcept {
   const auto p = points_.lower_bound(PointKey{range.start + 1, 0, 0, 0});
   if (p != points_.end() && p->first.at < range.end) return true;

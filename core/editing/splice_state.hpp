@@ -91,6 +91,8 @@ class SpliceState {
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
   // `root`: the range is a document root's own; any other range inside a root written anew is cut by it.
   bool cuts_edit(BaseRange range, bool root = false) const noexcept;
+  // Whether [start, end) of the base is exactly the lines one earlier edit wrote anew.
+  bool rewritten(BaseRange range) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
   bool holds_edit(BaseRange range) const noexcept;
   // Whether lines an edit wrote end at `at` of the base, with their line break (lines inserted there, or lines
