@@ -79,8 +79,18 @@ bool SpliceState::insert(Splice& splice) {
   const std::size_t at = splice.range.start;
   // Inside the range an earlier edit replaced.
   if (const auto s = span_at(at); s != spans_.end() && s->first < at && !s->second.deleted) return false;
-  const PointKey key{at, static_cast<std::uint8_t>(splice.appends ? 1 : 2), splice.appends ? ~splice.owner.start : 0,
-                     ++serial_};
+  PointKey key{at, static_cast<std::uint8_t>(splice.appends ? 1 : 2), splice.appends ? ~splice.owner.start : kAhead,
+               ++serial_};
+  if (!splice.appends) {
+    if (splice.first) {
+      const auto earlier = points_.lower_bound(PointKey{at, 2, 0, 0});
+      if (earlier != points_.end() && earlier->first.at == at) {
+        if (earlier->first.deeper == 0) return false;
+        key.deeper = earlier->first.deeper - 1;
+      }
+    }
+    ++ahead_counts_[at];
+  }
   points_.emplace(key, Point{splice.appends, false, splice.owner, std::move(splice.text)});
   edited_ = true;
   return true;
@@ -116,7 +126,7 @@ bool SpliceState::replace(Splice& splice) {
     if (at_edge && !inside) {
       ++it;  // a neighbour's insertion: it stays on its side of the replaced lines
     } else {
-      it = points_.erase(it);
+      erase_point(it);
     }
   }
   if (splice.kind == Splice::Kind::Replace) {
@@ -131,6 +141,14 @@ bool SpliceState::replace(Splice& splice) {
   }
   edited_ = true;
   return true;
+}
+
+void SpliceState::erase_point(Points::iterator& it) {
+  if (it->first.rank == 2) {
+    const auto count = ahead_counts_.find(it->first.at);
+    if (count != ahead_counts_.end() && --count->second == 0) ahead_counts_.erase(count);
+  }
+  it = points_.erase(it);
 }
 
 bool SpliceState::cuts_edit(BaseRange range, bool root) const noexcept {
@@ -207,6 +225,7 @@ void SpliceState::rewrite_document() {
   spans_.clear();
   points_.clear();
   whole_spans_.clear();
+  ahead_counts_.clear();
   edited_ = false;
 }
 
@@ -220,6 +239,7 @@ void SpliceState::rebase(SharedText text) {
   spans_.clear();
   points_.clear();
   whole_spans_.clear();
+  ahead_counts_.clear();
   edited_ = false;
 }
 

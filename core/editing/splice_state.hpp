@@ -44,6 +44,9 @@ struct Splice {
   bool appends = true;
   // Replace of a document's root: the collection an insertion went into may span exactly the replaced node.
   bool whole_node = false;
+  // Insert ahead of a node: before the lines inserted ahead of it earlier (an item inserted at an index that
+  // such lines hold), not after them.
+  bool first = false;
 };
 
 // A carriage return not followed by a line feed breaks a line too.
@@ -91,6 +94,11 @@ class SpliceState {
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
   // `root`: the range is a document root's own; any other range inside a root written anew is cut by it.
   bool cuts_edit(BaseRange range, bool root = false) const noexcept;
+  // How many times lines were inserted ahead of the node that starts at `at` (and are still there).
+  std::size_t inserted_ahead(std::size_t at) const noexcept {
+    const auto it = ahead_counts_.find(at);
+    return it == ahead_counts_.end() ? 0 : it->second;
+  }
   // Whether [start, end) of the base is exactly the lines one earlier edit wrote anew.
   bool rewritten(BaseRange range) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
@@ -149,7 +157,9 @@ class SpliceState {
   struct PointKey {
     std::size_t at = 0;
     std::uint8_t rank = 0;
-    std::size_t deeper = 0;  // appends: the complement of the receiving collection's start
+    // Appends: the complement of the receiving collection's start. Lines inserted ahead of a node: their order,
+    // kAhead unless placed before those inserted there earlier.
+    std::size_t deeper = 0;
     std::uint64_t serial = 0;
     auto operator<=>(const PointKey&) const = default;
   };
@@ -161,6 +171,8 @@ class SpliceState {
   };
   using Spans = std::map<std::size_t, Span>;
   using Points = std::map<PointKey, Point>;
+  static constexpr std::size_t kAhead = std::size_t{1} << 62;
+  void erase_point(Points::iterator& it);
 
   bool insert(Splice& splice);
   bool replace(Splice& splice);
@@ -187,6 +199,7 @@ class SpliceState {
   Points points_;
   // The starts of the spans that replace a document's root: few, and any range they overlap cuts through them.
   std::set<std::size_t> whole_spans_;
+  std::map<std::size_t, std::size_t> ahead_counts_;  // lines inserted ahead of a node, by offset
   bool edited_ = false;
   std::uint64_t serial_ = 0;
   struct Move {
