@@ -279,10 +279,15 @@ void Editor::prepare(const Chain& chain, bool rewrites_unit) {
     if (!stale && !l.node->is_alias()) {
       const auto range = l.node->source_range();
       // Lines written anew from the start of its first line that end inside it (an item's first entry, on the
-      // line of its dash, which such lines keep) leave where it starts and ends as they were.
-      stale = !range || (state().cuts_edit({range->start, range->end}, l.parent == nullptr) &&
-                         state().cuts_edit({state().lines().line_start(range->start), range->end},
-                                           l.parent == nullptr));
+      // line of its dash, which such lines keep) leave where it starts and ends as they were, for an edit that
+      // only writes lines anew.
+      if (range && state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
+        const std::size_t line_start = state().lines().line_start(range->start);
+        stale = !rewrites_unit || state().cuts_edit({line_start, range->end}, l.parent == nullptr) ||
+                !state().rewritten_keeping(line_start, range->start);
+      } else {
+        stale = !range;
+      }
     }
     if (!stale) continue;
     // Everything further down lies inside the same lines.
@@ -297,6 +302,16 @@ std::optional<std::size_t> Editor::rewritten_unit(const Chain& chain, std::size_
     Place found;
     if (locate(chain, d, found) != Found::Yes) continue;
     if (!state().rewritten(found.lines)) return std::nullopt;
+    // A flow collection is written over the lines its text has (the earlier edit's, not known here): those
+    // lines are read again.
+    std::vector<const Node*> stack{chain[d].node};
+    if (d != 0 && chain[d].parent->is_mapping()) stack.push_back(&chain[d].parent->pairs()[chain[d].index].key());
+    while (!stack.empty()) {
+      const Node& n = *stack.back();
+      stack.pop_back();
+      if (n.is_collection() && n.flow_style() && n.size() != 0) return std::nullopt;
+      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    }
     place = found;
     return d;
   }

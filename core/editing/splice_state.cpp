@@ -173,6 +173,15 @@ bool SpliceState::rewritten(BaseRange range) const noexcept {
   return s != spans_.end() && s->second.end == range.end && !s->second.deleted;
 }
 
+bool SpliceState::rewritten_keeping(std::size_t line_start, std::size_t start) const noexcept {
+  const auto s = spans_.find(line_start);
+  if (s == spans_.end() || s->second.deleted || start < line_start) return false;
+  const std::string_view text = s->second.text;
+  const std::string_view kept = base_.view().substr(line_start, start - line_start);
+  return text.size() > kept.size() && text.starts_with(kept) && text[kept.size()] != '#' &&
+         text[kept.size()] != '\n' && text[kept.size()] != '\r' && text[kept.size()] != ' ';
+}
+
 bool SpliceState::holds_edit(BaseRange range) const noexcept {
   const auto p = points_.lower_bound(PointKey{range.start + 1, 0, 0, 0});
   if (p != points_.end() && p->first.at < range.end) return true;

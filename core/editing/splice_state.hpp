@@ -99,6 +99,9 @@ class SpliceState {
     const auto it = ahead_counts_.find(at);
     return it == ahead_counts_.end() ? 0 : it->second;
   }
+  // Whether lines an earlier edit wrote anew start at `line_start` with the bytes of the base up to `start` (on
+  // the same line), followed by content rather than a comment: the node that starts at `start` still does.
+  bool rewritten_keeping(std::size_t line_start, std::size_t start) const noexcept;
   // Whether [start, end) of the base is exactly the lines one earlier edit wrote anew.
   bool rewritten(BaseRange range) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
