@@ -108,6 +108,19 @@ def main():
     report("_insert_path at 0 of one sequence", done, seconds, flushed(doc))
     check(doc, "_insert_path", lambda r: r._copy_path(["items", 0]) == f"new-{done - 1}")
 
+    # A second metadata edit of an entry followed by many comment lines writes the entry's lines again: it costs
+    # those lines, whatever follows them (doubling the comment lines leaves it as it is).
+    for lines in (200_000, 400_000):
+        doc = velmo_yaml.parse("a: 1\nb: 2\n" + "# c\n" * lines)
+        t = time.perf_counter()
+        doc._set_tag_path(["b"], "!t")
+        first = time.perf_counter() - t
+        t = time.perf_counter()
+        doc._set_tag_path(["b"], "!u")
+        again = time.perf_counter() - t
+        print(f"  _set_tag_path twice, {lines} comment lines after: first {first * 1e3:8.3f} ms, "
+              f"second {again * 1e3:8.3f} ms")
+
 
 if __name__ == "__main__":
     main()

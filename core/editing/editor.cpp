@@ -278,13 +278,16 @@ void Editor::prepare(const Chain& chain, bool rewrites_unit) {
     bool stale = l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range();
     if (!stale && !l.node->is_alias()) {
       const auto range = l.node->source_range();
-      // Lines written anew from the start of its first line that end inside it (an item's first entry, on the
-      // line of its dash, which such lines keep) leave where it starts and ends as they were, for an edit that
-      // only writes lines anew.
+      // For an edit that only writes lines anew, lines an earlier edit wrote anew over the node's first or last
+      // lines leave where it starts and ends as they were: within its whole lines, keeping what stood before it
+      // on its first line (an item's first entry on the line of its dash, a mapping's last entry).
       if (range && state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
-        const std::size_t line_start = state().lines().line_start(range->start);
-        stale = !rewrites_unit || state().cuts_edit({line_start, range->end}, l.parent == nullptr) ||
-                !state().rewritten_keeping(line_start, range->start);
+        const LineIndex& lines = state().lines();
+        const std::size_t line_start = lines.line_start(range->start);
+        const std::size_t lines_end = lines.next_line_start(range->end > range->start ? range->end - 1 : range->start);
+        stale = !rewrites_unit || state().cuts_edit({line_start, lines_end}, l.parent == nullptr) ||
+                (state().cuts_edit({range->start, range->start}) &&
+                 !state().rewritten_keeping(line_start, range->start));
       } else {
         stale = !range;
       }

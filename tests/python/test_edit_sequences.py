@@ -132,3 +132,23 @@ def test_insertions_at_the_front_of_one_sequence_keep_their_order():
     source = doc.source()
     assert vy.safe_load(source) == {"a": expected, "b": 1}
     assert source.startswith("a:\n# first\n") and source.endswith("- x\n- y\nb: 1\n")
+
+
+@pytest.mark.parametrize("method,first,second", [
+    ("_set_tag_path", "!t", "!u"),
+    ("_set_comment_path", "one", "two"),
+    ("_set_scalar_style_path", "double_quoted", "single_quoted"),
+    ("_set_anchor_path", "x", "y"),
+])
+def test_metadata_edited_twice_beside_many_comment_lines(method, first, second):
+    # The second edit writes the lines the first one wrote again; the comment lines after them stay as they are.
+    text = "a: 1\nb: two\n" + "# c\n" * 2000
+    together, one_by_one = vy.parse(text), vy.parse(text)
+    for value in (first, second):
+        getattr(together, method)(["b"], value)
+        getattr(one_by_one, method)(["b"], value)
+        one_by_one.reparse()
+    source = together.source()
+    assert source == one_by_one.source()
+    assert source.endswith("\n" + "# c\n" * 2000) and source.startswith("a: 1\nb:")
+    assert vy.safe_load(source) == together.to_dict()
