@@ -287,7 +287,8 @@ void Editor::prepare(const Chain& chain, bool rewrites_unit) {
         const std::size_t lines_end = lines.next_line_start(range->end > range->start ? range->end - 1 : range->start);
         stale = !rewrites_unit || state().cuts_edit({line_start, lines_end}, l.parent == nullptr) ||
                 (state().cuts_edit({range->start, range->start}) &&
-                 !state().rewritten_keeping(line_start, range->start));
+                 !state().rewritten_keeping(line_start, range->start)) ||
+                state().rewritten_with_comment_ahead(range->end > range->start ? range->end - 1 : range->start);
       } else {
         stale = !range;
       }
@@ -352,6 +353,11 @@ Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) 
   }
   if (!place) return Found::Unfit;
   if (state().cuts_edit(place->lines, depth == 0)) return Found::NoRange;
+  // Lines written anew with a comment ahead of the node: written again, that comment would go inside them. The
+  // text read again shows it above them, where it stays.
+  if (state().rewritten_with_comment_ahead(place->lines.start) && state().rewritten(place->lines)) {
+    return Found::NoRange;
+  }
   // Lines of spaces after the node go with it (after a block scalar they could become content of what is
   // written there), unless an earlier edit put lines in among them.
   const std::size_t spaces_end = r.over_space_lines(place->lines.end);

@@ -182,6 +182,14 @@ bool SpliceState::rewritten_keeping(std::size_t line_start, std::size_t start) c
          text[kept.size()] != '\n' && text[kept.size()] != '\r' && text[kept.size()] != ' ';
 }
 
+bool SpliceState::rewritten_with_comment_ahead(std::size_t offset) const noexcept {
+  const auto s = span_at(offset);
+  if (s == spans_.end() || s->second.deleted) return false;
+  const std::string_view text = s->second.text;
+  const std::size_t first = text.find_first_not_of(' ');
+  return first != std::string_view::npos && text[first] == '#';
+}
+
 bool SpliceState::holds_edit(BaseRange range) const noexcept {
   const auto p = points_.lower_bound(PointKey{range.start + 1, 0, 0, 0});
   if (p != points_.end() && p->first.at < range.end) return true;

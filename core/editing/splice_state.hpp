@@ -102,6 +102,9 @@ class SpliceState {
   // Whether lines an earlier edit wrote anew start at `line_start` with the bytes of the base up to `start` (on
   // the same line), followed by content rather than a comment: the node that starts at `start` still does.
   bool rewritten_keeping(std::size_t line_start, std::size_t start) const noexcept;
+  // Whether the lines an earlier edit wrote anew over the byte at `offset` of the base begin with a comment line
+  // (one written ahead of the node they hold, which the base does not show there).
+  bool rewritten_with_comment_ahead(std::size_t offset) const noexcept;
   // Whether [start, end) of the base is exactly the lines one earlier edit wrote anew.
   bool rewritten(BaseRange range) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
