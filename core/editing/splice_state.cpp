@@ -1,5 +1,7 @@
 #include "editing/splice_state.hpp"
 
+#include "events/parser.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -144,6 +146,7 @@ void SpliceState::adopt_findings(const SpliceState& other) {
   if (!lines_) lines_ = other.lines_;
   if (!question_mark_) question_mark_ = other.question_mark_;
   if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
+  if (!directives_) directives_ = other.directives_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
 }
 
@@ -164,6 +167,24 @@ SharedText SpliceState::join() const {
   });
 }
 
+const TagDirectives& SpliceState::tag_directives(std::size_t stream_index) {
+  if (directives_ && directives_->first == stream_index) return directives_->second;
+  TagDirectives found;
+  const std::string_view text = base_.view();
+  if (text.find("%TAG") != std::string_view::npos) {
+    events::Parser parser(text);
+    events::Event event;
+    std::size_t documents = 0;
+    while (parser.next(event)) {
+      if (event.type != events::EventType::DocumentStart || documents++ != stream_index) continue;
+      for (auto& [handle, prefix] : parser.tag_directives()) found.push_back({std::move(handle), std::move(prefix)});
+      break;
+    }
+  }
+  directives_.emplace(stream_index, std::move(found));
+  return directives_->second;
+}
+
 void SpliceState::rewrite_document() {
   rewrites_document_ = true;
   pieces_.clear();
@@ -176,6 +197,7 @@ void SpliceState::rebase(SharedText text) {
   lines_.reset();
   question_mark_.reset();
   lone_carriage_return_.reset();
+  directives_.reset();
   pieces_.clear();
   pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
