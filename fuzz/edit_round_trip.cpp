@@ -334,9 +334,31 @@ std::optional<std::size_t> model_entry(const Node& mapping, std::string_view key
   return std::nullopt;
 }
 
-Node plain_key(std::string_view text) { return Node::scalar(SharedText::copy_of(text)); }
+// The path with its negative indexes counted from the start, as far as the model has the nodes.
+Path absolute_path(const Node& root, const Path& path) {
+  Path out;
+  const Node* node = &root;
+  for (const Segment& seg : path) {
+    if (!seg.is_key() && node != nullptr && node->is_sequence() && seg.index_value() < 0) {
+      out.push_back(Segment::index(static_cast<std::int64_t>(node->size()) + seg.index_value()));
+    } else {
+      out.push_back(seg);
+    }
+    node = node != nullptr ? node_at(*node, Path{out.back()}) : nullptr;
+  }
+  return out;
+}
 
-// A set: the item or the entry's value replaced, or a new entry with a plain key appended (a null root becoming
+bool same_step(const Segment& a, const Segment& b) {
+  return a.is_key() == b.is_key() && (a.is_key() ? a.key_text() == b.key_text() : a.index_value() == b.index_value());
+}
+
+// A key the edits make from a path's text: that text as a string, however it is written.
+Node string_key(std::string_view text) {
+  return Node::scalar(SharedText::copy_of(text), velmo::ScalarStyle::DoubleQuoted);
+}
+
+// A set: the item or the entry's value replaced, or a new entry with a string key appended (a null root becoming
 // a mapping first). False where the model has no such place.
 bool model_set(Node& root, const Path& path, Node value) {
   if (path.empty()) {
@@ -354,7 +376,7 @@ bool model_set(Node& root, const Path& path, Node value) {
     if (const auto i = model_entry(*parent, last.key_text())) {
       parent->pairs()[*i].value() = std::move(value);
     } else {
-      parent->pairs().insert(plain_key(last.key_text()), std::move(value));
+      parent->pairs().insert(string_key(last.key_text()), std::move(value));
     }
     return true;
   }
@@ -393,7 +415,7 @@ bool model_create(Node& root, const Path& path, Node value) {
   for (std::size_t j = path.size() - 1; j > m; --j) {
     if (!path[j].is_key()) return false;
     Node wrapped = Node::mapping();
-    wrapped.pairs().insert(plain_key(path[j].key_text()), std::move(value));
+    wrapped.pairs().insert(string_key(path[j].key_text()), std::move(value));
     value = std::move(wrapped);
   }
   return model_set(root, Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(m) + 1), std::move(value));
@@ -405,7 +427,7 @@ bool model_rename(Node& root, const Path& path, std::string_view key) {
   if (parent == nullptr || !parent->is_mapping()) return false;
   const auto i = model_entry(*parent, path.back().key_text());
   if (!i) return false;
-  parent->pairs().set_key(*i, plain_key(key));
+  parent->pairs().set_key(*i, string_key(key));
   return true;
 }
 
@@ -567,14 +589,25 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
         break;
       }
       case 7: {
+        // Onto itself nothing moves; onto a node holding it, the set takes the source away with the rest.
+        const Path src = absolute_path(model, path);
+        const Path dst = absolute_path(model, other);
+        const bool onto_holder = dst.size() <= src.size() && std::equal(dst.begin(), dst.end(), src.begin(), same_step);
+        if (onto_holder && dst.size() == src.size()) break;
         const Node* source = node_at(model, path);
-        modelled = source != nullptr && model_set(model, other, source->deep_copy()) && model_delete(model, path);
+        modelled = source != nullptr && model_set(model, other, source->deep_copy()) &&
+                   (onto_holder || model_delete(model, src));
         break;
       }
       case 8: model_sort(model, path); break;
       default: break;
     }
-    if (modelled && !same_loaded(model, doc.root)) fail("the tree does not hold the data the edit makes", text, "");
+    if (modelled && !same_loaded(model, doc.root)) {
+      static constexpr const char* kWhat[] = {"set", "delete", "append", "insert", "rename", "set below",
+                                              "set, making mappings", "move", "sort", "", "", ""};
+      std::fprintf(stderr, "edit round trip: after a %s\n", kWhat[op % 12]);
+      fail("the tree does not hold the data the edit makes", text, "");
+    }
     if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
   }
 }

@@ -568,8 +568,9 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them.
-  std::size_t at = r.after_lines(range->start, range->end);
+  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them. So are the
+  // further lines of a comment after the last entry.
+  std::size_t at = r.over_comment_continuation(range->end, r.after_lines(range->start, range->end));
   // (The last entry of the text, not one an edit added after it.)
   std::size_t i = old_size - 1;
   const auto entry_value = [&](std::size_t k) -> const Node& {

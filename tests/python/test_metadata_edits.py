@@ -369,6 +369,19 @@ def test_loaded_comment_lines_go_with_their_comment(edit, expected):
     assert doc.source() == expected
 
 
+# New entries and items go after the further lines of the last one's comment, also before a flush.
+@pytest.mark.parametrize("text,path,edit,expected", [
+    ("a: 1\n", ["a"], ("_set_path", ["c"], 1), "a: 1  # x\n      # y\nc: 1\n"),
+    ("a:\n  b: 1\n  ", ["a", "b"], ("_set_path", ["c"], 1), "a:\n  b: 1  # x\n        # y\nc: 1\n"),
+    ("l:\n- 1\n", ["l", 0], ("_append_path", ["l"], 2), "l:\n- 1  # x\n     # y\n- 2\n"),
+], ids=["entry", "after a line of blanks", "item"])
+def test_new_lines_go_after_comment_lines(text, path, edit, expected):
+    doc = vy.parse(text)
+    run(doc, [("_set_comment_path", path, "x\ny", INLINE), edit])
+    assert doc.source() == expected
+    assert vy.parse(expected)._get_comment(path) == "x\ny"
+
+
 def test_edit_writes_only_its_lines_and_keeps_the_rest_byte_for_byte():
     text = "# head\na:   1    # spaced\nb:  'q'\nc:\n    -   x\n"
     doc = vy.parse(text)
