@@ -382,6 +382,48 @@ def test_new_lines_go_after_comment_lines(text, path, edit, expected):
     assert vy.parse(expected)._get_comment(path) == "x\ny"
 
 
+# Tags written under the text's %TAG directives: one that came through a directive in its shorthand form under
+# that directive, a local or standard tag whose handle a directive takes for another prefix in the verbatim form.
+DIRECTIVE_TAGS = [
+    ("root through the primary handle", "%TAG ! p\n---\n!f x\n", [("_set_scalar_style_path", [], "double_quoted")],
+     '%TAG ! p\n---\n!f "x"\n', {(): "pf"}),
+    ("entry through the primary handle", "%TAG ! p\n---\na: !f x\nb: 1\n",
+     [("_set_scalar_style_path", ["a"], "double_quoted")], '%TAG ! p\n---\na: !f "x"\nb: 1\n', {("a",): "pf"}),
+    ("through a named handle", "%TAG !e! tag:example.com,2000:\n---\na: !e!f x\n",
+     [("_set_scalar_style_path", ["a"], "single_quoted"), ("_set_path", ["b"], 1)],
+     "%TAG !e! tag:example.com,2000:\n---\na: !e!f 'x'\nb: 1\n", {("a",): "tag:example.com,2000:f"}),
+    ("collection written anew", "%TAG ! p\n---\nm: !f\n  a: 1\n", [("_set_flow_style_path", ["m"], True)],
+     "%TAG ! p\n---\nm: !f {a: 1}\n", {("m",): "pf"}),
+    ("second document's own directive", "--- a\n...\n%TAG ! q\n--- !f x\n",
+     [("_set_scalar_style_path", [], "double_quoted")], '--- a\n...\n%TAG ! q\n--- !f "x"\n', {(): "qf"}),
+    ("local tag where '!' is taken", "%TAG ! p\n---\na: !f x\nb: 1\n", [("_set_tag_path", ["b"], "!t")],
+     "%TAG ! p\n---\na: !f x\nb: !<!t> 1\n", {("b",): "!<!t>"}),
+    ("standard tag where '!!' is taken", "%TAG !! tag:example.com,2000:\n---\na: 1\n",
+     [("_set_tag_path", ["a"], "!!int")], "%TAG !! tag:example.com,2000:\n---\na: !<tag:yaml.org,2002:int> 1\n",
+     {("a",): "!<tag:yaml.org,2002:int>"}),
+]
+
+
+@pytest.mark.parametrize("name,text,edits,expected,tags", DIRECTIVE_TAGS, ids=[c[0] for c in DIRECTIVE_TAGS])
+def test_tags_are_written_under_the_texts_directives(name, text, edits, expected, tags):
+    docs = vy.parse_all_docs(text)
+    doc = docs[-1]
+    run(doc, edits)
+    assert doc.source() == expected
+    again = vy.parse_all_docs(expected)[-1]
+    assert again.to_dict() == doc.to_dict()
+    for path, tag in tags.items():
+        assert again._get_tag(list(path)) == tag
+
+
+def test_a_tag_whose_directive_is_gone_is_written_verbatim_only_where_that_reads_back():
+    uri = vy.parse("%TAG ! tag:example.com,2000:\n---\na: !f x\n")
+    assert uri.to_yaml() == "a: !<tag:example.com,2000:f> x\n"
+    bare = vy.parse("%TAG ! p\n---\na: !f x\n")
+    with pytest.raises(vy.YamlSerializeError, match="unwritable-tag:pf"):
+        bare.to_yaml()
+
+
 def test_edit_writes_only_its_lines_and_keeps_the_rest_byte_for_byte():
     text = "# head\na:   1    # spaced\nb:  'q'\nc:\n    -   x\n"
     doc = vy.parse(text)
