@@ -39,6 +39,17 @@ bool SpliceState::goes_before(const Piece& fresh, const Piece& existing) const n
   return false;
 }
 
+void SpliceState::move_leading_break(Piece& fresh, Piece& later) const {
+  // After a last line without a line break, the lines inserted first start with one: lines that go in ahead of
+  // them take it over.
+  const std::string_view base = base_.view();
+  if (fresh.range.start != base.size() || base.empty() || base.back() == '\n' || base.back() == '\r') return;
+  const std::size_t length = later.text.starts_with("\r\n") ? 2 : later.text.starts_with('\n') ? 1 : 0;
+  if (length == 0 || fresh.text.starts_with('\n') || fresh.text.starts_with('\r')) return;
+  fresh.text.insert(0, later.text, 0, length);
+  later.text.erase(0, length);
+}
+
 bool SpliceState::insert(Splice& splice) {
   const std::size_t at = splice.range.start;
   Piece fresh{true, splice.appends, {at, at}, splice.owner, ++serial_, std::move(splice.text)};
@@ -56,6 +67,7 @@ bool SpliceState::insert(Splice& splice) {
     }
     // p starts at or after `at`: among zero-width pieces at `at`, find the place.
     if (p.inserted && p.range.start == at && p.range.end == at && !goes_before(fresh, p)) continue;
+    if (p.inserted && p.range.start == at && p.range.end == at) move_leading_break(fresh, p);
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i), std::move(fresh));
     return true;
   }

@@ -139,6 +139,8 @@ class SpliceState {
   bool replace(Splice& splice);
   // Where a new zero-width piece goes among those at the same offset.
   bool goes_before(const Piece& fresh, const Piece& existing) const noexcept;
+  // `fresh` goes in right ahead of `later` at the end of the base: the line break `later` starts with moves to it.
+  void move_leading_break(Piece& fresh, Piece& later) const;
 
   SharedText base_;
   // Shared between copies (a transaction keeps one): it depends only on the base.
