@@ -2,7 +2,8 @@
 // its own tree, and the text the edits leave (spliced, or written anew) must load back to a tree with the same
 // data as the edited tree. Every input runs twice, in its own line ends and with every line feed made CR LF. A
 // failed edit must leave the tree and the revision as they were, a successful edit that places a value must
-// leave that value, as data, at the path it names, and a successful metadata edit must leave the data as it was.
+// leave that value, as data, at the path it names, and every successful edit must leave the data of a model that
+// makes the same change in the simplest way (a metadata edit: the data as it was).
 // The script runs first inside a transaction that is rolled back (the document must come back exactly), then
 // again for the round trip.
 //
@@ -314,6 +315,135 @@ std::string_view key_text(unsigned pick) {
   return kKeys[pick % (sizeof kKeys / sizeof kKeys[0])];
 }
 
+// ---- the model: the tree before the edit, changed as the edit says, compared as data ----
+
+Node* model_at(Node& root, const Path& path) { return const_cast<Node*>(node_at(root, path)); }
+
+std::optional<std::size_t> model_index(const Node& sequence, std::int64_t i) {
+  const auto n = static_cast<std::int64_t>(sequence.size());
+  const std::int64_t at = i < 0 ? n + i : i;
+  if (at < 0 || at >= n) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
+std::optional<std::size_t> model_entry(const Node& mapping, std::string_view key) {
+  for (std::size_t i = 0; i < mapping.size(); ++i) {
+    const Node& k = mapping.pairs()[i].key();
+    if (k.is_scalar() && k.value().view() == key) return i;
+  }
+  return std::nullopt;
+}
+
+// The path with its negative indexes counted from the start, as far as the model has the nodes.
+Path absolute_path(const Node& root, const Path& path) {
+  Path out;
+  const Node* node = &root;
+  for (const Segment& seg : path) {
+    if (!seg.is_key() && node != nullptr && node->is_sequence() && seg.index_value() < 0) {
+      out.push_back(Segment::index(static_cast<std::int64_t>(node->size()) + seg.index_value()));
+    } else {
+      out.push_back(seg);
+    }
+    node = node != nullptr ? node_at(*node, Path{out.back()}) : nullptr;
+  }
+  return out;
+}
+
+bool same_step(const Segment& a, const Segment& b) {
+  return a.is_key() == b.is_key() && (a.is_key() ? a.key_text() == b.key_text() : a.index_value() == b.index_value());
+}
+
+// A key the edits make from a path's text: that text as a string, however it is written.
+Node string_key(std::string_view text) {
+  return Node::scalar(SharedText::copy_of(text), velmo::ScalarStyle::DoubleQuoted);
+}
+
+// A set: the item or the entry's value replaced, or a new entry with a string key appended (a null root becoming
+// a mapping first). False where the model has no such place.
+bool model_set(Node& root, const Path& path, Node value) {
+  if (path.empty()) {
+    root = std::move(value);
+    return true;
+  }
+  if (root.is_null() || (root.is_scalar() && root.value().empty() && root.style() == velmo::ScalarStyle::Plain &&
+                         root.tag() == nullptr)) {
+    if (path.size() == 1 && path[0].is_key()) root = Node::mapping();
+  }
+  Node* parent = model_at(root, Path(path.begin(), path.end() - 1));
+  if (parent == nullptr) return false;
+  const Segment& last = path.back();
+  if (last.is_key() && parent->is_mapping()) {
+    if (const auto i = model_entry(*parent, last.key_text())) {
+      parent->pairs()[*i].value() = std::move(value);
+    } else {
+      parent->pairs().insert(string_key(last.key_text()), std::move(value));
+    }
+    return true;
+  }
+  if (last.is_key() || !parent->is_sequence()) return false;
+  const auto i = model_index(*parent, last.index_value());
+  if (!i) return false;
+  parent->items()[*i] = std::move(value);
+  return true;
+}
+
+bool model_delete(Node& root, const Path& path) {
+  if (path.empty()) return false;
+  Node* parent = model_at(root, Path(path.begin(), path.end() - 1));
+  if (parent == nullptr) return false;
+  const Segment& last = path.back();
+  if (last.is_key() && parent->is_mapping()) {
+    const auto i = model_entry(*parent, last.key_text());
+    if (!i) return false;
+    parent->pairs().erase(*i);
+    return true;
+  }
+  if (last.is_key() || !parent->is_sequence()) return false;
+  const auto i = model_index(*parent, last.index_value());
+  if (!i) return false;
+  parent->items().erase(*i);
+  return true;
+}
+
+// A set that makes the missing mappings on its way: the first missing key gets a mapping per later key.
+bool model_create(Node& root, const Path& path, Node value) {
+  std::size_t m = 0;
+  for (; m < path.size(); ++m) {
+    if (node_at(root, Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(m) + 1)) == nullptr) break;
+  }
+  if (m + 1 >= path.size()) return model_set(root, path, std::move(value));
+  for (std::size_t j = path.size() - 1; j > m; --j) {
+    if (!path[j].is_key()) return false;
+    Node wrapped = Node::mapping();
+    wrapped.pairs().insert(string_key(path[j].key_text()), std::move(value));
+    value = std::move(wrapped);
+  }
+  return model_set(root, Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(m) + 1), std::move(value));
+}
+
+bool model_rename(Node& root, const Path& path, std::string_view key) {
+  if (path.empty() || !path.back().is_key()) return false;
+  Node* parent = model_at(root, Path(path.begin(), path.end() - 1));
+  if (parent == nullptr || !parent->is_mapping()) return false;
+  const auto i = model_entry(*parent, path.back().key_text());
+  if (!i) return false;
+  parent->pairs().set_key(*i, string_key(key));
+  return true;
+}
+
+// Entries in key-text order (byte-wise, stable; keys that are not scalars count as the empty text).
+void model_sort(Node& root, const Path& path) {
+  Node* target = model_at(root, path);
+  if (target == nullptr || !target->is_mapping()) return;
+  std::vector<std::pair<Node, Node>> entries;
+  for (const auto& e : target->pairs()) entries.emplace_back(e.key().deep_copy(), e.value().deep_copy());
+  const auto text = [](const Node& k) { return k.is_scalar() ? k.value().view() : std::string_view(); };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const auto& a, const auto& b) { return text(a.first) < text(b.first); });
+  target->pairs().clear();
+  for (auto& [k, v] : entries) target->pairs().insert(std::move(k), std::move(v));
+}
+
 // ---- failure report ----
 
 [[noreturn]] void fail(const char* what, std::string_view original, std::string_view written) {
@@ -432,6 +562,52 @@ void apply_script(velmo::editing::Document& doc, std::string_view text, std::str
     }
     // A comment, a flow style, a scalar style or a tag changes how the data is written, never the data.
     if (op % 12 >= 9 && !same_loaded(before, doc.root)) fail("a metadata edit changed the data", text, "");
+    // The whole tree against the model, the placed value taken from the tree (checked above, with what a set
+    // carries over from the node it replaces).
+    Node model = before.deep_copy();
+    bool modelled = true;
+    const auto actual = [&]() -> Node {
+      const Node* node = placed ? node_at(doc.root, *placed) : nullptr;
+      return node != nullptr ? node->deep_copy() : Node::null();
+    };
+    switch (op % 12) {
+      case 0:
+      case 5: modelled = model_set(model, *placed, actual()); break;
+      case 1: modelled = model_delete(model, path); break;
+      case 2:
+      case 3: {
+        Node* seq = placed ? model_at(model, Path(placed->begin(), placed->end() - 1)) : nullptr;
+        const std::int64_t at = placed ? placed->back().index_value() : -1;
+        modelled = seq != nullptr && seq->is_sequence() && at >= 0 && static_cast<std::size_t>(at) <= seq->size();
+        if (modelled) seq->items().insert(static_cast<std::size_t>(at), actual());
+        break;
+      }
+      case 4: modelled = model_rename(model, path, key_text(op >> 3)); break;
+      case 6: {
+        const Node* inner = node_at(doc.root, *placed);
+        modelled = inner != nullptr && model_create(model, *placed, inner->deep_copy());
+        break;
+      }
+      case 7: {
+        // Onto itself nothing moves; onto a node holding it, the set takes the source away with the rest.
+        const Path src = absolute_path(model, path);
+        const Path dst = absolute_path(model, other);
+        const bool onto_holder = dst.size() <= src.size() && std::equal(dst.begin(), dst.end(), src.begin(), same_step);
+        if (onto_holder && dst.size() == src.size()) break;
+        const Node* source = node_at(model, path);
+        modelled = source != nullptr && model_set(model, other, source->deep_copy()) &&
+                   (onto_holder || model_delete(model, src));
+        break;
+      }
+      case 8: model_sort(model, path); break;
+      default: break;
+    }
+    if (modelled && !same_loaded(model, doc.root)) {
+      static constexpr const char* kWhat[] = {"set", "delete", "append", "insert", "rename", "set below",
+                                              "set, making mappings", "move", "sort", "", "", ""};
+      std::fprintf(stderr, "edit round trip: after a %s\n", kWhat[op % 12]);
+      fail("the tree does not hold the data the edit makes", text, "");
+    }
     if (flush_each && velmo::editing::flush(doc)) fail("a flush failed", text, "");
   }
 }

@@ -55,7 +55,7 @@ std::variant<Splice, SerializeError> document_lines(Document& doc, SpliceState& 
     place->lines.start = regions.extend_over_comment_lines(place->lines.start);
   }
   if (!state.layout_known()) state.set_layout(measure_layout(fresh ? *fresh : doc.root, regions));
-  auto written = render_root(doc.root, state, *place, state.layout(), comment_stays);
+  auto written = render_root(doc.root, state, doc.stream_index, *place, state.layout(), comment_stays);
   if (auto* e = std::get_if<SerializeError>(&written)) return *e;
   std::string lines = std::move(std::get<std::string>(written));
   // After a last line without a line feed, the new lines start with one.

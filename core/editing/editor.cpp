@@ -7,6 +7,7 @@
 #include "editing/merge_keys.hpp"
 #include "editing/rebase.hpp"
 #include "emit/needs_quotes.hpp"
+#include "load/comment_capture.hpp"
 #include "serializer/scalar_writers.hpp"
 #include "serializer/serializer.hpp"
 
@@ -420,11 +421,12 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   }
   Node& node = *chain[depth].node;
   if (depth == 0) {
-    auto text = render_root(node, state(), place, layout, comment_above, &flow_lines);
+    auto text = render_root(node, state(), doc_.stream_index, place, layout, comment_above, &flow_lines);
     if (auto* e = std::get_if<SerializeError>(&text)) return serializer_failure(*e);
     return std::move(std::get<std::string>(text));
   }
   SerializeOptions options = layout.serialize_options();
+  options.tag_directives = &state().tag_directives(doc_.stream_index);
   options.block_scalars = !r.deeper_line_at(place.lines.end, place.column);
   if (!flow_lines.empty()) options.flow_lines = &flow_lines;
   if (r.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(*chain[depth].node);
@@ -442,15 +444,24 @@ std::variant<std::string, EditError> Editor::render_unit(const Chain& chain, std
   return finish_lines(std::move(std::get<std::string>(text)), state().text(), &place, place.column, layout.crlf);
 }
 
-std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
-                                                      const TextLayout& layout, bool comment_stays,
-                                                      const FlowLayouts* flow_lines) {
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, std::size_t stream_index,
+                                                      const Place& place, const TextLayout& layout,
+                                                      bool comment_stays, const FlowLayouts* flow_lines) {
   const Regions regions(state);
   SerializeOptions options = layout.serialize_options();
+  options.tag_directives = &state.tag_directives(stream_index);
   options.block_scalars = !regions.deeper_line_at(place.lines.end, place.column);
   if (flow_lines != nullptr && !flow_lines->empty()) options.flow_lines = flow_lines;
   if (regions.empty_line_at(place.lines.end)) options.last_before_empty_lines = &written_last(root);
   options.indent_offset = place.column;
+  {
+    // After a document marker kept on the line, a comment on the first line written stands further right.
+    std::string_view kept = state.text().substr(place.lines.start, place.prefix);
+    while (kept.starts_with("\xEF\xBB\xBF")) kept.remove_prefix(3);
+    if (place.column == 0 && !kept.empty() && kept.find_first_not_of(' ') != std::string_view::npos) {
+      options.first_line_column = load::character_column(kept, kept.size()) + (kept.back() == ' ' ? 0 : 1);
+    }
+  }
   std::variant<std::string, SerializeError> text;
   {
     CommentAside aside(comment_stays ? held_leading_comment(&root) : nullptr);
@@ -566,6 +577,7 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
                                                         const Node& value, std::size_t at, std::size_t column) {
   const TextLayout layout = layout_near(chain, depth);
   SerializeOptions options = layout.serialize_options();
+  options.tag_directives = &state().tag_directives(doc_.stream_index);
   options.block_scalars = !regions().deeper_line_at(at, column);
   if (regions().empty_line_at(at)) options.last_before_empty_lines = &written_last(value);
   auto text = key != nullptr ? render_mapping_entry(*key, value, column, depth, options)
@@ -592,8 +604,9 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
   const Regions r = ed.regions();
   // Entries line up with the first key (even one after a dash), items with the first dash.
   const std::size_t column = r.column_of(range->start);
-  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them.
-  std::size_t at = r.after_lines(range->start, range->end);
+  // Lines of blanks after a last "+" block scalar are its trailing lines: new lines go after them. So are the
+  // further lines of a comment after the last entry.
+  std::size_t at = r.over_comment_continuation(range->end, r.after_lines(range->start, range->end));
   // (The last entry of the text, not one an edit added after it.)
   std::size_t i = old_size - 1;
   const auto entry_value = [&](std::size_t k) -> const Node& {

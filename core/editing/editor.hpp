@@ -77,10 +77,11 @@ const Node* leading_comment_holder(const Node* node);
 
 // The document's root written over `place` of the base of `state`, as the lines that replace it (with what the
 // first line keeps before the root: a "---" marker, a byte-order mark). Its standalone comment, when
-// `comment_stays`, stands above those lines already and is not written again.
-std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, const Place& place,
-                                                      const TextLayout& layout, bool comment_stays,
-                                                      const FlowLayouts* flow_lines = nullptr);
+// `comment_stays`, stands above those lines already and is not written again. `stream_index`: the document's
+// index in the stream, whose %TAG directives its tags are written under.
+std::variant<std::string, SerializeError> render_root(Node& root, SpliceState& state, std::size_t stream_index,
+                                                      const Place& place, const TextLayout& layout,
+                                                      bool comment_stays, const FlowLayouts* flow_lines = nullptr);
 
 // One edit of one document: the tree change with the splices that say the same of the text.
 class Editor {

@@ -122,14 +122,14 @@ struct Target {
 };
 
 // The lines of a non-standalone comment that the serializer writes after those of its node: all of them after
-// a block collection, else those after the first (which ends the node's last line).
+// a block collection. Elsewhere the lines after the first (which ends the node's last line) stand right below
+// it, in its column, and are counted among the node's own lines.
 std::size_t comment_lines_after(const Node& node, const std::optional<Comment>& comment) {
-  if (!comment || comment->standalone) return 0;
+  const bool block_collection = node.is_collection() && !node.flow_style() && node.size() != 0;
+  if (!comment || comment->standalone || !block_collection) return 0;
   std::string lines;
   append_comment_lines(lines, 0, comment->text);
-  const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-  const bool block_collection = node.is_collection() && !node.flow_style() && node.size() != 0;
-  return block_collection ? count : count - 1;
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
 }
 
 // Writes the entry, item or root at chain position `depth` anew after a change of its comment from `old`,

@@ -689,8 +689,9 @@ EditResult move_path(Document& doc, const Path& src_path, const Path& dst_path) 
   const Path dst = absolute(doc.root, dst_path);
   if (leads_to(src, dst) && src.size() < dst.size()) return failure(Kind::Detail, "move-into-itself");
   if (leads_to(src, dst)) {
-    // Onto itself (the root included): nothing moves, and the text keeps its layout.
-    ++doc.revision;
+    // Onto itself (the root included): nothing moves, and the text keeps its layout; the edit still counts.
+    Editor ed(doc);
+    ed.finish_edit();
     return std::nullopt;
   }
   const Node& moved = *std::get<const Node*>(found);

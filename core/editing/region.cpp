@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "load/comment_capture.hpp"
+
 namespace velmo::editing {
 
 namespace {
@@ -106,7 +108,7 @@ std::optional<Place> Regions::place(std::size_t first, std::size_t end) const {
   if (!plain_prefix(ls, first) || !line_rest_is_blank(end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(first);
   Place p;
-  p.lines = {lines_start, after_lines(first, end)};
+  p.lines = {lines_start, over_comment_continuation(end, after_lines(first, end))};
   p.column = first - ls;
   p.prefix = first - lines_start;
   p.node = {first, end};
@@ -195,7 +197,7 @@ std::optional<Place> Regions::root(const Node& root) const {
   if (!line_rest_is_blank(range->end)) return std::nullopt;
   const std::size_t lines_start = lines_.line_start(range->start);
   Place p;
-  p.lines = {lines_start, after_lines(range->start, range->end)};
+  p.lines = {lines_start, over_comment_continuation(range->end, after_lines(range->start, range->end))};
   p.prefix = range->start - lines_start;
   const std::size_t ls = line_start(range->start);
   // After "--- " the node starts on the marker's line; it is written from there, at column 0.
@@ -234,7 +236,7 @@ std::optional<Place> Regions::document(const Node& root) const {
     p.lines = {lines_start, first};
     return p;
   }
-  p.lines = {lines_start, after_lines(first, range->end)};
+  p.lines = {lines_start, over_comment_continuation(range->end, after_lines(first, range->end))};
   const std::size_t spaces_end = over_space_lines(p.lines.end);
   if (spaces_end > p.lines.end) p.lines.end = spaces_end;
   return p;
@@ -301,7 +303,45 @@ std::size_t Regions::extend_over_comment_lines(std::size_t start) const noexcept
     if (bom) return p + kBom.size();  // the mark stays, and nothing above it is this node's
     r = p;
   }
-  return r;
+  if (r == start || r == 0) return r;
+  // The first lines climbed may continue an inline comment on the line above them: they stay with it.
+  std::size_t column = 0;
+  while (text_[r + column] == ' ') ++column;
+  const std::size_t above = lines_.line_start(r - 1);
+  std::size_t hash = above;
+  if (text_.substr(hash).starts_with(kBom)) hash += kBom.size();
+  for (std::size_t c = 0; c < column && hash < r; ++c) {
+    ++hash;  // over one character
+    while (hash < r && (static_cast<unsigned char>(text_[hash]) & 0xC0) == 0x80) ++hash;
+  }
+  if (hash >= r || text_[hash] != '#' || hash == above || !blank(text_[hash - 1])) return r;
+  std::size_t comment_end = hash;
+  while (comment_end < r && text_[comment_end] != '\n' && text_[comment_end] != '\r') ++comment_end;
+  while (r < start) {
+    const std::size_t next_hash = r + column;
+    if (!load::continues_inline_comment(text_, comment_end, next_hash, column)) break;
+    comment_end = next_hash;
+    while (comment_end < text_.size() && text_[comment_end] != '\n' && text_[comment_end] != '\r') ++comment_end;
+    r = lines_.next_line_start(next_hash);
+  }
+  return std::min(r, start);
+}
+
+std::size_t Regions::over_comment_continuation(std::size_t end, std::size_t lines_end) const noexcept {
+  if (end == 0 || end > text_.size() || text_[end - 1] == '\n' || text_[end - 1] == '\r') return lines_end;
+  std::size_t hash = end;
+  while (hash < text_.size() && blank(text_[hash])) ++hash;
+  if (hash >= text_.size() || text_[hash] != '#') return lines_end;
+  const std::size_t column = load::character_column(text_, hash);
+  std::size_t at = lines_end;
+  std::size_t comment_end = hash;
+  for (;;) {
+    while (comment_end < text_.size() && text_[comment_end] != '\n' && text_[comment_end] != '\r') ++comment_end;
+    const std::size_t next_hash = std::min(at + column, text_.size());
+    if (!load::continues_inline_comment(text_, comment_end, next_hash, column)) return at;
+    comment_end = next_hash;
+    at = lines_.next_line_start(next_hash);
+  }
 }
 
 bool Regions::comment_above(std::size_t start, std::string_view text) const noexcept {

@@ -60,8 +60,13 @@ class Regions {
   // Whether the line starting at `at` is empty or holds only blanks: after lines that end with a block scalar
   // kept with "+", it would read as that scalar's.
   bool empty_line_at(std::size_t at) const noexcept;
-  // `start` moved up over the comment lines directly above it (a blank line ends the climb).
+  // `start` moved up over the comment lines directly above it (a blank line ends the climb), leaving the lines
+  // that continue an inline comment of the line above them (see over_comment_continuation).
   std::size_t extend_over_comment_lines(std::size_t start) const noexcept;
+  // `lines_end` (the start of the line after a node ending at `end`) moved down over the comment lines that
+  // continue the inline comment after the node, if any: lines right below it with their '#' in its column,
+  // which read as further lines of that comment.
+  std::size_t over_comment_continuation(std::size_t end, std::size_t lines_end) const noexcept;
   // Whether a comment line with this text (the comment without its '#', trimmed) stands among the comment, blank,
   // directive and document marker lines above the line starting at `start`: where a document's root takes the
   // comment from when the text is read.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
+
+#include "events/parser.hpp"
 
 namespace velmo::editing {
 
@@ -91,7 +94,21 @@ bool SpliceState::insert(Splice& splice) {
     }
     ++ahead_counts_[at];
   }
-  points_.emplace(key, Point{splice.appends, false, splice.owner, std::move(splice.text)});
+  const auto placed = points_.emplace(key, Point{splice.appends, false, splice.owner, std::move(splice.text)}).first;
+  // After a last line without a line break, the lines inserted first start with one: lines that go in ahead of
+  // them take it over.
+  const std::string_view base = base_.view();
+  if (const auto later = std::next(placed);
+      at == base.size() && !base.empty() && base.back() != '\n' && base.back() != '\r' && later != points_.end() &&
+      later->first.at == at) {
+    std::string& fresh = placed->second.text;
+    std::string& next = later->second.text;
+    const std::size_t length = next.starts_with("\r\n") ? 2 : next.starts_with('\n') ? 1 : 0;
+    if (length != 0 && !fresh.starts_with('\n') && !fresh.starts_with('\r')) {
+      fresh.insert(0, next, 0, length);
+      next.erase(0, length);
+    }
+  }
   edited_ = true;
   return true;
 }
@@ -220,6 +237,7 @@ void SpliceState::adopt_findings(const SpliceState& other) {
   if (!question_mark_) question_mark_ = other.question_mark_;
   if (!merge_key_) merge_key_ = other.merge_key_;
   if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
+  if (!directives_) directives_ = other.directives_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
 }
 
@@ -246,6 +264,24 @@ void SpliceState::rewrite_document() {
   edited_ = false;
 }
 
+const TagDirectives& SpliceState::tag_directives(std::size_t stream_index) {
+  if (directives_ && directives_->first == stream_index) return directives_->second;
+  TagDirectives found;
+  const std::string_view text = base_.view();
+  if (text.find("%TAG") != std::string_view::npos) {
+    events::Parser parser(text);
+    events::Event event;
+    std::size_t documents = 0;
+    while (parser.next(event)) {
+      if (event.type != events::EventType::DocumentStart || documents++ != stream_index) continue;
+      for (auto& [handle, prefix] : parser.tag_directives()) found.push_back({std::move(handle), std::move(prefix)});
+      break;
+    }
+  }
+  directives_.emplace(stream_index, std::move(found));
+  return directives_->second;
+}
+
 void SpliceState::rebase(SharedText text) {
   rewrites_document_ = false;
   base_ = std::move(text);
@@ -253,6 +289,7 @@ void SpliceState::rebase(SharedText text) {
   question_mark_.reset();
   merge_key_.reset();
   lone_carriage_return_.reset();
+  directives_.reset();
   spans_.clear();
   points_.clear();
   whole_spans_.clear();

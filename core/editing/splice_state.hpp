@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editing/line_index.hpp"
@@ -75,6 +76,9 @@ class SpliceState {
     if (!lone_carriage_return_) lone_carriage_return_ = has_lone_carriage_return(base_.view());
     return *lone_carriage_return_;
   }
+  // The %TAG directives of document `stream_index` of the base (none in a text without "%TAG"), found once per
+  // base: tags written into its lines stand under them.
+  const TagDirectives& tag_directives(std::size_t stream_index);
   // The layout of the base text, measured once on demand by `measure`.
   const TextLayout& layout() const noexcept { return layout_; }
   bool layout_known() const noexcept { return layout_known_; }
@@ -198,6 +202,7 @@ class SpliceState {
   std::optional<bool> question_mark_;
   std::optional<bool> merge_key_;
   std::optional<bool> lone_carriage_return_;
+  std::optional<std::pair<std::size_t, TagDirectives>> directives_;  // for the document index it holds
   TextLayout layout_;
   bool layout_known_ = false;
   bool rewrites_document_ = false;

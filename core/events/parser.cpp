@@ -1,5 +1,6 @@
 #include "events/parser.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,12 @@ class Parser::Impl {
 
   std::optional<ParseError> error_;
   bool finished_ = false;
+
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> tag_directives() const {
+    std::vector<std::pair<std::string, std::string>> out(tag_directives_.begin(), tag_directives_.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   [[nodiscard]] std::size_t retained_bytes() const {
     std::size_t bytes = scanner_.retained_bytes() + states_.capacity() * sizeof(State);
@@ -750,6 +757,8 @@ bool Parser::next(Event& event) { return impl_->next(event); }
 const ParseError* Parser::error() const { return impl_->error_ ? &*impl_->error_ : nullptr; }
 
 bool Parser::finished() const { return impl_->finished_; }
+
+std::vector<std::pair<std::string, std::string>> Parser::tag_directives() const { return impl_->tag_directives(); }
 
 std::size_t Parser::retained_bytes() const { return impl_->retained_bytes(); }
 

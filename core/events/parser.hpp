@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "events/event.hpp"
 
@@ -53,6 +55,8 @@ class Parser {
   [[nodiscard]] const ParseError* error() const;
   // True after StreamEnd was produced or an error happened.
   [[nodiscard]] bool finished() const;
+  // The %TAG directives (handle, prefix) of the document being read, from its DocumentStart event on.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> tag_directives() const;
 
   // Bytes held in the parser's buffers, queues and stacks (not the input
   // text of the whole-text path): for tests and diagnostics of its memory use.

@@ -34,6 +34,8 @@ class CommentSlots {
   void set_collection(Comment comment) noexcept { collection_ = std::move(comment); }
   // A collection closes: it takes the collection slot's comment, if any.
   std::optional<Comment> take_collection() noexcept { return std::exchange(collection_, std::nullopt); }
+  // The collection slot itself, for comment lines that continue the inline comment stored there.
+  std::optional<Comment>& collection_slot() noexcept { return collection_; }
 
   const std::optional<Comment>& pending() const noexcept { return pending_; }
   const std::optional<Comment>& collection() const noexcept { return collection_; }
@@ -44,8 +46,19 @@ class CommentSlots {
   std::optional<Comment> collection_;
 };
 
-// Gives `node` the comment unless it already has one; an alias never takes a comment.
-void attach_if_absent(Node& node, Comment comment);
+// Gives `node` the comment unless it already has one; an alias never takes a comment. Returns the metadata that
+// took it, or null when it was dropped.
+NodeMeta* attach_if_absent(Node& node, Comment comment);
+
+// Whether the comment line whose '#' is at byte `hash` of `text` continues the inline comment whose text ends at
+// byte `inline_end`: it stands on the very next line, indented by spaces to `column`, the column (in characters)
+// of that comment's '#'. Such a line reads as a further line of the same comment.
+bool continues_inline_comment(std::string_view text, std::size_t inline_end, std::size_t hash,
+                              std::size_t column) noexcept;
+
+// The column, in characters, of byte `at` of `text` in its line (a byte-order mark at the start of the line not
+// counted).
+std::size_t character_column(std::string_view text, std::size_t at) noexcept;
 
 // The comment text as stored: Unicode white space trimmed at both ends (an empty result is still a comment).
 std::string_view comment_text(std::string_view raw) noexcept;

@@ -77,7 +77,10 @@ TreeBuilder::~TreeBuilder() {
 
 TreeBuilder::Frame& TreeBuilder::top() noexcept { return scratch_->frames[depth_ - 1]; }
 
-std::optional<Node> TreeBuilder::take_root() { return std::exchange(root_, std::nullopt); }
+std::optional<Node> TreeBuilder::take_root() {
+  if (inline_.open) close_inline();
+  return std::exchange(root_, std::nullopt);
+}
 
 SharedText TreeBuilder::share(std::string_view text) {
   if (text.empty()) return {};
@@ -187,14 +190,18 @@ void TreeBuilder::on_collection_end(const events::Event& event) {
 void TreeBuilder::on_comment(const events::Event& event) {
   Comment comment{share(comment_text(event.value)), !event.inline_comment};
   if (comment.standalone) {
+    if (inline_.open && continue_inline(event)) return;
+    if (inline_.open) close_inline();
     comments_.set_pending(std::move(comment), event.start.offset);
     return;
   }
+  if (inline_.open) close_inline();
   if (depth_ == 0) {
     if (root_) {
-      attach_if_absent(*root_, std::move(comment));
+      note_inline(event, attach_if_absent(*root_, std::move(comment)), nullptr);
     } else {
       marker_comment_ = std::move(comment);  // on the "---" line
+      note_inline(event, nullptr, &marker_comment_);
     }
     return;
   }
@@ -203,12 +210,56 @@ void TreeBuilder::on_comment(const events::Event& event) {
   const std::size_t count = staged.size() - frame.staged_begin;
   // The last item, the waiting key, or the last entry's value: the last staged node in each case.
   if (count != 0) {
-    attach_if_absent(staged.back(), std::move(comment));
+    note_inline(event, attach_if_absent(staged.back(), std::move(comment)), nullptr);
   } else if (frame.spilled) {
-    attach_if_absent(frame.pairs[frame.pairs.size() - 1].value(), std::move(comment));
+    note_inline(event, attach_if_absent(frame.pairs[frame.pairs.size() - 1].value(), std::move(comment)), nullptr);
   } else {
     comments_.set_collection(std::move(comment));
+    note_inline(event, nullptr, &comments_.collection_slot());
   }
+}
+
+void TreeBuilder::note_inline(const events::Event& event, NodeMeta* meta, std::optional<Comment>* slot) {
+  inline_.open = true;
+  inline_.meta = meta;
+  inline_.slot = slot;
+  inline_.hash = event.start.offset;
+  inline_.end = event.end.offset;
+  inline_.column.reset();
+  inline_.more.clear();
+}
+
+bool TreeBuilder::continue_inline(const events::Event& event) {
+  const std::string_view text = source_.view();
+  if (inline_.end >= event.start.offset || event.start.offset >= text.size()) return false;
+  if (!inline_.column) inline_.column = character_column(text, inline_.hash);
+  if (!continues_inline_comment(text, inline_.end, event.start.offset, *inline_.column)) return false;
+  // A line of a dropped comment goes with it.
+  if (inline_.meta != nullptr || inline_.slot != nullptr) {
+    inline_.more += '\n';
+    inline_.more += comment_text(event.value);
+  }
+  inline_.end = event.end.offset;
+  return true;
+}
+
+void TreeBuilder::close_inline() {
+  inline_.open = false;
+  if (inline_.more.empty()) return;
+  const Comment* comment = inline_.meta != nullptr ? inline_.meta->comment()
+                           : inline_.slot != nullptr && inline_.slot->has_value() ? &**inline_.slot
+                                                                                   : nullptr;
+  if (comment != nullptr) {
+    std::string text(comment->text.view());
+    text += inline_.more;
+    Comment joined{SharedText::copy_of(text), false};
+    if (inline_.meta != nullptr) {
+      inline_.meta->set_comment(std::move(joined));
+    } else {
+      *inline_.slot = std::move(joined);
+    }
+  }
+  inline_.more.clear();
 }
 
 void TreeBuilder::on_document_start(const events::Event& event) {

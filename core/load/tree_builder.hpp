@@ -87,6 +87,11 @@ class TreeBuilder {
   void on_comment(const events::Event& event);
   void on_document_start(const events::Event& event);
   void on_document_end();
+  // An inline comment was stored at `meta` or `slot` (both null: dropped), or a comment line continues it.
+  void note_inline(const events::Event& event, NodeMeta* meta, std::optional<Comment>* slot);
+  bool continue_inline(const events::Event& event);
+  // Writes the continued lines into the comment and forgets it: before any event that may move its node.
+  void close_inline();
 
   void set_properties(NodeMeta& meta, const events::Event& event);
   // `start`: the byte offset where the node starts in the source.
@@ -123,6 +128,19 @@ class TreeBuilder {
   // An inline comment met before the document's root: one on its "---" line.
   std::optional<Comment> marker_comment_;
   std::optional<RecursiveAlias> recursive_alias_;
+  // The inline comment met last, while comment lines right below it may continue it (see
+  // continues_inline_comment): where it was stored, where its text ends, the column of its '#', and the further
+  // lines gathered so far (each after a line feed). Forgotten at the next event that is not a comment.
+  struct InlineComment {
+    bool open = false;
+    NodeMeta* meta = nullptr;
+    std::optional<Comment>* slot = nullptr;
+    std::size_t hash = 0;
+    std::size_t end = 0;
+    std::optional<std::size_t> column;
+    std::string more;
+  };
+  InlineComment inline_;
   // Set once the tree will not be returned (too deep, or a second document of a single-document load): events
   // are still accepted but build nothing.
   bool stopped_ = false;
@@ -133,6 +151,7 @@ class TreeBuilder {
 inline void TreeBuilder::operator()(const events::Event& event) {
   // Past the depth limit the tree is never returned: stop building, let the parser go on to find parse errors
   // (whose document is still counted).
+  if (inline_.open && event.type != events::EventType::Comment) close_inline();
   if (stopped_) [[unlikely]] {
     if (event.type == events::EventType::DocumentEnd) ++documents_ended_;
     return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velmo {
 
@@ -25,12 +26,23 @@ struct FlowLines {
 };
 using FlowLayouts = std::unordered_map<const Node*, FlowLines>;
 
+// A %TAG directive of the document being written: a handle ("!", "!!", "!name!") and the prefix it stands for.
+struct TagDirective {
+  std::string handle;
+  std::string prefix;
+  friend bool operator==(const TagDirective&, const TagDirective&) = default;
+};
+using TagDirectives = std::vector<TagDirective>;
+
 // How the tree serializer lays out a document.
 struct SerializeOptions {
   std::size_t indent_size = 2;      // body indentation of literal and folded scalars
   std::size_t indent_mapping = 2;   // extra indentation of a value written on the lines after its key
   std::size_t indent_sequence = 2;  // extra indentation of an item's content and of a compact mapping's entries
   std::size_t indent_offset = 0;    // indentation of the root node
+  // The column, in characters, where the first line written starts (after text kept before it on its line):
+  // the further lines of a comment on that line line up with its '#'.
+  std::size_t first_line_column = 0;
   // Extra indentation of a block sequence written on the lines after its key (0: the dashes stay in the key's
   // column); kSameAsMapping takes indent_mapping.
   static constexpr std::size_t kSameAsMapping = static_cast<std::size_t>(-1);
@@ -50,6 +62,10 @@ struct SerializeOptions {
   // Flow collections to write over several lines as they stood (not owned; none when null). Any other flow
   // collection goes on one line unless comments inside it need lines of their own.
   const FlowLayouts* flow_lines = nullptr;
+  // The %TAG directives the written lines stand under (not owned; none when null): a tag whose prefix one of
+  // them declares is written as a shorthand with its handle, and a local or standard tag whose handle one of them
+  // takes for another prefix is written verbatim. A tag with no form that reads back fails the write.
+  const TagDirectives* tag_directives = nullptr;
 
   // The options a caller gets when it gives only one indentation: all three indentations take it.
   static SerializeOptions with_indent(std::size_t indent) {
@@ -60,17 +76,19 @@ struct SerializeOptions {
 };
 
 struct SerializeError {
-  enum class Kind : std::uint8_t { DepthLimit, Internal };
+  enum class Kind : std::uint8_t { DepthLimit, Internal, UnwritableTag };
   Kind kind = Kind::DepthLimit;
   std::size_t max_depth = 0;  // DepthLimit
-  std::string message;        // Internal
+  std::string message;        // Internal; UnwritableTag: the tag as the tree holds it
 
   static SerializeError depth_limit(std::size_t limit) { return {Kind::DepthLimit, limit, {}}; }
   static SerializeError internal(std::string text) { return {Kind::Internal, 0, std::move(text)}; }
+  static SerializeError unwritable_tag(std::string tag) { return {Kind::UnwritableTag, 0, std::move(tag)}; }
 
-  // "max depth exceeded (max=N)" or "internal-error: " + message.
+  // "max depth exceeded (max=N)", "unwritable-tag:" + the tag, or "internal-error: " + message.
   std::string display() const {
     if (kind == Kind::DepthLimit) return "max depth exceeded (max=" + std::to_string(max_depth) + ")";
+    if (kind == Kind::UnwritableTag) return "unwritable-tag:" + message;
     return "internal-error: " + message;
   }
 };

@@ -1,6 +1,7 @@
 #include "serializer/serializer.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <memory>
 #include <string>
@@ -131,12 +132,40 @@ void append_tag_chars(std::string& out, std::string_view text, bool shorthand) {
   }
 }
 
-// A tag in a form the reader resolves to the same tag: "!!" and local ("!...") tags as shorthands (a '!' after
-// the first escaped, since no %TAG directive is written back to declare a named handle), a tag whose handle is
-// a full prefix in the verbatim "!<...>" form.
-void append_tag(std::string& out, const Tag& tag) {
+constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
+
+const TagDirective* declared(const TagDirectives* directives, std::string_view handle) {
+  if (directives == nullptr) return nullptr;
+  for (const TagDirective& d : *directives) {
+    if (d.handle == handle) return &d;
+  }
+  return nullptr;
+}
+
+// Whether "!<text>" reads back: a verbatim tag is a local tag ("!" and a name) or a URI, which starts with its
+// scheme (a letter, then letters, digits, '+', '-' or '.', then ':').
+bool verbatim_reads_back(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == '!') return text.size() > 1;
+  if (!std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  for (const char ch : text.substr(1)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ':') return true;
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// A tag in a form the reader resolves to the same tag under `directives` (the %TAG directives the text keeps
+// above it, or none): "!!" and local ("!...") tags as shorthands where no directive takes their handle for
+// another prefix (a '!' after the first escaped), a tag whose prefix a directive declares as a shorthand with
+// that directive's handle, anything else in the verbatim "!<...>" form. False when no form reads back (a prefix
+// from a directive that is gone, which is neither a local tag nor a URI).
+bool append_tag(std::string& out, const Tag& tag, const TagDirectives* directives) {
   const std::string_view handle = tag.handle;
-  if (handle == "!!") {
+  const TagDirective* secondary = declared(directives, "!!");
+  const TagDirective* primary = declared(directives, "!");
+  if (handle == "!!" && (secondary == nullptr || secondary->prefix == kStandardPrefix)) {
     out += "!!";
     append_tag_chars(out, tag.suffix, true);
   } else if (handle.empty()) {
@@ -147,16 +176,30 @@ void append_tag(std::string& out, const Tag& tag) {
       append_tag_chars(out, tag.suffix, false);
       out += '>';
     }
-  } else if (handle.front() == '!') {
+  } else if (handle == "!" && tag.suffix.empty()) {
+    out += '!';  // the non-specific tag, which no directive changes
+  } else if (handle != "!!" && handle.front() == '!' && (primary == nullptr || primary->prefix == "!")) {
     out += '!';
     append_tag_chars(out, handle.substr(1), true);
     append_tag_chars(out, tag.suffix, true);
   } else {
+    const std::string_view prefix = handle == "!!" ? kStandardPrefix : handle;
+    if (directives != nullptr && !tag.suffix.empty()) {
+      for (const TagDirective& d : *directives) {
+        if (d.prefix != prefix) continue;
+        out += d.handle;
+        append_tag_chars(out, tag.suffix, true);
+        return true;
+      }
+    }
+    std::string full(prefix);
+    full += tag.suffix;
+    if (!verbatim_reads_back(full)) return false;
     out += "!<";
-    append_tag_chars(out, handle, false);
-    append_tag_chars(out, tag.suffix, false);
+    append_tag_chars(out, full, false);
     out += '>';
   }
+  return true;
 }
 
 bool is_bare_empty_plain(const Node& node) {
@@ -291,25 +334,22 @@ class TreeWriter {
     const bool empty_collection = node.is_collection() && node.size() == 0;
     if (comment != nullptr && comment->standalone && !empty_collection) write_comment_lines(indent, comment->text);
 
-    // Further lines of a trailing comment go at the column of the construct the node's line starts with (or of
-    // the enclosing collection, when that is less): less than a block scalar's body, which they follow.
-    const std::size_t rest_indent = std::min(context.line_indent, context.parent_indent);
     if (node.is_scalar() || node.is_null()) {
       write_indent(indent);
       write_properties(node);
       if (node.is_null()) {
         out_ += "null";
-        write_trailing_comment(node, rest_indent);
+        write_trailing_comment(node);
         end_node_line();
         return true;
       }
       if (options_.block_scalars && is_block_style(node.style()) && block_scalar_can_hold(node.value()) &&
-          !body_without_text(node) &&
+          !body_without_text(node) && !trailing_comment_spans_lines(node) &&
           (&node != options_.last_before_empty_lines || chomping_written(node) != Chomping::Keep)) {
-        write_block_scalar(node, context, rest_indent);  // the trailing comment goes on the header line
+        write_block_scalar(node, context);  // the trailing comment goes on the header line
       } else {
         write_scalar(node, options_.width, PlainContext::Block);
-        write_trailing_comment(node, rest_indent);
+        write_trailing_comment(node);
       }
       end_node_line();
       return true;
@@ -327,7 +367,7 @@ class TreeWriter {
         return false;
       }
       if (comment != nullptr && (!comment->standalone || empty_collection)) {
-        write_comment_suffix(comment->text, rest_indent);
+        write_comment_suffix(comment->text);
       }
       end_node_line();
       return true;
@@ -341,7 +381,7 @@ class TreeWriter {
     if (empty_collection) {
       write_indent(indent);
       out_ += node.is_sequence() ? "[]" : "{}";
-      if (comment != nullptr) write_comment_suffix(comment->text, rest_indent);
+      if (comment != nullptr) write_comment_suffix(comment->text);
       end_node_line();
       return true;
     }
@@ -469,8 +509,15 @@ class TreeWriter {
       out_ += ' ';
     }
     if (const Tag* tag = node.tag()) {
-      append_tag(out_, *tag);
+      write_tag(*tag);
       out_ += ' ';
+    }
+  }
+
+  // A tag that has no form to write fails the whole write (emit_document and the fragment writers look).
+  void write_tag(const Tag& tag) {
+    if (!append_tag(out_, tag, options_.tag_directives) && !error_) {
+      error_ = SerializeError::unwritable_tag(tag_text(tag));
     }
   }
 
@@ -497,21 +544,42 @@ class TreeWriter {
     return true;
   }
 
-  // "  # text" at the end of a line. The lines of the text after its first are written on lines of their own,
-  // at `indent`, once the node's lines are done (end_node_line): after a block scalar's body, since comment lines
-  // between its header and body would end it.
-  void write_comment_suffix(std::string_view text, std::size_t indent) {
+  // "  # text" at the end of a line. The lines of the text after its first are written on lines of their own
+  // right below it, their '#' in the column of its '#', where a reader takes them as further lines of the same
+  // comment, once the node's line is done (end_node_line).
+  void write_comment_suffix(std::string_view text) {
     const auto [end, next] = comment_line_break(text);
-    out_ += "  # ";
+    out_ += "  ";
+    const std::size_t column = character_column();
+    out_ += "# ";
     out_ += text.substr(0, end);
     if (end != std::string_view::npos) {
       comment_rest_ = text.substr(next);
-      comment_rest_indent_ = indent;
+      comment_rest_indent_ = column;
     }
   }
 
-  void write_trailing_comment(const Node& node, std::size_t indent) {
-    if (const Comment* comment = trailing_comment(node)) write_comment_suffix(comment->text, indent);
+  void write_trailing_comment(const Node& node) {
+    if (const Comment* comment = trailing_comment(node)) write_comment_suffix(comment->text);
+  }
+
+  // A trailing comment of several lines: they must stand right below its first, which a block scalar's body
+  // would come between.
+  static bool trailing_comment_spans_lines(const Node& node) {
+    const Comment* comment = trailing_comment(node);
+    return comment != nullptr && comment_line_break(comment->text).first != std::string_view::npos;
+  }
+
+  // The column, in characters, where the next byte of the current line goes: the first line of the output
+  // starts at first_line_column.
+  std::size_t character_column() const {
+    const std::size_t line_end = out_.rfind('\n');
+    const std::size_t start = line_end == std::string::npos ? 0 : line_end + 1;
+    std::size_t column = line_end == std::string::npos ? options_.first_line_column : 0;
+    for (std::size_t i = start; i < out_.size(); ++i) {
+      if ((static_cast<unsigned char>(out_[i]) & 0xC0) != 0x80) ++column;
+    }
+    return column;
   }
 
   // Ends the last line of a node, with the further lines of its trailing comment.
@@ -549,7 +617,7 @@ class TreeWriter {
 
   // Header ("|" or ">", the chomping indicator, an indentation indicator when the text starts with white
   // space), the trailing comment, then the body lines, indented deeper than the line holding the header.
-  void write_block_scalar(const Node& scalar, BlockContext context, std::size_t comment_indent) {
+  void write_block_scalar(const Node& scalar, BlockContext context) {
     const std::string_view text = scalar.value();
     const bool folded = scalar.style() == ScalarStyle::Folded;
     std::size_t body_indent = context.line_indent + std::max<std::size_t>(options_.indent_size, 1);
@@ -575,7 +643,7 @@ class TreeWriter {
     }
     // After the chomping indicator, so that a reader looking only at the character after '|' sees the chomping.
     if (indicator) out_ += static_cast<char>('0' + step);
-    write_trailing_comment(scalar, comment_indent);
+    write_trailing_comment(scalar);
 
     bool previous_is_text = false;  // the last non-empty line starts with neither space nor tab
     bool seen_text = false;
@@ -694,7 +762,7 @@ class TreeWriter {
       }
       if (const Tag* tag = value.tag()) {
         out_ += ' ';
-        append_tag(out_, *tag);
+        write_tag(*tag);
       }
     }
     if (line_comment != nullptr) {
@@ -848,12 +916,15 @@ class TreeWriter {
   }
 
   // "  # text" after an entry of a flow collection over several lines; further lines of the text on lines of
-  // their own at `column`. The line is left open.
-  void write_flow_comment(std::string_view text, std::size_t column) {
+  // their own right below it, in the column of its '#'. The line is left open.
+  void write_flow_comment(std::string_view text) {
+    std::size_t column = 0;
     for (bool first = true;; first = false) {
       const auto [end, next] = comment_line_break(text);
       if (first) {
-        out_ += "  # ";
+        out_ += "  ";
+        column = character_column();
+        out_ += "# ";
       } else {
         out_ += '\n';
         write_indent(column);
@@ -903,7 +974,7 @@ class TreeWriter {
                              : key_comment != nullptr && !key_above  ? key_comment
                                                                      : nullptr;
       comment_last = after != nullptr;
-      if (after != nullptr) write_flow_comment(after->text, lines.entry_column);
+      if (after != nullptr) write_flow_comment(after->text);
     }
     if (lines.close_after_last && !comment_last) {
       out_ += sequence ? ']' : '}';
@@ -1010,7 +1081,7 @@ void append_comment_lines(std::string& out, std::size_t indent, std::string_view
 std::optional<SerializeError> serialize_into(std::string& out, const Node& root, const SerializeOptions& options) {
   const std::size_t start = out.size();
   TreeWriter writer(out, options);
-  if (writer.emit_document(root)) return std::nullopt;
+  if (writer.emit_document(root) && !writer.error()) return std::nullopt;
   out.resize(start);
   return writer.error();
 }
@@ -1025,7 +1096,7 @@ std::variant<std::string, SerializeError> render_sequence_item(const Node& item,
                                                                std::size_t depth, const SerializeOptions& options) {
   std::string out;
   TreeWriter writer(out, options);
-  if (!writer.emit_sequence_item(item, indentation, depth)) return *writer.error();
+  if (!writer.emit_sequence_item(item, indentation, depth) || writer.error()) return *writer.error();
   return out;
 }
 
@@ -1034,7 +1105,7 @@ std::variant<std::string, SerializeError> render_mapping_entry(const Node& key, 
                                                                const SerializeOptions& options) {
   std::string out;
   TreeWriter writer(out, options);
-  if (!writer.emit_block_entry(key, value, indentation, depth)) return *writer.error();
+  if (!writer.emit_block_entry(key, value, indentation, depth) || writer.error()) return *writer.error();
   return out;
 }
 

@@ -27,7 +27,7 @@ CASES = [
      "m: {\n  a: 1,\n  b: [\n    x,  # note\n    y\n  ]\n  }\nz: 1\n", {("m", "b", 0): "note"}),
     ("comment of several lines on a flow item", "m: [x, y]\nz: 1\n",
      [("_set_comment_path", ["m", 0], "one\ntwo", False)],
-     "m: [\n  x,  # one\n  # two\n  y\n  ]\nz: 1\n", {}),
+     "m: [\n  x,  # one\n      # two\n  y\n  ]\nz: 1\n", {("m", 0): "one\ntwo"}),
     ("value of a flow mapping", "m: {a: 1, b: 2}\nz: 1\n", [("_set_comment_path", ["m", "b"], "note", False)],
      "m: {\n  a: 1,\n  b: 2  # note\n  }\nz: 1\n", {("m", "b"): "note"}),
     ("flow list as an item", "l:\n  - [a, b]\n  - c\n", [("_set_comment_path", ["l", 0, 0], "note", False)],

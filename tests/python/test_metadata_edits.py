@@ -227,13 +227,13 @@ CASES = [
      "a: 1\nb: 2\nc: &x 3\n"),
     # texts that would inject content written raw
     ("line feed in an inline comment", "a: 1\nz: 0\n", [("_set_comment_path", ["a"], "x\nb: 2", INLINE)],
-     "a: 1  # x\n# b: 2\nz: 0\n"),
+     "a: 1  # x\n      # b: 2\nz: 0\n"),
     ("CR in a standalone comment", "m:\n  a: 1\n", [("_set_comment_path", ["m", "a"], "x\rb: 2")],
      "m:\n  a:\n    # x\n    # b: 2\n    1\n"),
     ("CR LF in a comment after a block scalar", "s: |\n  t\nz: 0\n",
-     [("_set_comment_path", ["s"], "x\r\nb: 2", INLINE)], "s: |  # x\n  t\n# b: 2\nz: 0\n"),
+     [("_set_comment_path", ["s"], "x\r\nb: 2", INLINE)], 's: "t\\n"  # x\n          # b: 2\nz: 0\n'),
     ("line separator in a comment", "a: 1\n", [("_set_comment_path", ["a"], "x\u2028b: 2", INLINE)],
-     "a: 1  # x\n# b: 2\n"),
+     "a: 1  # x\n      # b: 2\n"),
     # A "+" block scalar written last takes in the empty lines after it: it is clipped where that reads the same.
     ("keep chomping before an empty line", "s: |\n  one\n\nb: 2\n", [("_set_chomping_path", ["s"], "keep")],
      "s: |\n  one\n\nb: 2\n"),
@@ -288,6 +288,140 @@ def test_edits_splice_the_same_with_cr_lf(name, text, edits, expected):
     doc = vy.parse(text.replace("\n", "\r\n"))
     run(doc, edits)
     assert doc.source() == expected.replace("\n", "\r\n")
+
+
+# An inline comment of several lines: its further lines stand right below it with their '#' in its column, where
+# loading takes them as the same comment, and later edits of the node write them anew instead of adding to them.
+SEVERAL_LINES = [
+    # name, text, path, source after the comment and three edits of the node
+    ("top-level value", "a: 1\nb: 2\nc: 3\n", ["b"], "a: 1\nb: &n 7  # x\n         # y\nc: 3\n"),
+    ("nested value", "top:\n  a: 1\n  b: 2\n", ["top", "b"], "top:\n  a: 1\n  b: &n 7  # x\n           # y\n"),
+    ("sequence item", "- 1\n- 2\n- 3\n", [1], "- 1\n- &n 7  # x\n        # y\n- 3\n"),
+    ("compact item", "- n: 1\n  m: 2\n", [0, "n"], "- n: &n 7  # x\n           # y\n  m: 2\n"),
+    ("wide characters before it", "é: ü\nc: 2\n", ["é"], "é: &n 7  # x\n         # y\nc: 2\n"),
+    ("block scalar, written quoted", "s: |\n  t\nc: 2\n", ["s"], "s: &n 7  # x\n         # y\nc: 2\n"),
+    ("above the next entry's comment", "a: 1\n# about c\nc: 3\n", ["a"],
+     "a: &n 7  # x\n         # y\n# about c\nc: 3\n"),
+]
+
+
+@pytest.mark.parametrize("name,text,path,expected", SEVERAL_LINES, ids=[c[0] for c in SEVERAL_LINES])
+@pytest.mark.parametrize("crlf", [False, True], ids=["lf", "crlf"])
+def test_inline_comment_of_several_lines_is_written_once(name, text, path, expected, crlf):
+    if crlf:
+        text, expected = text.replace("\n", "\r\n"), expected.replace("\n", "\r\n")
+    doc = vy.parse(text)
+    doc._set_comment_path(path, "x\ny", standalone=False)
+    doc._set_path(path, 5)
+    doc._set_anchor_path(path, "n")
+    doc._set_path(path, 7)
+    assert doc.source() == expected
+    data = doc.to_dict()
+    assert vy.parse(doc.to_yaml())._get_comment(path) == "x\ny"
+    doc.reparse()
+    assert doc._get_comment(path) == "x\ny"
+    assert doc.to_dict() == data
+    assert pyyaml.safe_load(expected) == data
+
+
+# Comment lines right below an inline comment, with their '#' in its column, are more lines of it; lines in another
+# column, or after a blank line, are comments of their own.
+CONTINUED = [
+    ("aligned", "b: 5  # x\n      # y\n      # z\nc: 1\n", {("b",): "x\ny\nz", ("c",): None}),
+    ("in another column", "b: 5  # x\n     # y\nc: 1\n", {("b",): "x", ("c",): "y"}),
+    ("after a blank line", "b: 5  # x\n\n      # y\nc: 1\n", {("b",): "x", ("c",): "y"}),
+    ("of an alias, dropped with it", "a: &a 1\nb: *a  # x\n       # y\nc: 1\n", {("c",): None}),
+    ("in a flow sequence", "k: [a,  # x\n        # y\n  b]\n", {("k", 0): "x\ny", ("k", 1): None}),
+    ("with CR LF", "b: 5  # x\r\n      # y\r\nc: 1\r\n", {("b",): "x\ny", ("c",): None}),
+    ("without content", "- 1\n- 2  #\n     #   y\n", {(1,): "\ny"}),
+]
+
+
+@pytest.mark.parametrize("name,text,comments", CONTINUED, ids=[c[0] for c in CONTINUED])
+def test_comment_lines_below_an_inline_comment_continue_it(name, text, comments):
+    doc = vy.parse(text)
+    for path, comment in comments.items():
+        assert doc._get_comment(list(path)) == comment
+
+
+@pytest.mark.parametrize("crlf", [False, True], ids=["lf", "crlf"])
+def test_root_comment_of_several_lines_after_a_document_marker(crlf):
+    doc = vy.parse("--- 1\r\n" if crlf else "--- 1\n")
+    doc._set_comment_path([], "x\ny", standalone=False)
+    doc._set_anchor_path([], "n")
+    doc._set_tag_path([], "!!int")
+    expected = "--- &n !!int 1  # x\n                # y\n"
+    assert doc.source() == (expected.replace("\n", "\r\n") if crlf else expected)
+    doc.reparse()
+    assert (doc._get_comment([]), doc.to_dict()) == ("x\ny", 1)
+
+
+@pytest.mark.parametrize("edit,expected", [
+    (("_set_path", ["b"], 6), "b: 6  # x\n      # y\nc: 1\n"),
+    (("_set_comment_path", ["b"], "z", INLINE), "b: 5  # z\nc: 1\n"),
+    (("_remove_comment_path", ["b"]), "b: 5\nc: 1\n"),
+    (("_delete_path", ["b"]), "c: 1\n"),
+    (("_delete_path", ["c"]), "b: 5  # x\n      # y\n"),
+], ids=["value", "comment", "comment removed", "delete it", "delete the next entry"])
+def test_loaded_comment_lines_go_with_their_comment(edit, expected):
+    doc = vy.parse("b: 5  # x\n      # y\nc: 1\n")
+    run(doc, [edit])
+    assert doc.source() == expected
+
+
+# New entries and items go after the further lines of the last one's comment, also before a flush.
+@pytest.mark.parametrize("text,path,edit,expected", [
+    ("a: 1\n", ["a"], ("_set_path", ["c"], 1), "a: 1  # x\n      # y\nc: 1\n"),
+    ("a:\n  b: 1\n  ", ["a", "b"], ("_set_path", ["c"], 1), "a:\n  b: 1  # x\n        # y\nc: 1\n"),
+    ("l:\n- 1\n", ["l", 0], ("_append_path", ["l"], 2), "l:\n- 1  # x\n     # y\n- 2\n"),
+], ids=["entry", "after a line of blanks", "item"])
+def test_new_lines_go_after_comment_lines(text, path, edit, expected):
+    doc = vy.parse(text)
+    run(doc, [("_set_comment_path", path, "x\ny", INLINE), edit])
+    assert doc.source() == expected
+    assert vy.parse(expected)._get_comment(path) == "x\ny"
+
+
+# Tags written under the text's %TAG directives: one that came through a directive in its shorthand form under
+# that directive, a local or standard tag whose handle a directive takes for another prefix in the verbatim form.
+DIRECTIVE_TAGS = [
+    ("root through the primary handle", "%TAG ! p\n---\n!f x\n", [("_set_scalar_style_path", [], "double_quoted")],
+     '%TAG ! p\n---\n!f "x"\n', {(): "pf"}),
+    ("entry through the primary handle", "%TAG ! p\n---\na: !f x\nb: 1\n",
+     [("_set_scalar_style_path", ["a"], "double_quoted")], '%TAG ! p\n---\na: !f "x"\nb: 1\n', {("a",): "pf"}),
+    ("through a named handle", "%TAG !e! tag:example.com,2000:\n---\na: !e!f x\n",
+     [("_set_scalar_style_path", ["a"], "single_quoted"), ("_set_path", ["b"], 1)],
+     "%TAG !e! tag:example.com,2000:\n---\na: !e!f 'x'\nb: 1\n", {("a",): "tag:example.com,2000:f"}),
+    ("collection written anew", "%TAG ! p\n---\nm: !f\n  a: 1\n", [("_set_flow_style_path", ["m"], True)],
+     "%TAG ! p\n---\nm: !f {a: 1}\n", {("m",): "pf"}),
+    ("second document's own directive", "--- a\n...\n%TAG ! q\n--- !f x\n",
+     [("_set_scalar_style_path", [], "double_quoted")], '--- a\n...\n%TAG ! q\n--- !f "x"\n', {(): "qf"}),
+    ("local tag where '!' is taken", "%TAG ! p\n---\na: !f x\nb: 1\n", [("_set_tag_path", ["b"], "!t")],
+     "%TAG ! p\n---\na: !f x\nb: !<!t> 1\n", {("b",): "!<!t>"}),
+    ("standard tag where '!!' is taken", "%TAG !! tag:example.com,2000:\n---\na: 1\n",
+     [("_set_tag_path", ["a"], "!!int")], "%TAG !! tag:example.com,2000:\n---\na: !<tag:yaml.org,2002:int> 1\n",
+     {("a",): "!<tag:yaml.org,2002:int>"}),
+]
+
+
+@pytest.mark.parametrize("name,text,edits,expected,tags", DIRECTIVE_TAGS, ids=[c[0] for c in DIRECTIVE_TAGS])
+def test_tags_are_written_under_the_texts_directives(name, text, edits, expected, tags):
+    docs = vy.parse_all_docs(text)
+    doc = docs[-1]
+    run(doc, edits)
+    assert doc.source() == expected
+    again = vy.parse_all_docs(expected)[-1]
+    assert again.to_dict() == doc.to_dict()
+    for path, tag in tags.items():
+        assert again._get_tag(list(path)) == tag
+
+
+def test_a_tag_whose_directive_is_gone_is_written_verbatim_only_where_that_reads_back():
+    uri = vy.parse("%TAG ! tag:example.com,2000:\n---\na: !f x\n")
+    assert uri.to_yaml() == "a: !<tag:example.com,2000:f> x\n"
+    bare = vy.parse("%TAG ! p\n---\na: !f x\n")
+    with pytest.raises(vy.YamlSerializeError, match="unwritable-tag:pf"):
+        bare.to_yaml()
 
 
 def test_edit_writes_only_its_lines_and_keeps_the_rest_byte_for_byte():

@@ -79,6 +79,11 @@ CASES = [
     ("subtree replaced by a scalar", "a:\n  x: 1\n  y: [1]\nb: 2\n", [("_set_path", ["a"], "flat")],
      "a: flat\nb: 2\n"),
     ("last line without a line feed", "a: 1\nb: 2", [("__setitem__", "c", 3)], "a: 1\nb: 2\nc: 3\n"),
+    # Lines that go in ahead of lines an earlier edit put after such a last line start with its line break.
+    ("deeper entry ahead of a new item after a last line without a line feed", "- w\n- a:",
+     [("_append_path", [], "x"), ("_set_path", [1, "b"], 1)], "- w\n- a:\n  b: 1\n- x\n"),
+    ("items appended after a last line without a line feed", "- w\n- a",
+     [("_append_path", [], "x"), ("_append_path", [], "z")], "- w\n- a\n- x\n- z\n"),
     # A null an edit wrote reads back as the scalar it was written as: the next edits still find their lines.
     ("after a null, a flush and an edit", "a:\n\n  b:\n  - x\nd: s",
      [("_append_path", ["a", "b"], None), ("flush",), ("__setitem__", "d", "k"), ("flush",), ("__delitem__", "d")],

@@ -92,7 +92,7 @@ TEST(MetadataEdits, SpliceOnlyTheChangedLinesInTheTextsOwnLayout) {
       {"standalone comment", "a: 1\nb: 2\n", {comment("a", "note", true)}, "a:\n  # note\n  1\nb: 2\n"},
       {"comment removed", "a: 1   # old\nb: 2  # keep\n", {uncomment("a")}, "a: 1\nb: 2  # keep\n"},
       {"comment lines of a text with breaks", "a: 1\nz: 0\n", {comment("a", "x\rb: 2", false)},
-       "a: 1  # x\n# b: 2\nz: 0\n"},
+       "a: 1  # x\n      # b: 2\nz: 0\n"},
       {"root comment replaces the line above", "# old\na: 1\n", {comment("", "new", true)}, "# new\na: 1\n"},
       {"item comment above its dash", "k:\n- 1\n- 2\nz: 0\n", {comment("k.1", "n", true)},
        "k:\n- 1\n# n\n- 2\nz: 0\n"},

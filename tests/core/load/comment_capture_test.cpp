@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hand_events.hpp"
+#include "load/load.hpp"
 #include "load/tree_builder.hpp"
 #include "tree/pairs.hpp"
 
@@ -146,6 +147,36 @@ TEST(CommentCapture, AttachIfAbsent) {
   Node alias = Node::alias("a");
   attach_if_absent(alias, Comment{SharedText::copy_of("c"), true});
   EXPECT_EQ(alias.comment(), nullptr);
+}
+
+// Comment lines right below an inline comment, their '#' in its column, are further lines of it, whichever parser
+// reads the text (a directive sends it to the full one).
+TEST(CommentCapture, AlignedLinesBelowAnInlineCommentContinueIt) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<std::string, bool>> b_value;
+    std::optional<std::pair<std::string, bool>> c_key;
+  };
+  const Case cases[] = {
+      {"b: 5  # x\n      # y\n      # z\nc: 1\n", trailing("x\ny\nz"), kNone},
+      {"b: 5  # x\n     # y\nc: 1\n", trailing("x"), standalone("y")},
+      {"b: 5  # x\n       # y\nc: 1\n", trailing("x"), standalone("y")},
+      {"b: 5  # x\n\n      # y\nc: 1\n", trailing("x"), standalone("y")},
+      {"b: 5  # x\r\n      # y\r\nc: 1\r\n", trailing("x\ny"), kNone},
+      {"b: \"\u00e9\"  # x\n        # y\nc: 1\n", trailing("x\ny"), kNone},
+      {"b: 5  # x\n      # y\n# about c\nc: 1\n", trailing("x\ny"), standalone("about c")},
+  };
+  for (const Case& c : cases) {
+    for (const std::string prefix : {"", "%YAML 1.2\n---\n"}) {
+      const std::string text = prefix + c.text;
+      auto loaded = load_one(std::string_view(text), LoadOptions{});
+      const Node* root = std::get_if<Node>(&loaded);
+      ASSERT_NE(root, nullptr) << text;
+      ASSERT_EQ(root->size(), 2u) << text;
+      EXPECT_EQ(comment_of(root->pairs()[0].value()), c.b_value) << text;
+      EXPECT_EQ(comment_of(root->pairs()[1].key()), c.c_key) << text;
+    }
+  }
 }
 
 }  // namespace
