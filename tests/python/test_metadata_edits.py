@@ -372,7 +372,8 @@ def test_loaded_comment_lines_go_with_their_comment(edit, expected):
 # New entries and items go after the further lines of the last one's comment, also before a flush.
 @pytest.mark.parametrize("text,path,edit,expected", [
     ("a: 1\n", ["a"], ("_set_path", ["c"], 1), "a: 1  # x\n      # y\nc: 1\n"),
-    ("a:\n  b: 1\n  ", ["a", "b"], ("_set_path", ["c"], 1), "a:\n  b: 1  # x\n        # y\nc: 1\n"),
+    # (The line of blanks stays where it was, at the end.)
+    ("a:\n  b: 1\n  ", ["a", "b"], ("_set_path", ["c"], 1), "a:\n  b: 1  # x\n        # y\nc: 1\n  "),
     ("l:\n- 1\n", ["l", 0], ("_append_path", ["l"], 2), "l:\n- 1  # x\n     # y\n- 2\n"),
 ], ids=["entry", "after a line of blanks", "item"])
 def test_new_lines_go_after_comment_lines(text, path, edit, expected):
