@@ -83,7 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PiecesInput input(text, seed);
   Parser pieces(input, options);
-  if (transcript(pieces, text) != expected) __builtin_trap();
+  const std::string got = transcript(pieces, text);
+  if (!bad) {
+    if (got != expected) __builtin_trap();
+  } else {
+    // Past bad bytes the parse stops with the input's failure, not with what the valid prefix alone would give:
+    // the events must agree, and the failure is checked below.
+    const auto events_of = [](std::string_view t) {
+      const std::size_t error = t.rfind("error ");
+      return error != std::string_view::npos && (error == 0 || t[error - 1] == '\n') ? t.substr(0, error) : t;
+    };
+    if (events_of(got) != events_of(expected)) __builtin_trap();
+  }
 
   const auto& failure = input.failure();
   if (!bad) {
@@ -95,15 +106,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.error() == nullptr) __builtin_trap();
     return 0;
   }
+  // The failure names the place of the bad bytes (byte offset, line, column in characters) and lists at most
+  // eight of them.
+  const std::string_view before = text.substr(0, bad->index);
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  const std::size_t column = 1 + static_cast<std::size_t>(std::count_if(
+                                     before.begin() + static_cast<std::ptrdiff_t>(line_start), before.end(),
+                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const auto place = [&](std::string_view what, std::string_view bytes) {
+    std::string out(what);
+    out += " at byte " + std::to_string(bad->index) + " (line " +
+           std::to_string(1 + std::count(before.begin(), before.end(), '\n')) + ", column " + std::to_string(column) +
+           "): ";
+    if (bytes.size() <= 8) return out + velmo::text::byte_list(bytes);
+    out += velmo::text::byte_list(bytes.substr(0, 8));
+    out.insert(out.size() - 1, ", ...");
+    return out;
+  };
   std::string want;
   if (bad->length == 0) {
-    want = "Invalid UTF-8 (truncated): " + velmo::text::byte_list(text.substr(bad->index));
+    want = place("Invalid UTF-8 (truncated)", text.substr(bad->index));
   } else {
     // The decoder sees the sequence is bad at its first wrong byte, and lists up to the end of that chunk.
     const std::size_t seen = is_lead_byte(static_cast<unsigned char>(text[bad->index])) ? bad->index + bad->length
                                                                                           : bad->index;
     const std::size_t end = input.chunk_end(seen);
-    want = "Invalid UTF-8: " + velmo::text::byte_list(text.substr(bad->index, end - bad->index));
+    want = place("Invalid UTF-8", text.substr(bad->index, end - bad->index));
   }
   if (*failure != want) __builtin_trap();
   return 0;
