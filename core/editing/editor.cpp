@@ -266,61 +266,26 @@ bool Editor::rebase() {
   return true;
 }
 
-std::variant<Chain, EditError> Editor::chain_to(const Path& path, std::size_t count, bool rewrites_unit) {
+std::variant<Chain, EditError> Editor::chain_to(const Path& path, std::size_t count) {
   auto walked = walk(doc_.root, path, count, unique_texts());
-  if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain, rewrites_unit);
+  if (auto* chain = std::get_if<Chain>(&walked)) prepare(*chain);
   return walked;
 }
 
-void Editor::prepare(const Chain& chain, bool rewrites_unit) {
+void Editor::prepare(const Chain& chain) {
   if (!splicing() || rebased_ || !state().reread_may_help()) return;
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    const Link& l = chain[k];
-    bool stale = l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range();
-    if (!stale && !l.node->is_alias()) {
-      const auto range = l.node->source_range();
-      // For an edit that only writes lines anew, lines an earlier edit wrote anew over the node's first or last
-      // lines leave where it starts and ends as they were: within its whole lines, keeping what stood before it
-      // on its first line (an item's first entry on the line of its dash, a mapping's last entry).
-      if (range && state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
-        const LineIndex& lines = state().lines();
-        const std::size_t line_start = lines.line_start(range->start);
-        const std::size_t lines_end = lines.next_line_start(range->end > range->start ? range->end - 1 : range->start);
-        stale = !rewrites_unit || state().cuts_edit({line_start, lines_end}, l.parent == nullptr) ||
-                (state().cuts_edit({range->start, range->start}) &&
-                 !state().rewritten_keeping(line_start, range->start)) ||
-                state().rewritten_with_comment_ahead(range->end > range->start ? range->end - 1 : range->start);
-      } else {
-        stale = !range;
-      }
+  for (const Link& l : chain) {
+    if (l.parent != nullptr && l.parent->is_mapping() && !l.parent->pairs()[l.index].key().source_range()) {
+      rebase();
+      return;
     }
-    if (!stale) continue;
-    // Everything further down lies inside the same lines.
-    Place place;
-    if (!rewrites_unit || !rewritten_unit(chain, k, place)) rebase();
-    return;
-  }
-}
-
-std::optional<std::size_t> Editor::rewritten_unit(const Chain& chain, std::size_t depth, Place& place) {
-  for (std::size_t d = std::min(depth, chain.size() - 1) + 1; d-- > 0;) {
-    Place found;
-    if (locate(chain, d, found) != Found::Yes) continue;
-    if (!state().rewritten(found.lines)) return std::nullopt;
-    // A flow collection is written over the lines its text has (the earlier edit's, not known here): those
-    // lines are read again.
-    std::vector<const Node*> stack{chain[d].node};
-    if (d != 0 && chain[d].parent->is_mapping()) stack.push_back(&chain[d].parent->pairs()[chain[d].index].key());
-    while (!stack.empty()) {
-      const Node& n = *stack.back();
-      stack.pop_back();
-      if (n.is_collection() && n.flow_style() && n.size() != 0) return std::nullopt;
-      for (std::size_t i = 0; i < n.child_slots(); ++i) stack.push_back(&n.child_slot(i));
+    if (l.node->is_alias()) continue;
+    const auto range = l.node->source_range();
+    if (!range || state().cuts_edit({range->start, range->end}, l.parent == nullptr)) {
+      rebase();
+      return;
     }
-    place = found;
-    return d;
   }
-  return std::nullopt;
 }
 
 TextLayout Editor::layout_near(const Chain& chain, std::size_t depth) {
@@ -354,11 +319,6 @@ Editor::Found Editor::locate(const Chain& chain, std::size_t depth, Place& out) 
   }
   if (!place) return Found::Unfit;
   if (state().cuts_edit(place->lines, depth == 0)) return Found::NoRange;
-  // Lines written anew with a comment ahead of the node: written again, that comment would go inside them. The
-  // text read again shows it above them, where it stays.
-  if (state().rewritten_with_comment_ahead(place->lines.start) && state().rewritten(place->lines)) {
-    return Found::NoRange;
-  }
   // Lines of spaces after the node stay: what is written there takes them into account (a last block scalar
   // is not written where they would become its text).
   out = *place;
@@ -372,7 +332,6 @@ std::optional<std::size_t> Editor::unit(const Chain& chain, std::size_t depth, P
       const Found f = locate(chain, d, place);
       if (f == Found::Yes) return d;
       if (f == Found::NoRange && state().reread_may_help() && !rebased_) {
-        if (const auto rewritten = rewritten_unit(chain, d, place)) return rewritten;
         missing = true;
         break;
       }

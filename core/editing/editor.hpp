@@ -111,24 +111,17 @@ class Editor {
   bool unique_texts() const noexcept { return !doc_.load_options.allow_duplicate_keys; }
 
   // The chain of the first `count` segments of `path`, read again from the text first where it needs to be.
-  std::variant<Chain, EditError> chain_to(const Path& path, std::size_t count, bool rewrites_unit = false);
+  std::variant<Chain, EditError> chain_to(const Path& path, std::size_t count);
 
   // Before the tree changes: when a node on the way has no range that a re-read would give it, or one inside
-  // lines an earlier edit wrote anew, read the text now, while the tree still matches it. With `rewrites_unit`
-  // (the edit writes the lines of the entry or item it changes, found by `find_unit`, and nothing else), lines
-  // an earlier edit wrote anew that hold the rest of the chain need no re-read: they are written anew again.
-  void prepare(const Chain& chain, bool rewrites_unit = false);
+  // lines an earlier edit wrote anew, read the text now, while the tree still matches it.
+  void prepare(const Chain& chain);
 
   TextLayout layout_near(const Chain& chain, std::size_t depth);
 
   // Where the entry or item at chain position `depth` stands, or why not.
   enum class Found { Yes, NoRange, Unfit };
   Found locate(const Chain& chain, std::size_t depth, Place& out);
-
-  // The nearest entry or item at or above `depth` that has a place, when its lines are exactly those an earlier
-  // edit wrote anew: they were written from the tree, so writing them again from it keeps all the text held
-  // there, and the nodes inside them need no range (no reading of the whole text again).
-  std::optional<std::size_t> rewritten_unit(const Chain& chain, std::size_t depth, Place& place);
 
   // Whether [range) lies inside, or cuts through, text an earlier edit wrote.
   bool crosses_edits(BaseRange range) { return state().cuts_edit(range); }

@@ -27,7 +27,7 @@ std::optional<SharedText> text_with_merges(const Document& doc) {
   if (doc.splice && doc.splice->rewrites_document()) return std::nullopt;  // written from the tree
   if (doc.splice) {
     // Edits write no merge entry of their own: a text holds one only where its base did.
-    if (!doc.splice->may_hold_merges()) return std::nullopt;
+    if (doc.splice->text().find(kMergeKey) == std::string_view::npos) return std::nullopt;
     // (A text whose last lines went is one piece of its base: joined, as any edited one.)
     return doc.splice->join();
   }

@@ -307,20 +307,10 @@ EditResult edit_target(Document& doc, const Path& path, Change&& change, Refuse&
   if (path.empty()) {
     chain.push_back(Link{&doc.root, nullptr, 0});
   } else {
-    auto walked = walk(doc.root, path, path.size() - 1, ed.unique_texts());
+    auto walked = ed.chain_to(path, path.size() - 1);
     if (auto* e = std::get_if<EditError>(&walked)) return *e;
     chain = std::move(std::get<Chain>(walked));
     Node& parent = *chain.back().node;
-    // A target without comments has its entry's or item's lines written anew and no others.
-    const Node* target = nullptr;
-    if (parent.is_sequence() && !path.back().is_key() && in_range(path.back().index_value(), parent.size())) {
-      target = &parent.items()[item_position(path.back().index_value(), parent.size())];
-    } else if (parent.is_mapping() && path.back().is_key()) {
-      if (const auto at = key_position(parent, path.back().key_text(), ed.unique_texts())) {
-        target = &parent.pairs()[*at].value();
-      }
-    }
-    ed.prepare(chain, target != nullptr && !target->is_alias() && target->comment() == nullptr);
     if (parent.is_alias()) return failure(Kind::CannotEditAlias);
     const Segment& last = path.back();
     if (parent.is_sequence() && !last.is_key()) {

@@ -257,13 +257,9 @@ EditResult set_value(Document& doc, const Path& path, Node value, bool create_mi
   }
 
   Chain chain = std::move(std::get<Chain>(walked));
+  ed.prepare(chain);
   Node& parent = *chain.back().node;
   const Segment& last = path.back();
-  // An existing entry or item: its lines, or those of the entry or item holding it, are written anew.
-  const bool replaces = !null_root && (last.is_key() ? parent.is_mapping() && last.key_text() != "<<" &&
-                                                           key_position(parent, last.key_text(), ed.unique_texts())
-                                                     : parent.is_sequence() && in_range(last.index_value(), parent.size()));
-  ed.prepare(chain, replaces);
   if (parent.is_alias()) {
     restore_root();
     return failure(Kind::CannotEditAlias);
@@ -395,37 +391,6 @@ EditResult delete_path(Document& doc, const Path& path) {
   return std::nullopt;
 }
 
-namespace {
-
-// Item `probe.back()` of a block sequence (chain position `depth`), which has no range, as one of the items an
-// earlier edit inserted ahead of the first item after it that has one: all items between the one before it (or the
-// sequence's start) and that item stand in lines inserted at one offset, in order, so a new item at its index goes
-// in there before them. `place` becomes that item's place.
-bool ahead_of_inserted(Editor& ed, const Chain& probe, std::size_t depth, Place& place) {
-  Node& seq = *probe[depth].parent;
-  const std::size_t pos = probe[depth].index;
-  if (seq.flow_style() || !ed.state().edited()) return false;
-  std::size_t at = 0;
-  if (pos == 0) {
-    const auto range = seq.source_range();
-    if (!range) return false;
-    at = ed.state().lines().line_start(range->start);
-  } else {
-    Chain before = probe;
-    before.back() = Link{&seq.items()[pos - 1], probe[depth].parent, pos - 1};
-    Place previous;
-    if (ed.locate(before, depth, previous) != Editor::Found::Yes) return false;
-    at = previous.lines.end;
-  }
-  const std::size_t next = pos + ed.state().inserted_ahead(at);
-  if (next == pos || next >= seq.size() || !seq.items()[next].source_range()) return false;
-  Chain after = probe;
-  after.back() = Link{&seq.items()[next], probe[depth].parent, next};
-  return ed.locate(after, depth, place) == Editor::Found::Yes && place.lines.start == at;
-}
-
-}  // namespace
-
 EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node value) {
   if (through_merged_merge_key(doc, path, path.size())) return failure(Kind::Detail, "cannot-edit-inside-merge:<<");
   Editor ed(doc);
@@ -445,7 +410,6 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
   // Where the new item's lines go, found before the tree changes.
   std::optional<std::pair<std::size_t, std::size_t>> point;
   bool appends = true;
-  bool first = false;
   if (ed.splicing()) {
     if (pos == seq.size()) {
       point = append_point(ed, seq, seq.size());
@@ -454,11 +418,6 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
       probe.push_back(Link{&seq.items()[pos], &seq, pos});
       Place place;
       Editor::Found f = ed.locate(probe, depth + 1, place);
-      if (f == Editor::Found::NoRange && !seq.items()[pos].source_range() &&
-          ahead_of_inserted(ed, probe, depth + 1, place)) {
-        first = true;
-        f = Editor::Found::Yes;
-      }
       if (f == Editor::Found::NoRange && ed.state().reread_may_help() && ed.rebase()) {
         f = ed.locate(probe, depth + 1, place);
       }
@@ -478,10 +437,8 @@ EditResult insert_path(Document& doc, const Path& path, std::int64_t index, Node
       error = *e;
     } else {
       const auto range = seq.source_range();
-      Splice splice{Splice::Kind::Insert, std::move(std::get<std::string>(text)), {point->first, point->first},
-                    range ? BaseRange{range->start, range->end} : BaseRange{}, appends};
-      splice.first = first;
-      ed.add(std::move(splice));
+      ed.add(Splice{Splice::Kind::Insert, std::move(std::get<std::string>(text)), {point->first, point->first},
+                    range ? BaseRange{range->start, range->end} : BaseRange{}, appends});
     }
   }
   if (error) {

@@ -1,11 +1,10 @@
 #include "editing/splice_state.hpp"
 
+#include "events/parser.hpp"
+
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
-
-#include "events/parser.hpp"
 
 namespace velmo::editing {
 
@@ -16,7 +15,9 @@ bool has_lone_carriage_return(std::string_view text) {
   return false;
 }
 
-SpliceState::SpliceState(SharedText base) : base_(std::move(base)) {}
+SpliceState::SpliceState(SharedText base) : base_(std::move(base)) {
+  pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
+}
 
 const LineIndex& SpliceState::lines() {
   if (!lines_) lines_ = std::make_shared<const LineIndex>(base_.view());
@@ -28,214 +29,134 @@ bool SpliceState::apply(Splice splice) {
   return splice.kind == Splice::Kind::Insert ? insert(splice) : replace(splice);
 }
 
-SpliceState::Spans::const_iterator SpliceState::span_at(std::size_t offset) const noexcept {
-  auto it = spans_.upper_bound(offset);
-  if (it == spans_.begin()) return spans_.end();
-  --it;
-  return it->second.end > offset ? it : spans_.end();
+bool SpliceState::goes_before(const Piece& fresh, const Piece& existing) const noexcept {
+  // At one offset: lines appended to collections that end there come before lines inserted ahead of the node
+  // that starts there; of appends, those into a deeper collection first, then in the order made. Lines inserted
+  // ahead of a node go right before it, after those inserted there earlier (a node of the tree that has no
+  // range yet is found by reading the text again, so "ahead of" always names the node at this offset).
+  if (fresh.appends != existing.appends) return fresh.appends;
+  if (fresh.appends) return fresh.owner.start > existing.owner.start;
+  return false;
 }
 
-SpliceState::Spans::iterator SpliceState::span_at(std::size_t offset) noexcept {
-  auto it = spans_.upper_bound(offset);
-  if (it == spans_.begin()) return spans_.end();
-  --it;
-  return it->second.end > offset ? it : spans_.end();
-}
-
-void SpliceState::erase_span(Spans::iterator it) {
-  if (it->second.whole) whole_spans_.erase(it->first);
-  spans_.erase(it);
-}
-
-void SpliceState::add_span(std::size_t start, Span span) {
-  if (span.whole) whole_spans_.insert(start);
-  spans_.insert_or_assign(start, std::move(span));
-}
-
-template <typename F>
-void SpliceState::for_each_piece(F&& piece) const {
+void SpliceState::move_leading_break(Piece& fresh, Piece& later) const {
+  // After a last line without a line break, the lines inserted first start with one: lines that go in ahead of
+  // them take it over.
   const std::string_view base = base_.view();
-  std::size_t cursor = 0;
-  auto s = spans_.begin();
-  auto p = points_.begin();
-  while (s != spans_.end() || p != points_.end()) {
-    // At one offset, inserted lines come before the span that starts there.
-    if (p != points_.end() && (s == spans_.end() || p->first.at <= s->first)) {
-      const std::size_t at = p->first.at;
-      if (at > cursor) {
-        piece(cursor, at, false, nullptr, base.substr(cursor, at - cursor));
-        cursor = at;
-      }
-      piece(at, at, true, &p->second, std::string_view(p->second.text));
-      ++p;
-      continue;
-    }
-    if (s->first > cursor) piece(cursor, s->first, false, nullptr, base.substr(cursor, s->first - cursor));
-    if (!s->second.deleted) piece(s->first, s->second.end, true, nullptr, std::string_view(s->second.text));
-    cursor = std::max(cursor, s->second.end);
-    ++s;
-  }
-  if (cursor < base.size()) piece(cursor, base.size(), false, nullptr, base.substr(cursor));
+  if (fresh.range.start != base.size() || base.empty() || base.back() == '\n' || base.back() == '\r') return;
+  const std::size_t length = later.text.starts_with("\r\n") ? 2 : later.text.starts_with('\n') ? 1 : 0;
+  if (length == 0 || fresh.text.starts_with('\n') || fresh.text.starts_with('\r')) return;
+  fresh.text.insert(0, later.text, 0, length);
+  later.text.erase(0, length);
 }
 
 bool SpliceState::insert(Splice& splice) {
   const std::size_t at = splice.range.start;
-  // Inside the range an earlier edit replaced.
-  if (const auto s = span_at(at); s != spans_.end() && s->first < at && !s->second.deleted) return false;
-  PointKey key{at, static_cast<std::uint8_t>(splice.appends ? 1 : 2), splice.appends ? ~splice.owner.start : kAhead,
-               ++serial_};
-  if (!splice.appends) {
-    if (splice.first) {
-      const auto earlier = points_.lower_bound(PointKey{at, 2, 0, 0});
-      if (earlier != points_.end() && earlier->first.at == at) {
-        if (earlier->first.deeper == 0) return false;
-        key.deeper = earlier->first.deeper - 1;
-      }
+  Piece fresh{true, splice.appends, {at, at}, splice.owner, ++serial_, std::move(splice.text)};
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    Piece& p = pieces_[i];
+    if (p.range.end <= at && !(p.range.start == at && p.range.end == at)) continue;
+    if (p.range.start < at) {
+      if (p.inserted) return false;  // inside the range an earlier edit replaced
+      Piece tail = p;
+      tail.range.start = at;
+      p.range.end = at;
+      pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+      pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(fresh));
+      return true;
     }
-    ++ahead_counts_[at];
+    // p starts at or after `at`: among zero-width pieces at `at`, find the place.
+    if (p.inserted && p.range.start == at && p.range.end == at && !goes_before(fresh, p)) continue;
+    if (p.inserted && p.range.start == at && p.range.end == at) move_leading_break(fresh, p);
+    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i), std::move(fresh));
+    return true;
   }
-  const auto placed = points_.emplace(key, Point{splice.appends, false, splice.owner, std::move(splice.text)}).first;
-  // After a last line without a line break, the lines inserted first start with one: lines that go in ahead of
-  // them take it over.
-  const std::string_view base = base_.view();
-  if (const auto later = std::next(placed);
-      at == base.size() && !base.empty() && base.back() != '\n' && base.back() != '\r' && later != points_.end() &&
-      later->first.at == at) {
-    std::string& fresh = placed->second.text;
-    std::string& next = later->second.text;
-    const std::size_t length = next.starts_with("\r\n") ? 2 : next.starts_with('\n') ? 1 : 0;
-    if (length != 0 && !fresh.starts_with('\n') && !fresh.starts_with('\r')) {
-      fresh.insert(0, next, 0, length);
-      next.erase(0, length);
-    }
-  }
-  edited_ = true;
+  pieces_.push_back(std::move(fresh));
   return true;
 }
 
 bool SpliceState::replace(Splice& splice) {
   const BaseRange r = splice.range;
-  // An earlier edit's lines that the range cuts through.
-  auto first = span_at(r.start);
-  if (first != spans_.end() && first->first < r.start && !first->second.deleted) return false;
-  if (const auto last = span_at(r.end); last != spans_.end() && last->first < r.end && !last->second.deleted) {
-    return false;
+  for (const Piece& p : pieces_) {
+    if (!p.inserted) continue;
+    const bool cuts_start = p.range.start < r.start && r.start < p.range.end;
+    const bool cuts_end = p.range.start < r.end && r.end < p.range.end;
+    if (cuts_start || cuts_end) return false;
   }
-  // Deleted lines the range cuts through keep what lies outside it.
-  if (first != spans_.end() && first->first < r.start) {
-    const std::size_t end = first->second.end;
-    first->second.end = r.start;
-    if (end > r.end) add_span(r.end, Span{end, true, false, {}, {}});
-  }
-  if (const auto last = span_at(r.end); last != spans_.end() && last->first < r.end && last->first >= r.start) {
-    const std::size_t end = last->second.end;
-    erase_span(last);
-    add_span(r.end, Span{end, true, false, {}, {}});
-  }
-  // What lies within the range is written anew with it.
-  for (auto it = spans_.lower_bound(r.start); it != spans_.end() && it->first < r.end;) erase_span(it++);
-  for (auto it = points_.lower_bound(PointKey{r.start, 0, 0, 0}); it != points_.end() && it->first.at <= r.end;) {
-    const Point& p = it->second;
-    const bool at_edge = it->first.at == r.start || it->first.at == r.end;
+  std::vector<Piece> out;
+  out.reserve(pieces_.size() + 2);
+  bool placed = false;
+  auto place = [&] {
+    if (placed) return;
+    placed = true;
+    if (splice.kind == Splice::Kind::Replace) {
+      out.push_back(Piece{true, true, r, splice.owner, ++serial_, std::move(splice.text), splice.whole_node});
+    }
+  };
+  for (Piece& p : pieces_) {
+    if (!p.inserted) {
+      if (p.range.end <= r.start) {
+        out.push_back(std::move(p));
+        continue;
+      }
+      if (p.range.start < r.start) out.push_back(Piece{false, true, {p.range.start, r.start}, {}, 0, {}});
+      if (p.range.end > r.end) {
+        place();
+        out.push_back(Piece{false, true, {std::max(p.range.start, r.end), p.range.end}, {}, 0, {}});
+      }
+      continue;
+    }
+    const bool zero_width = p.range.start == p.range.end;
+    const bool at_edge = zero_width && (p.range.start == r.start || p.range.start == r.end);
     // A collection inside an entry or item starts after its key or dash; one that spans exactly the same bytes
     // is the parent holding that single entry or item, a neighbour's owner.
     const bool inside = splice.owner.contains(p.owner) && (splice.whole_node || !(splice.owner == p.owner));
     if (at_edge && !inside) {
-      ++it;  // a neighbour's insertion: it stays on its side of the replaced lines
-    } else {
-      erase_point(it);
+      // A neighbour's insertion: it stays on its side of the replaced lines.
+      if (p.range.start == r.end) place();
+      out.push_back(std::move(p));
+      continue;
     }
+    if (r.start <= p.range.start && p.range.end <= r.end) continue;  // rendered anew with the replaced node
+    if (p.range.start >= r.end) place();
+    out.push_back(std::move(p));
   }
-  if (splice.kind == Splice::Kind::Replace) {
-    if (r.start < r.end) {
-      add_span(r.start, Span{r.end, false, splice.whole_node, splice.owner, std::move(splice.text)});
-    } else {
-      // Before the lines inserted at that offset, the latest first.
-      points_.emplace(PointKey{r.start, 0, 0, ~++serial_}, Point{true, true, splice.owner, std::move(splice.text)});
-    }
-  } else if (r.start < r.end) {
-    add_span(r.start, Span{r.end, true, false, {}, {}});
-  }
-  edited_ = true;
+  place();
+  pieces_ = std::move(out);
   return true;
 }
 
-void SpliceState::erase_point(Points::iterator& it) {
-  if (it->first.rank == 2) {
-    const auto count = ahead_counts_.find(it->first.at);
-    if (count != ahead_counts_.end() && --count->second == 0) ahead_counts_.erase(count);
-  }
-  it = points_.erase(it);
-}
-
 bool SpliceState::cuts_edit(BaseRange range, bool root) const noexcept {
-  auto cuts = [&](std::size_t start, const Span& p) {
-    if (p.deleted) return false;
-    const bool overlaps = start < range.end && range.start < p.end;
-    return overlaps && (!range.contains({start, p.end}) || (p.whole && !root));
-  };
-  // A span that reaches out of the range holds its first or its last byte.
-  if (const auto s = span_at(range.start); s != spans_.end() && cuts(s->first, s->second)) return true;
-  if (range.end > range.start) {
-    if (const auto s = span_at(range.end - 1); s != spans_.end() && cuts(s->first, s->second)) return true;
-  }
-  for (const std::size_t start : whole_spans_) {
-    if (cuts(start, spans_.at(start))) return true;
+  for (const Piece& p : pieces_) {
+    if (!p.inserted || p.range.start == p.range.end) continue;
+    const bool overlaps = p.range.start < range.end && range.start < p.range.end;
+    if (overlaps && (!range.contains(p.range) || (p.whole && !root))) return true;
   }
   return false;
 }
 
-bool SpliceState::rewritten(BaseRange range) const noexcept {
-  const auto s = spans_.find(range.start);
-  return s != spans_.end() && s->second.end == range.end && !s->second.deleted;
-}
-
-bool SpliceState::rewritten_keeping(std::size_t line_start, std::size_t start) const noexcept {
-  const auto s = spans_.find(line_start);
-  if (s == spans_.end() || s->second.deleted || start < line_start) return false;
-  const std::string_view text = s->second.text;
-  const std::string_view kept = base_.view().substr(line_start, start - line_start);
-  return text.size() > kept.size() && text.starts_with(kept) && text[kept.size()] != '#' &&
-         text[kept.size()] != '\n' && text[kept.size()] != '\r' && text[kept.size()] != ' ';
-}
-
-bool SpliceState::rewritten_with_comment_ahead(std::size_t offset) const noexcept {
-  const auto s = span_at(offset);
-  if (s == spans_.end() || s->second.deleted) return false;
-  const std::string_view text = s->second.text;
-  const std::size_t first = text.find_first_not_of(' ');
-  return first != std::string_view::npos && text[first] == '#';
-}
-
 bool SpliceState::holds_edit(BaseRange range) const noexcept {
-  const auto p = points_.lower_bound(PointKey{range.start + 1, 0, 0, 0});
-  if (p != points_.end() && p->first.at < range.end) return true;
-  auto holds = [&](std::size_t start, const Span& s) {
-    return !s.deleted && start < range.end && range.start < s.end;
-  };
-  if (const auto s = span_at(range.start); s != spans_.end() && holds(s->first, s->second)) return true;
-  for (auto s = spans_.lower_bound(range.start); s != spans_.end() && s->first < range.end; ++s) {
-    if (holds(s->first, s->second)) return true;
+  for (const Piece& p : pieces_) {
+    if (!p.inserted) continue;
+    const bool zero_width = p.range.start == p.range.end;
+    if (zero_width ? range.start < p.range.start && p.range.start < range.end
+                   : p.range.start < range.end && range.start < p.range.end) {
+      return true;
+    }
   }
   return false;
 }
 
 bool SpliceState::edit_ends_at(std::size_t at) const noexcept {
-  if (auto s = spans_.lower_bound(at); s != spans_.begin()) {
-    --s;
-    if (s->second.end == at && !s->second.deleted && s->second.text.ends_with('\n')) return true;
-  }
-  for (auto p = points_.lower_bound(PointKey{at, 0, 0, 0}); p != points_.end() && p->first.at == at; ++p) {
-    if (p->second.text.ends_with('\n')) return true;
-  }
-  return false;
+  return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) {
+    return p.inserted && p.range.end == at && p.text.ends_with('\n');
+  });
 }
 
 void SpliceState::adopt_findings(const SpliceState& other) {
   if (other.base_.view().data() != base_.view().data() || other.base_.size() != base_.size()) return;
   if (!lines_) lines_ = other.lines_;
   if (!question_mark_) question_mark_ = other.question_mark_;
-  if (!merge_key_) merge_key_ = other.merge_key_;
   if (!lone_carriage_return_) lone_carriage_return_ = other.lone_carriage_return_;
   if (!directives_) directives_ = other.directives_;
   if (!layout_known_ && other.layout_known_) set_layout(other.layout_);
@@ -243,25 +164,19 @@ void SpliceState::adopt_findings(const SpliceState& other) {
 
 SharedText SpliceState::join() const {
   std::size_t total = 0;
-  for_each_piece([&](std::size_t, std::size_t, bool, const Point*, std::string_view part) { total += part.size(); });
+  for (const Piece& p : pieces_) total += p.inserted ? p.text.size() : p.range.end - p.range.start;
   if (total > SharedText::kMaxBytes) total = SharedText::kMaxBytes;
+  const std::string_view base = base_.view();
   return SharedText::written(total, [&](char* out) {
     char* const end = out + total;
-    for_each_piece([&](std::size_t, std::size_t, bool, const Point*, std::string_view part) {
+    for (const Piece& p : pieces_) {
+      const std::string_view part = p.inserted ? std::string_view(p.text)
+                                               : base.substr(p.range.start, p.range.end - p.range.start);
       const std::size_t n = std::min<std::size_t>(part.size(), static_cast<std::size_t>(end - out));
-      if (n != 0) std::memcpy(out, part.data(), n);  // an empty piece may have no data pointer
+      std::memcpy(out, part.data(), n);
       out += n;
-    });
+    }
   });
-}
-
-void SpliceState::rewrite_document() {
-  rewrites_document_ = true;
-  spans_.clear();
-  points_.clear();
-  whole_spans_.clear();
-  ahead_counts_.clear();
-  edited_ = false;
 }
 
 const TagDirectives& SpliceState::tag_directives(std::size_t stream_index) {
@@ -282,19 +197,21 @@ const TagDirectives& SpliceState::tag_directives(std::size_t stream_index) {
   return directives_->second;
 }
 
+void SpliceState::rewrite_document() {
+  rewrites_document_ = true;
+  pieces_.clear();
+  pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
+}
+
 void SpliceState::rebase(SharedText text) {
   rewrites_document_ = false;
   base_ = std::move(text);
   lines_.reset();
   question_mark_.reset();
-  merge_key_.reset();
   lone_carriage_return_.reset();
   directives_.reset();
-  spans_.clear();
-  points_.clear();
-  whole_spans_.clear();
-  ahead_counts_.clear();
-  edited_ = false;
+  pieces_.clear();
+  pieces_.push_back(Piece{false, true, {0, base_.size()}, {}, 0, {}});
 }
 
 }  // namespace velmo::editing
@@ -305,17 +222,17 @@ void SpliceState::rebase_after_flush(SharedText text) {
   moves_.clear();
   growths_.clear();
   std::size_t at = 0;
-  for_each_piece([&](std::size_t start, std::size_t end, bool inserted, const Point* point, std::string_view part) {
-    const std::size_t size = part.size();
-    if (point == nullptr) {
-      moves_.push_back(Move{start, end, at, size, !inserted});
-    } else if (point->appends && size != 0) {
-      growths_.push_back(Growth{point->owner.start, point->owner.end, at + size});
+  for (const Piece& p : pieces_) {
+    const std::size_t size = p.inserted ? p.text.size() : p.range.end - p.range.start;
+    if (p.range.start != p.range.end) {
+      moves_.push_back(Move{p.range.start, p.range.end, at, size, !p.inserted});
+    } else if (p.appends && size != 0) {
+      growths_.push_back(Growth{p.owner.start, p.owner.end, at + size});
     } else if (size != 0) {
-      fronts_.push_back(start);
+      fronts_.push_back(p.range.start);
     }
     at += size;
-  });
+  }
   std::sort(growths_.begin(), growths_.end(),
             [](const Growth& a, const Growth& b) { return a.owner_end < b.owner_end; });
   old_base_ = base_;

@@ -7,13 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "editing/line_index.hpp"
@@ -45,9 +42,6 @@ struct Splice {
   bool appends = true;
   // Replace of a document's root: the collection an insertion went into may span exactly the replaced node.
   bool whole_node = false;
-  // Insert ahead of a node: before the lines inserted ahead of it earlier (an item inserted at an index that
-  // such lines hold), not after them.
-  bool first = false;
 };
 
 // A carriage return not followed by a line feed breaks a line too.
@@ -64,11 +58,6 @@ class SpliceState {
   bool may_hold_explicit_keys() {
     if (!question_mark_) question_mark_ = base_.view().find('?') != std::string_view::npos;
     return *question_mark_;
-  }
-  // Whether the base holds a "<<" anywhere (merge entries need one), found once per base.
-  bool may_hold_merges() {
-    if (!merge_key_) merge_key_ = base_.view().find("<<") != std::string_view::npos;
-    return *merge_key_;
   }
   // Whether the base breaks lines at carriage returns alone (old Mac line ends), found once per base. Lines are
   // found by their line feeds, so edits of such a text write its document's lines anew.
@@ -98,19 +87,6 @@ class SpliceState {
   // stands for: its bytes are no longer in the current text as the tree's ranges describe them.
   // `root`: the range is a document root's own; any other range inside a root written anew is cut by it.
   bool cuts_edit(BaseRange range, bool root = false) const noexcept;
-  // How many times lines were inserted ahead of the node that starts at `at` (and are still there).
-  std::size_t inserted_ahead(std::size_t at) const noexcept {
-    const auto it = ahead_counts_.find(at);
-    return it == ahead_counts_.end() ? 0 : it->second;
-  }
-  // Whether lines an earlier edit wrote anew start at `line_start` with the bytes of the base up to `start` (on
-  // the same line), followed by content rather than a comment: the node that starts at `start` still does.
-  bool rewritten_keeping(std::size_t line_start, std::size_t start) const noexcept;
-  // Whether the lines an earlier edit wrote anew over the byte at `offset` of the base begin with a comment line
-  // (one written ahead of the node they hold, which the base does not show there).
-  bool rewritten_with_comment_ahead(std::size_t offset) const noexcept;
-  // Whether [start, end) of the base is exactly the lines one earlier edit wrote anew.
-  bool rewritten(BaseRange range) const noexcept;
   // Whether an earlier edit wrote anything within [start, end) of the base.
   bool holds_edit(BaseRange range) const noexcept;
   // Whether lines an edit wrote end at `at` of the base, with their line break (lines inserted there, or lines
@@ -124,7 +100,7 @@ class SpliceState {
   // Whether reading the current text again could give ranges to nodes that have none.
   bool reread_may_help() const noexcept { return edited() || ranges_partial; }
 
-  bool edited() const noexcept { return edited_; }
+  bool edited() const noexcept { return pieces_.size() != 1 || pieces_[0].inserted; }
 
   // An edit that could not be written as splices of its own lines: the document's lines are written anew from
   // the tree at the next flush (`write_document_lines`), and edits until then change the tree only. The pieces
@@ -150,68 +126,32 @@ class SpliceState {
   }
 
  private:
-  // The edits are kept apart from the base bytes they leave alone, in two ordered indexes, so that an edit costs
-  // logarithmic time in the number of edits before it: `spans_` holds the edits of non-empty base ranges
-  // (replaced lines, and deleted ones, which write nothing), disjoint and keyed by their start; `points_` holds the
-  // lines inserted at one base offset. The kept pieces are the base bytes between them.
-  struct Span {
-    std::size_t end = 0;
-    bool deleted = false;
-    bool whole = false;  // replaces a document's root: every node inside it was written anew
-    BaseRange owner;
-    std::string text;
-  };
-  // Among lines inserted at one offset: a replacement of an empty range first, then lines appended to
-  // collections (the deeper collection first, then in the order made), then lines inserted ahead of the node that
-  // starts there, in the order made.
-  struct PointKey {
-    std::size_t at = 0;
-    std::uint8_t rank = 0;
-    // Appends: the complement of the receiving collection's start. Lines inserted ahead of a node: their order,
-    // kAhead unless placed before those inserted there earlier.
-    std::size_t deeper = 0;
-    std::uint64_t serial = 0;
-    auto operator<=>(const PointKey&) const = default;
-  };
-  struct Point {
+  struct Piece {
+    bool inserted = false;
     bool appends = true;
-    bool replaces = false;  // a replacement of an empty range (it never cuts through anything)
-    BaseRange owner;
+    BaseRange range;   // kept bytes, or the base range an inserted text stands for
+    BaseRange owner;   // inserted pieces of zero width: the collection that received them
+    std::uint64_t serial = 0;
     std::string text;
+    bool whole = false;  // replaces a document's root: every node inside it was written anew
   };
-  using Spans = std::map<std::size_t, Span>;
-  using Points = std::map<PointKey, Point>;
-  static constexpr std::size_t kAhead = std::size_t{1} << 62;
-  void erase_point(Points::iterator& it);
-
   bool insert(Splice& splice);
   bool replace(Splice& splice);
-  // The span whose base range holds the byte at `offset`, or none.
-  Spans::const_iterator span_at(std::size_t offset) const noexcept;
-  Spans::iterator span_at(std::size_t offset) noexcept;
-  void erase_span(Spans::iterator it);
-  void add_span(std::size_t start, Span span);
-  // Calls `piece(base_start, base_end, inserted, point, text)` for every piece of the current text, in order:
-  // kept base ranges, then the edits' texts (`point` for lines inserted at one offset).
-  template <typename F>
-  void for_each_piece(F&& piece) const;
+  // Where a new zero-width piece goes among those at the same offset.
+  bool goes_before(const Piece& fresh, const Piece& existing) const noexcept;
+  // `fresh` goes in right ahead of `later` at the end of the base: the line break `later` starts with moves to it.
+  void move_leading_break(Piece& fresh, Piece& later) const;
 
   SharedText base_;
   // Shared between copies (a transaction keeps one): it depends only on the base.
   std::shared_ptr<const LineIndex> lines_;
   std::optional<bool> question_mark_;
-  std::optional<bool> merge_key_;
   std::optional<bool> lone_carriage_return_;
   std::optional<std::pair<std::size_t, TagDirectives>> directives_;  // for the document index it holds
   TextLayout layout_;
   bool layout_known_ = false;
   bool rewrites_document_ = false;
-  Spans spans_;
-  Points points_;
-  // The starts of the spans that replace a document's root: few, and any range they overlap cuts through them.
-  std::set<std::size_t> whole_spans_;
-  std::map<std::size_t, std::size_t> ahead_counts_;  // lines inserted ahead of a node, by offset
-  bool edited_ = false;
+  std::vector<Piece> pieces_;
   std::uint64_t serial_ = 0;
   struct Move {
     std::size_t old_start, old_end, new_start, new_size;
