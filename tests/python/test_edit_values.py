@@ -482,3 +482,24 @@ def test_add_after_a_block_scalar_that_keeps_its_trailing_lines(text, source):
     before["m"]["new"] = 1
     assert doc.to_dict() == before
     assert vy.safe_loads(source) == [before]
+
+
+# A second edit inside lines the first one wrote anew (the first item of a nested compact sequence shares its
+# dash line with the item holding it): the first edit's lines stay in the text.
+SECOND_EDITS = [
+    ("flow style", lambda d: d._set_flow_style_path(["a", 0, 1], True)),
+    ("set", lambda d: d._set_path(["a", 0, 1], "z")),
+    ("tag", lambda d: d._set_tag_path(["a", 0, 1], "!!str")),
+    ("comment", lambda d: d._set_comment_path(["a", 0, 1], "c", False)),
+    ("style", lambda d: d._set_scalar_style_path(["a", 0, 1], "double_quoted")),
+]
+
+
+@pytest.mark.parametrize("edit", [e[1] for e in SECOND_EDITS], ids=[e[0] for e in SECOND_EDITS])
+def test_edit_after_an_insert_into_a_nested_compact_sequence(edit):
+    doc = vy.parse("a:\n- - u\n")
+    doc._insert_path(["a", 0], 0, "x")
+    edit(doc)
+    text = doc.source()
+    assert doc.to_dict()["a"][0][0] == "x"
+    assert vy.safe_loads(text) == [doc.to_dict()]
