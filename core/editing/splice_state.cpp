@@ -173,7 +173,7 @@ SharedText SpliceState::join() const {
       const std::string_view part = p.inserted ? std::string_view(p.text)
                                                : base.substr(p.range.start, p.range.end - p.range.start);
       const std::size_t n = std::min<std::size_t>(part.size(), static_cast<std::size_t>(end - out));
-      std::memcpy(out, part.data(), n);
+      if (n != 0) std::memcpy(out, part.data(), n);  // an empty piece may have no data pointer
       out += n;
     }
   });
