@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "editing/editor.hpp"
 #include "editing/scalar_meaning.hpp"
 #include "emit/needs_quotes.hpp"
 #include "schema/standard_tag.hpp"
@@ -80,7 +81,9 @@ bool tag_fits(const Tag& tag, const Node& fresh, const SchemaHandle& schema) {
 
 Node carry_over(Node fresh, const Node& old, const SchemaHandle& schema) {
   if (fresh.kind() != old.kind() || fresh.is_alias()) return fresh;
-  if (fresh.is_collection()) fresh.set_flow_style(fresh.flow_style() || old.flow_style());
+  // Inside a flow collection everything is written in flow style: the tree says so too, so that a later edit
+  // inside it writes flow text.
+  if (fresh.is_collection() && (fresh.flow_style() || old.flow_style())) written_in_flow(fresh);
   const bool own_tag = fresh.tag() != nullptr;
   if (fresh.is_scalar() && !own_tag) {
     // A number, boolean or null stays plain: quoted or in a block it would read as a string.

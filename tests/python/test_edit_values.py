@@ -503,3 +503,19 @@ def test_edit_after_an_insert_into_a_nested_compact_sequence(edit):
     text = doc.source()
     assert doc.to_dict()["a"][0][0] == "x"
     assert vy.safe_loads(text) == [doc.to_dict()]
+
+
+# A collection set over a flow one is written in flow style, its own collections too; an entry added inside one of
+# them later is written in flow style as well.
+@pytest.mark.parametrize("text,value,path,source", [
+    ("spec: ['1', ~]", [{"k": "v"}, {"e": "x"}], ["spec", 1, "w"],
+     "spec: [{k: v}, {e: x, w: [s]}]\n"),
+    ("a: {x: 1}\n", {"m": {"z": 1}}, ["a", "m", "w"], "a: {m: {z: 1, w: [s]}}\n"),
+])
+def test_entry_added_inside_a_flow_value_set_earlier(text, value, path, source):
+    doc = vy.parse(text)
+    doc._set_path(path[:1], value)
+    doc.source()
+    doc._set_path(path, ["s"], True)
+    assert doc.source() == source
+    assert vy.safe_loads(source) == [doc.to_dict()]
