@@ -552,6 +552,16 @@ std::variant<std::string, EditError> Editor::render_new(const Chain& chain, std:
   return lines;
 }
 
+namespace {
+
+// Whether `node` is a block scalar kept with "+": every blank line after it is its text.
+bool keeps_trailing_lines(const Node& node) {
+  return node.is_scalar() && node.chomping() == Chomping::Keep &&
+         (node.style() == ScalarStyle::Literal || node.style() == ScalarStyle::Folded);
+}
+
+}  // namespace
+
 // Where new lines go at the end of a block collection that had `old_size` entries or items before the edit, and
 // their column; none when the collection has no place of its own in the text (then the entry or item holding it
 // is written anew).
@@ -572,11 +582,7 @@ std::optional<std::pair<std::size_t, std::size_t>> append_point(Editor& ed, cons
     return collection.is_sequence() ? collection.items()[k] : collection.pairs()[k].value();
   };
   while (i > 0 && !entry_value(i).source_range()) --i;
-  const Node& last = written_last(entry_value(i));
-  if (last.is_scalar() && last.chomping() == Chomping::Keep &&
-      (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
-    at = r.over_blank_lines(at);
-  }
+  if (keeps_trailing_lines(written_last(entry_value(i)))) at = r.over_blank_lines(at);
   if (ed.crosses_edits({at, at})) return std::nullopt;
   return std::make_pair(at, column);
 }
@@ -707,9 +713,7 @@ bool splice_removal(Editor& ed, const Chain& chain, std::size_t depth) {
   // After a block scalar that keeps its trailing lines, the blank lines below would become its text: they go too.
   if (const std::size_t index = chain[depth].index; index > 0) {
     const Node& before = parent.is_sequence() ? parent.items()[index - 1] : parent.pairs()[index - 1].value();
-    const Node& last = written_last(before);
-    if (last.is_scalar() && last.chomping() == Chomping::Keep &&
-        (last.style() == ScalarStyle::Literal || last.style() == ScalarStyle::Folded)) {
+    if (keeps_trailing_lines(written_last(before))) {
       const std::size_t over = ed.regions().over_blank_lines(end);
       if (over > end && !ed.state().holds_edit({end, over})) end = over;
     }

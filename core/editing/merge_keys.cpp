@@ -69,6 +69,16 @@ const Node* node_in_reading(const Node& root, const Path& path) {
   return node;
 }
 
+// The names a merge value's aliases use (`*a`, or `[*a, *b]`), added to `names`.
+template <typename Names>
+void add_merged_names(const Node& value, Names& names) {
+  if (value.is_alias()) names.emplace_back(value.alias_name());
+  if (!value.is_sequence()) return;
+  for (const Node& item : value.items()) {
+    if (item.is_alias()) names.emplace_back(item.alias_name());
+  }
+}
+
 // The anchor names the merge entries of the document's text name, those inside the node at `skip` aside (they
 // go with it). Merges inside keys are not resolved: their aliases are in the tree.
 std::vector<std::string> merged_anchor_names(const Document& doc, const Path* skip = nullptr) {
@@ -91,12 +101,7 @@ std::vector<std::string> merged_anchor_names(const Document& doc, const Path* sk
     for (const PairEntry& e : n.pairs()) {
       stack.push_back(&e.value());
       if (!load::is_merge_key(e.key())) continue;
-      const Node& value = e.value();
-      if (value.is_alias()) names.emplace_back(value.alias_name());
-      if (!value.is_sequence()) continue;
-      for (const Node& item : value.items()) {
-        if (item.is_alias()) names.emplace_back(item.alias_name());
-      }
+      add_merged_names(e.value(), names);
     }
   }
   return names;
@@ -429,15 +434,7 @@ std::optional<std::string> merge_ahead_of_anchor(const Document& doc, const Node
         for (const Node& item : n.items()) stack.push_back(&item);
       } else if (n.is_mapping()) {
         for (const PairEntry& p : n.pairs()) {
-          if (load::is_merge_key(p.key())) {
-            const Node& v = p.value();
-            if (v.is_alias()) names.merges.push_back(v.alias_name());
-            if (v.is_sequence()) {
-              for (const Node& item : v.items()) {
-                if (item.is_alias()) names.merges.push_back(item.alias_name());
-              }
-            }
-          }
+          if (load::is_merge_key(p.key())) add_merged_names(p.value(), names.merges);
           stack.push_back(&p.value());
           stack.push_back(&p.key());
         }

@@ -429,15 +429,8 @@ def _save(self: YamlDocument, path: Any = None) -> None:
 
 def _position(self: YamlDocument, path: Any) -> tuple[int, int]:
     segments = self._normal(self._segments(path))
-    index = self.__dict__.get("_stream_index", 0)
     events: Iterator[dict[str, Any]] = (
-        dict(e) for e in _native.parse_stream(self.source()) if e["type"] != "comment")
-    starts = 0
-    for event in events:
-        if event["type"] == "document_start":
-            if starts == index:
-                break
-            starts += 1
+        dict(e) for e in _json_schema.document_events(self) if e["type"] != "comment")
     node = next(events)
     for depth, segment in enumerate(segments):
         node = _child_event(events, node, segment, list(segments[: depth + 1]))

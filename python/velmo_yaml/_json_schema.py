@@ -91,7 +91,7 @@ def _node_places(doc: Any, paths: list[Path]) -> dict[Path, tuple[int, int]]:
         for depth in range(len(wanted)):
             children.setdefault(wanted[:depth], set()).add(wanted[depth])
     found: dict[Path, tuple[int, int]] = {}
-    events = _document_events(doc)
+    events = document_events(doc)
     # Frames of the open collections: [path or None when not wanted, is_mapping, next index or pending key].
     stack: list[list[Any]] = []
     root_pending = True
@@ -151,7 +151,7 @@ def _node_places(doc: Any, paths: list[Path]) -> dict[Path, tuple[int, int]]:
 _COMPLEX = object()  # a key that is a collection: no path goes through it
 
 
-def _document_events(doc: Any) -> Iterator[Any]:
+def document_events(doc: Any) -> Iterator[Any]:
     """The events of the document's own part of its text, from its first node on."""
     index = doc.__dict__.get("_stream_index", 0)
     events: Iterator[Any] = iter(_native.parse_stream(doc.source()))
